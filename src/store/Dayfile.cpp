@@ -14,6 +14,7 @@
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
 #include "foundation/TimeBase.h"
+#include "store/RewriteFile.h"
 
 namespace kvq {
 
@@ -59,12 +60,13 @@ TimeTag ClampTag(std::int64_t v) {
   return static_cast<TimeTag>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// The path with its file name's extension replaced by `ext` (".OLD").
-std::string WithExtension(const std::string& path, std::string_view ext) {
+// The archive a split of the data file at `path` writes: the path with its
+// file name's extension replaced by ".OLD".
+std::string ArchivePathOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
   std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot) : path;
-  return base + std::string(ext);
+  return base + ".OLD";
 }
 
 bool WriteAll(int fd, std::int64_t pos, const void* data, std::size_t size) {
@@ -101,16 +103,6 @@ bool ReadAll(int fd, std::int64_t pos, void* data, std::size_t size) {
 const std::vector<unsigned char>& EmptyChunk() {
   static const std::vector<unsigned char> chunk(65536, 0xFF);
   return chunk;
-}
-
-void SyncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 }  // namespace
@@ -157,7 +149,14 @@ bool TDataFile::Open() {
     return false;
   }
   ++gOpenFiles;
+  RemoveStaleRewrites();
   return true;
+}
+
+void TDataFile::RemoveStaleRewrites() const {
+  const std::string archive = ArchivePathOf(path_);
+  RemoveStaleRewrite(RewritePathOf(path_));
+  if (archive != path_) RemoveStaleRewrite(RewritePathOf(archive));
 }
 
 bool TDataFile::ReadHeader() {
@@ -579,26 +578,25 @@ bool TDataFile::WriteRawBlock(TimeTag time, std::string_view text) {
   return ::fsync(fd_) == 0;
 }
 
-bool TDataFile::BuildCopy(const std::string& tmpPath, std::uint16_t startDay, std::int64_t emptyBefore,
-                          std::int64_t firstRecord, std::int64_t count) {
+bool TDataFile::BuildCopy(TRewriteFile& out, const std::string& target, std::uint16_t startDay,
+                          std::int64_t emptyBefore, std::int64_t firstRecord, std::int64_t count) {
   struct stat st {};
-  ::fstat(fd_, &st);
-  const int out = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) return false;
+  if (::fstat(fd_, &st) != 0 || !out.Create(target, st.st_mode & 0777)) return false;
+  const int fd = out.Fd();
   bool ok = true;
   std::vector<unsigned char> buffer(std::max<std::size_t>(kCopyChunk, DataOffset));
   // header and sensor table, with the new start day
   ok = ReadAll(fd_, 0, buffer.data(), DataOffset);
   if (ok) {
     PutU16(buffer.data() + 36, startDay);
-    ok = WriteAll(out, 0, buffer.data(), DataOffset);
+    ok = WriteAll(fd, 0, buffer.data(), DataOffset);
   }
   std::int64_t outPos = DataOffset;
   const auto& empty = EmptyChunk();
   std::int64_t emptyBytes = emptyBefore * RecordSize;
   while (ok && emptyBytes > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(emptyBytes, empty.size()));
-    ok = WriteAll(out, outPos, empty.data(), n);
+    ok = WriteAll(fd, outPos, empty.data(), n);
     outPos += static_cast<std::int64_t>(n);
     emptyBytes -= static_cast<std::int64_t>(n);
   }
@@ -606,25 +604,20 @@ bool TDataFile::BuildCopy(const std::string& tmpPath, std::uint16_t startDay, st
   std::int64_t left = count * RecordSize;
   while (ok && left > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size()));
-    ok = ReadAll(fd_, inPos, buffer.data(), n) && WriteAll(out, outPos, buffer.data(), n);
+    ok = ReadAll(fd_, inPos, buffer.data(), n) && WriteAll(fd, outPos, buffer.data(), n);
     inPos += static_cast<std::int64_t>(n);
     outPos += static_cast<std::int64_t>(n);
     left -= static_cast<std::int64_t>(n);
   }
-  ok = ok && ::fsync(out) == 0;
-  ok = (::close(out) == 0) && ok;
-  if (!ok) ::unlink(tmpPath.c_str());
-  return ok;
+  return ok && ::fsync(fd) == 0;
 }
 
-bool TDataFile::ReplaceWith(const std::string& tmpPath) {
+bool TDataFile::ReplaceWith(TRewriteFile& built) {
   Close();
-  if (std::rename(tmpPath.c_str(), path_.c_str()) != 0) {
-    ::unlink(tmpPath.c_str());
+  if (!built.Commit()) {
     Open();
     return false;
   }
-  SyncFolderOf(path_);
   return Open();
 }
 
@@ -647,9 +640,10 @@ bool TDataFile::MoveStart(TimeTag time) {
   }
   // The new file is built beside the old one and renamed over it, so that a
   // crash at any moment leaves either the old or the new file whole.
-  const std::string tmp = path_ + ".tmp";
-  if (!BuildCopy(tmp, newDay, emptyBefore, first, count)) return false;
-  return ReplaceWith(tmp);
+  RemoveStaleRewrites();
+  TRewriteFile built;
+  if (!BuildCopy(built, path_, newDay, emptyBefore, first, count)) return false;
+  return ReplaceWith(built);
 }
 
 bool TDataFile::SplitBefore(TimeTag time) {
@@ -663,14 +657,9 @@ bool TDataFile::SplitBefore(TimeTag time) {
   ProcessPendingEvents();
   ResetPositionCache();
   const std::int64_t before = (day - StartTime()) / Interval;
-  const std::string oldPath = WithExtension(path_, ".OLD");
-  const std::string tmp = oldPath + ".tmp";
-  if (!BuildCopy(tmp, StartDay, 0, 0, before)) return false;
-  if (std::rename(tmp.c_str(), oldPath.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  SyncFolderOf(oldPath);
+  RemoveStaleRewrites();
+  TRewriteFile archive;
+  if (!BuildCopy(archive, ArchivePathOf(path_), StartDay, 0, 0, before) || !archive.Commit()) return false;
   return MoveStart(static_cast<TimeTag>(day));
 }
 

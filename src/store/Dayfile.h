@@ -20,6 +20,8 @@
 
 namespace kvq {
 
+class TRewriteFile;
+
 inline constexpr std::uint32_t kMissingBits = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNotSuppliedBits = 0xFFFFFFF9u;
 inline constexpr std::uint16_t kFormatId = 0x2001;
@@ -98,7 +100,8 @@ class TDataFile {
   TDataFile(const TDataFile&) = delete;
   TDataFile& operator=(const TDataFile&) = delete;
 
-  // Opens for reading and writing and reads the header and sensor table.
+  // Opens for reading and writing and reads the header and sensor table,
+  // then removes what killed rewrites of the file left (RemoveStaleRewrites).
   // False, file closed, when the file cannot be opened or the header is
   // rejected ("Error 604: Unable to read header from file ...").
   bool Open();
@@ -146,6 +149,11 @@ class TDataFile {
   // Moves the records before the midnight at or before `time` into a file of
   // the same name with the extension ".OLD" (replacing an older one).
   bool SplitBefore(TimeTag time);
+  // Removes the rewrite files (RewriteFile.h) of this file and of its ".OLD"
+  // archive that killed rewrites left behind; a file a rewrite in progress
+  // holds, and every other file, stays. Runs on every open and before every
+  // rewrite; a removal that fails is no failure of the caller.
+  void RemoveStaleRewrites() const;
 
   // ---- the time grid ----
   // The grid value of the record that holds time tag t.
@@ -188,12 +196,15 @@ class TDataFile {
   bool AppendEmptyRecords(std::int64_t untilPosition);
   std::int64_t RecordPosition(TimeTag g);
   void ResetPositionCache() { lastGrid_ = 0, lastPos_ = 0; }
-  // Builds a replacement of this file in `tmpPath` holding the records
-  // [firstRecord, firstRecord + count) preceded by `emptyBefore` empty
-  // records, with StartDay `startDay`; flushes it to disk.
-  bool BuildCopy(const std::string& tmpPath, std::uint16_t startDay, std::int64_t emptyBefore,
+  // Builds, in `out` created for `target` (this file or its archive), a copy
+  // of this file holding the records [firstRecord, firstRecord + count)
+  // preceded by `emptyBefore` empty records, with StartDay `startDay`;
+  // flushes it to disk. `out` is left uncommitted.
+  bool BuildCopy(TRewriteFile& out, const std::string& target, std::uint16_t startDay, std::int64_t emptyBefore,
                  std::int64_t firstRecord, std::int64_t count);
-  bool ReplaceWith(const std::string& tmpPath);
+  // Closes, renames `built` over this file and opens the result; on failure
+  // opens the old file again.
+  bool ReplaceWith(TRewriteFile& built);
 
   std::string path_;
   std::string key_;

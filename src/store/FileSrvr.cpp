@@ -10,6 +10,7 @@
 
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
+#include "store/RewriteFile.h"
 
 namespace kvq {
 
@@ -562,22 +563,17 @@ bool TFileServer::ChangeFile(std::string_view name, std::string_view description
     if (!created->CreateFile(description, false)) return false;
     return RegisterAndList(std::move(created));
   }
-  const std::string newPath = KeyOf(path) + ".NEW";
-  auto fresh = std::make_unique<TDataFile>(newPath, key);
-  if (!fresh->CreateFile(description, true)) {
-    fresh->EraseFile();
-    return false;
-  }
   // The new file is built whole and flushed to disk, then renamed over the
   // old one: a crash at any moment leaves the old or the new file complete.
-  if (!source->FlushPending(true) || !CopyData(*source, *fresh) || !fresh->FlushPending(true) || !fresh->Close()) {
-    fresh->EraseFile();
+  // Failing, `built` removes what it made.
+  source->RemoveStaleRewrites();
+  TRewriteFile built;
+  if (!built.Create(path, 0644)) return false;
+  auto fresh = std::make_unique<TDataFile>(built.Path(), key);
+  if (!fresh->CreateFile(description, true)) return false;
+  if (!source->FlushPending(true) || !CopyData(*source, *fresh) || !fresh->FlushPending(true) || !fresh->Close())
     return false;
-  }
-  if (std::rename(newPath.c_str(), path.c_str()) != 0) {
-    fresh->EraseFile();
-    return false;
-  }
+  if (!built.Commit()) return false;
   if (old)
     Unregister(old, false);
   else

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 
@@ -259,6 +261,7 @@ TEST_F(CommandTest, ChangeKeepsCommonSensorsAndReplacesTheFile) {
   EXPECT_EQ(Exec("CHANGE,RIVER1,\"RIVER1\",03/06/2009,00:00:00,00:07:30,No,RIVER1.WIND,1,RIVER1.STAGE,3", &ok), "1");
   EXPECT_FALSE(fs::exists(Path("RIVER1.NEW")));
   EXPECT_FALSE(fs::exists(Path("RIVER1.BAK")));
+  EXPECT_FALSE(fs::exists(Path("RIVER1.DAT.kvq-rewrite")));
   EXPECT_EQ(Exec("FILES"), Path("RIVER1"));
   EXPECT_EQ(Exec("FORMAT,RIVER1"), "RIVER1.WIND,1,RIVER1.STAGE,3");
   EXPECT_EQ(Exec("POINT,RIVER1.STAGE,03/07/2009 00:15:00"), "0.150");
@@ -284,6 +287,110 @@ TEST_F(CommandTest, ChangeKeepsCommonSensorsAndReplacesTheFile) {
   EXPECT_EQ(Exec("CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:00:00,No,RIVER1.STAGE,2"), "2");
   EXPECT_EQ(Bytes(Path("RIVER1.DAT")), bytes);
   EXPECT_FALSE(fs::exists(Path("RIVER1.NEW")));
+  EXPECT_FALSE(fs::exists(Path("RIVER1.DAT.kvq-rewrite")));
+}
+
+// The rewrites of the three verbs, on RIVER1 filled for 60 hours: the
+// command, INFO afterwards, and the end of the ".OLD" archive (0: none).
+struct RewriteCase {
+  std::string command;
+  std::string info;
+  TimeTag archiveEnd;
+  std::string leftover;  // the file a rewrite killed early leaves
+};
+const RewriteCase kRewrites[] = {
+    {"CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:07:30,No,RIVER1.STAGE,2,RIVER1.RAIN,1",
+     "\"RIVER1\",03/07/2009,03/09/2009 12:00:00,00:00:00,00:07:30,No,2", 0, "RIVER1.DAT.kvq-rewrite"},
+    {"ADJUST,RIVER1,03/06/2009", "\"RIVER1\",03/06/2009,03/09/2009 12:00:00,00:00:00,00:15:00,No,2", 0,
+     "RIVER1.DAT.kvq-rewrite"},
+    {"SPLIT,RIVER1,03/08/2009 10:00:00", "\"RIVER1\",03/08/2009,03/09/2009 12:00:00,00:00:00,00:15:00,No,2",
+     Tag(2009, 3, 8), "RIVER1.OLD.kvq-rewrite"},
+};
+
+// The data file is open already, so no open clears the way: the rewrite
+// removes what a killed rewrite of the same file left before it starts.
+TEST_F(CommandTest, RewritesRemoveWhatKilledRewritesLeft) {
+  for (const auto& c : kRewrites) {
+    SCOPED_TRACE(c.command);
+    FillRiver(60);
+    for (const char* name : {"RIVER1.DAT.kvq-rewrite", "RIVER1.OLD.kvq-rewrite"})
+      WriteBytes(Path(name), std::vector<unsigned char>(70000, 0x41));
+    EXPECT_EQ(Exec(c.command), "1");
+    EXPECT_FALSE(fs::exists(Path("RIVER1.DAT.kvq-rewrite")));
+    EXPECT_FALSE(fs::exists(Path("RIVER1.OLD.kvq-rewrite")));
+    EXPECT_EQ(Exec("INFO,RIVER1"), c.info);
+    EXPECT_EQ(Exec("POINT,RIVER1.STAGE,03/09/2009 11:45:00"), "59.45");
+    EXPECT_EQ(Exec("POINT,RIVER1.RAIN,03/09/2009 11:30:00"), "23.8");
+    if (c.archiveEnd) {
+      TDataFile archive(Path("RIVER1.OLD"), Path("RIVER1"));
+      ASSERT_TRUE(archive.Open());
+      EXPECT_EQ(archive.StartTime(), Tag(2009, 3, 7));
+      EXPECT_EQ(archive.EndTime(), c.archiveEnd);
+    }
+    EXPECT_EQ(Exec("DELETE,RIVER1"), "1");
+    fs::remove(Path("RIVER1.OLD"));
+  }
+}
+
+// A rewrite in a child process is cut off part way through its file. Paused
+// there, it holds its file: an open elsewhere leaves the file alone and a
+// second rewrite is refused. Killed there (SIGKILL, no chance to clean up),
+// it leaves the file and the data file whole, and the next open removes the
+// file. Failing there instead, it removes its file itself.
+TEST_F(CommandTest, RewriteCutOffPartWay) {
+  // the rewrite's file passes this size in its records, whatever the verb
+  constexpr rlim_t kCutAt = 600;
+  enum class Cut { Paused, Killed, Failing };
+  for (const auto& c : kRewrites) {
+    for (const Cut cut : {Cut::Paused, Cut::Killed, Cut::Failing}) {
+      SCOPED_TRACE(c.command + " cut " + std::to_string(static_cast<int>(cut)));
+      FillRiver(60);
+      const auto bytes = Bytes(Path("RIVER1.DAT"));
+      const std::string leftover = Path(c.leftover);
+      ChildProcess rewriter([&] {
+        const rlimit limit{kCutAt, kCutAt};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        using Handler = void (*)(int);
+        const Handler onCut = cut == Cut::Paused   ? +[](int) { ::raise(SIGSTOP); }
+                              : cut == Cut::Killed ? +[](int) { ::raise(SIGKILL); }
+                                                   : SIG_IGN;
+        ::signal(SIGXFSZ, onCut);
+        ::_exit(Exec(c.command) == "1" ? 0 : 1);
+      });
+      if (cut == Cut::Paused) {
+        ASSERT_TRUE(rewriter.WaitStopped());
+        EXPECT_EQ(fs::file_size(leftover), kCutAt);
+        TDataFile elsewhere(Path("RIVER1.DAT"), Path("RIVER1"));
+        ASSERT_TRUE(elsewhere.Open());
+        EXPECT_TRUE(fs::exists(leftover));
+        EXPECT_EQ(Exec(c.command), "2");
+        EXPECT_TRUE(messages_.Contains("Unable to rewrite "));
+        EXPECT_EQ(fs::file_size(leftover), kCutAt);
+        rewriter.Kill();
+      }
+      const int status = rewriter.Wait();
+      if (cut == Cut::Failing) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_FALSE(fs::exists(leftover));
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(fs::file_size(leftover), kCutAt);
+      }
+      EXPECT_EQ(Bytes(Path("RIVER1.DAT")), bytes);
+      EXPECT_FALSE(fs::exists(Path("RIVER1.OLD")));
+      TDataFile next(Path("RIVER1.DAT"), Path("RIVER1"));
+      ASSERT_TRUE(next.Open());
+      EXPECT_FALSE(fs::exists(leftover));
+      EXPECT_EQ(next.EndTime(), Tag(2009, 3, 9, 12));
+      next.Close();
+      // and the rewrite goes through now
+      EXPECT_EQ(Exec(c.command), "1");
+      EXPECT_EQ(Exec("INFO,RIVER1"), c.info);
+      EXPECT_EQ(Exec("DELETE,RIVER1"), "1");
+      fs::remove(Path("RIVER1.OLD"));
+      messages_.entries.clear();
+    }
+  }
 }
 
 TEST_F(CommandTest, SplitAdjustAndArchive) {

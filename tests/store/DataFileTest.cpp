@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -208,6 +211,7 @@ TEST_F(DataFileTest, MoveStartKeepsValuesAtTheirTimes) {
   EXPECT_EQ(again.StartDay, EncodeDayNumber(2009, 3, 8));
   EXPECT_EQ(Record(again, Tag(2009, 3, 8, 6))[0], 8.0f);
   EXPECT_FALSE(fs::exists(Path("R.DAT.tmp")));
+  EXPECT_FALSE(fs::exists(Path("R.DAT.kvq-rewrite")));
 }
 
 TEST_F(DataFileTest, SplitBeforeLeavesAnOldFileEndingTheDayBefore) {
@@ -230,6 +234,135 @@ TEST_F(DataFileTest, SplitBeforeLeavesAnOldFileEndingTheDayBefore) {
   EXPECT_EQ(old.EndTime(), Tag(2009, 3, 9));
   EXPECT_EQ(Record(old, Tag(2009, 3, 7, 6))[0], 6.0f);
   EXPECT_EQ(old.Sensors()[1].FullName, "RIVER1.RAIN");
+  EXPECT_FALSE(fs::exists(Path("R.OLD.kvq-rewrite")));
+  EXPECT_FALSE(fs::exists(Path("R.DAT.kvq-rewrite")));
+}
+
+// What killed rewrites leave, unlocked and half written, goes on the next
+// open: the data file's own rewrite file and its archive's, even read-only.
+TEST_F(DataFileTest, OpenRemovesWhatKilledRewritesLeft) {
+  auto f = Create("R", kRiver);
+  ASSERT_TRUE(f->InsertValue(1, Tag(2009, 3, 7, 6), Bits(6.0f)));
+  f->Close();
+  const auto bytes = Bytes(Path("R.DAT"));
+  WriteBytes(Path("R.DAT.kvq-rewrite"), std::vector<unsigned char>(5000, 0x41));
+  WriteBytes(Path("R.OLD.kvq-rewrite"), std::vector<unsigned char>(300, 0x42));
+  fs::permissions(Path("R.OLD.kvq-rewrite"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TDataFile again(Path("R.DAT"), Path("R"));
+  ASSERT_TRUE(again.Open());
+  EXPECT_FALSE(fs::exists(Path("R.DAT.kvq-rewrite")));
+  EXPECT_FALSE(fs::exists(Path("R.OLD.kvq-rewrite")));
+  EXPECT_EQ(Record(again, Tag(2009, 3, 7, 6))[0], 6.0f);
+  EXPECT_EQ(Bytes(Path("R.DAT")), bytes);
+  EXPECT_TRUE(messages_.entries.empty());
+}
+
+// A rewrite at work in another process holds its file locked: an open here
+// leaves the file alone and a rewrite here is refused with a message, the
+// data file unchanged. Once that process is gone, the next open removes it.
+TEST_F(DataFileTest, RewriteFileHeldByAnotherProcessIsLeftAlone) {
+  auto f = Create("R", kRiver);
+  ASSERT_TRUE(f->InsertValue(1, Tag(2009, 3, 7, 6), Bits(6.0f)));
+  f->Close();
+  const auto bytes = Bytes(Path("R.DAT"));
+  const std::string held = Path("R.DAT.kvq-rewrite");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ChildProcess rewriter([&] {
+    const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    const char c = 'R';
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "half", 4) != 4 || ::write(ready[1], &c, 1) != 1)
+      ::_exit(1);
+    ::pause();
+  });
+  ::close(ready[1]);
+  char c = 0;
+  const bool locked = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  ASSERT_TRUE(locked);
+
+  TDataFile again(Path("R.DAT"), Path("R"));
+  ASSERT_TRUE(again.Open());
+  EXPECT_EQ(Bytes(held), (std::vector<unsigned char>{'h', 'a', 'l', 'f'}));
+  EXPECT_FALSE(again.MoveStart(Tag(2009, 3, 6)));
+  EXPECT_EQ(messages_.Texts(MessageKind::Error),
+            std::vector<std::string>{"Unable to rewrite " + Path("R.DAT") + ": another rewrite holds " + held +
+                                     ", or it is not a regular file"});
+  EXPECT_EQ(again.StartTime(), Tag(2009, 3, 7));
+  EXPECT_EQ(Bytes(held), (std::vector<unsigned char>{'h', 'a', 'l', 'f'}));
+  ASSERT_TRUE(again.Close());
+  EXPECT_EQ(Bytes(Path("R.DAT")), bytes);
+
+  rewriter.Kill();
+  rewriter.Wait();
+  ASSERT_TRUE(again.Open());
+  EXPECT_FALSE(fs::exists(held));
+  ASSERT_TRUE(again.MoveStart(Tag(2009, 3, 6)));
+  EXPECT_EQ(Record(again, Tag(2009, 3, 7, 6))[0], 6.0f);
+}
+
+// Files of other software and of the user named like ours, and things that
+// are not regular files standing under our name, survive every open and
+// rewrite. A rewrite whose name is taken by one of them is refused instead.
+TEST_F(DataFileTest, OtherFilesOfSimilarNamesAreLeftAlone) {
+  enum class Kind { File, LinkToUserFile, Folder, Pipe };
+  const struct Case {
+    const char* name;
+    Kind kind;
+    bool adjusts;  // MoveStart goes ahead
+    bool splits;   // SplitBefore goes ahead
+  } cases[] = {
+      {"X.NEW", Kind::File, true, true},
+      {"X.BAK", Kind::File, true, true},
+      {"X.DAT.tmp", Kind::File, true, true},
+      {"X.OLD.tmp", Kind::File, true, true},
+      {"X.DAT.kvq-rewrite.bak", Kind::File, true, true},
+      {"Y.DAT.kvq-rewrite", Kind::File, true, true},
+      {"X.DAT.kvq-rewrite", Kind::LinkToUserFile, false, false},
+      {"X.DAT.kvq-rewrite", Kind::Folder, false, false},
+      {"X.DAT.kvq-rewrite", Kind::Pipe, false, false},
+      {"X.OLD.kvq-rewrite", Kind::LinkToUserFile, true, false},
+  };
+  const std::string user = Path("USER.TXT");
+  const std::vector<unsigned char> keep = {'k', 'e', 'e', 'p'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(static_cast<int>(c.kind)));
+    const std::string planted = Path(c.name);
+    WriteBytes(user, keep);
+    switch (c.kind) {
+      case Kind::File: WriteBytes(planted, keep); break;
+      case Kind::LinkToUserFile: fs::create_symlink(user, planted); break;
+      case Kind::Folder:
+        fs::create_directory(planted);
+        WriteBytes(planted + "/inside", keep);
+        break;
+      case Kind::Pipe: ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0); break;
+    }
+    auto intact = [&] {
+      const auto st = fs::symlink_status(planted);
+      switch (c.kind) {
+        case Kind::File: return fs::is_regular_file(st) && Bytes(planted) == keep;
+        case Kind::LinkToUserFile: return fs::is_symlink(st) && fs::read_symlink(planted) == user && Bytes(user) == keep;
+        case Kind::Folder: return fs::is_directory(st) && Bytes(planted + "/inside") == keep;
+        case Kind::Pipe: return fs::is_fifo(st);
+      }
+      return false;
+    };
+    Create("X", kRiver)->InsertValue(1, Tag(2009, 3, 8, 6), Bits(6.0f));
+    TDataFile x(Path("X.DAT"), Path("X"));
+    messages_.entries.clear();
+    ASSERT_TRUE(x.Open());
+    EXPECT_TRUE(intact()) << "open";
+    EXPECT_EQ(x.MoveStart(Tag(2009, 3, 6)), c.adjusts);
+    EXPECT_TRUE(intact()) << "adjust";
+    EXPECT_EQ(x.SplitBefore(Tag(2009, 3, 8)), c.splits);
+    EXPECT_TRUE(intact()) << "split";
+    EXPECT_EQ(messages_.Texts(MessageKind::Error).size(), (c.adjusts ? 0u : 1u) + (c.splits ? 0u : 1u));
+    EXPECT_EQ(x.StartTime(), c.splits ? Tag(2009, 3, 8) : c.adjusts ? Tag(2009, 3, 6) : Tag(2009, 3, 7));
+    EXPECT_EQ(Record(x, Tag(2009, 3, 8, 6))[0], 6.0f);
+    x.Close();
+    for (const std::string& p : {planted, user, Path("X.DAT"), Path("X.OLD")}) fs::remove_all(p);
+  }
 }
 
 TEST_F(DataFileTest, CreateRefusesBadDescriptionsAndExistingFiles) {

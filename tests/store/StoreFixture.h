@@ -2,11 +2,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,55 @@ class TempFolder : public ::testing::Test {
 
   kvq::TRecordingSink messages_;
   fs::path dir_;
+};
+
+// A forked child process that runs `body` and ends with _exit(0) unless the
+// body ends it first; it never returns into the test framework. Killed and
+// reaped when this goes out of scope, so a failed assertion leaves no child.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::function<void()>& body) : pid_(::fork()) {
+    if (pid_ == 0) {
+      ::alarm(20);  // a child the test forgot ends all the same
+      body();
+      ::_exit(0);
+    }
+  }
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // Waits until the child stops (SIGSTOP); false when it ended instead.
+  bool WaitStopped() {
+    int status = 0;
+    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) return true;
+    status_ = status;
+    pid_ = -1;
+    return false;
+  }
+  // Waits for the child's end; its wait status.
+  int Wait() {
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      status_ = status;
+      pid_ = -1;
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_;
+  int status_ = -1;
 };
 
 inline kvq::TimeTag Tag(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
