@@ -1,7 +1,9 @@
 // kvquillon, the desktop program: one main window on the GUI thread.
 //
-//   kvquillon [--settings FILE] [SENSORS.SFG]
+//   kvquillon [-v] [--settings FILE] [SENSORS.SFG]
 //
+// -v (--verbose) lets the database layer's own warnings through to stderr;
+// without it the user reads one message box for a failed database read.
 // --settings names the main settings file (default
 // $XDG_CONFIG_HOME/KVQuillon/KVQuillon.KFG); a first argument ending in
 // ".SFG" (any case) is read as a sensor settings file once the last session
@@ -17,6 +19,7 @@
 #include "app/MessageBoxSink.h"
 #include "data/AppPaths.h"
 #include "data/DBConnect.h"
+#include "data/SqlFailure.h"
 #include "foundation/GroupSetup.h"
 
 namespace {
@@ -41,8 +44,10 @@ int main(int argc, char** argv) {
 
   QStringList args = QApplication::arguments();
   args.removeFirst();
+  const bool verbose = args.removeAll(QStringLiteral("-v")) + args.removeAll(QStringLiteral("--verbose")) > 0;
+  kvq::InstallSqlMessageFilter(verbose);
   if (!TakeSettingsOption(args)) {
-    std::fprintf(stderr, "usage: kvquillon [--settings FILE] [SENSORS.SFG]\n");
+    std::fprintf(stderr, "usage: kvquillon [-v] [--settings FILE] [SENSORS.SFG]\n");
     return 2;
   }
 

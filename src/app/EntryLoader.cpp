@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "data/DBConnect.h"
+#include "data/SqlFailure.h"
 #include "data/SiteTiming.h"
 #include "data/SqlDateTime.h"
 #include "foundation/Directive.h"
@@ -86,7 +87,7 @@ bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::strin
   QSqlQuery q(DBConnection().Database());
   q.setForwardOnly(true);
   if (!q.exec(QString::fromStdString(statement))) {
-    if (error) *error = q.lastError().text().toStdString();
+    if (error) *error = QueryFailureText(q);
     return false;
   }
   const QSqlRecord r = q.record();
@@ -120,8 +121,9 @@ bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::strin
     e->RightDigit = static_cast<std::uint16_t>(d.isNull() ? 3 : d.toInt());
     entries.Add(std::move(e));
   }
-  if (q.lastError().isValid()) {
-    if (error) *error = q.lastError().text().toStdString();
+  // next() also ends when the server goes away half-way through the rows
+  if (QueryFailed(q)) {
+    if (error) *error = QueryFailureText(q);
     return false;
   }
   return true;

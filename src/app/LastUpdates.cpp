@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "data/DBConnect.h"
+#include "data/SqlFailure.h"
 #include "data/DataDef.h"
 #include "data/SqlDateTime.h"
 #include "foundation/Messages.h"
@@ -15,10 +16,15 @@
 namespace kvq {
 
 bool RefreshLastUpdates(TStationSensorCache& entries) {
+  std::string error;
+  if (!DBConnection().Connect(&error)) {
+    if (!error.empty()) ShowError(error);
+    return false;
+  }
   QSqlQuery q(DBConnection().Database());
   q.setForwardOnly(true);
   if (!q.prepare(QStringLiteral("SELECT LAST_UPDATE FROM KV_SITES WHERE (KV_SITES.STATION_ID = :StationID) "))) {
-    ShowError(q.lastError().text().toStdString());
+    ShowError(QueryFailureText(q));
     return false;
   }
   // a station has many sensors: ask once per station (nullopt: no row)
@@ -30,13 +36,18 @@ bool RefreshLastUpdates(TStationSensorCache& entries) {
     if (it == known.end()) {
       q.bindValue(QStringLiteral(":StationID"), station);
       if (!q.exec()) {
-        ShowError(q.lastError().text().toStdString());
+        ShowError(QueryFailureText(q));
         return false;
       }
       std::optional<DateTimeValue> value;
       if (q.next()) {
         DateTimeValue when = 0;
         value = FieldDateTime(q.value(0), when) ? when : -1.0;
+      }
+      // a station's row lost with the connection is not a station without one
+      if (QueryFailed(q)) {
+        ShowError(QueryFailureText(q));
+        return false;
       }
       q.finish();
       it = known.emplace(station.toStdString(), value).first;

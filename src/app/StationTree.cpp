@@ -8,6 +8,7 @@
 #include "app/Groupings.h"
 #include "data/DBConnect.h"
 #include "data/DataSource.h"
+#include "data/SqlFailure.h"
 #include "foundation/Messages.h"
 #include "store/FileSrvr.h"
 
@@ -41,7 +42,10 @@ void RebuildStationTree(const TDataSourceInfo& source, const TGrouping* grouping
   } else {
     if (!ConnectDataSource(source)) return;
     std::string error;
-    if (!LoadDatabaseEntries(source.PostProcessed, showDisabled, filterText, entries, &error) && !source.PostProcessed)
+    // A post-processed source without its tables shows an empty tree
+    // quietly; a connection lost on the way is said in any mode.
+    if (!LoadDatabaseEntries(source.PostProcessed, showDisabled, filterText, entries, &error) &&
+        (!source.PostProcessed || IsConnectionFailure(error)))
       ShowError(error);
   }
   ApplyGrouping(entries, *grouping);

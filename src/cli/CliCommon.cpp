@@ -28,6 +28,13 @@ bool TakeOption(Args& args, const std::string& name, std::string& value, bool& m
   return true;
 }
 
+namespace {
+bool verbose = false;
+}  // namespace
+
+void SetVerbose(bool on) { verbose = on; }
+bool Verbose() { return verbose; }
+
 bool TakeFlag(Args& args, const std::string& name) {
   auto it = std::find(args.begin(), args.end(), name);
   if (it == args.end()) return false;

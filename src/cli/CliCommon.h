@@ -23,6 +23,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// -v / --verbose: the database layer's own warnings are printed too.
+void SetVerbose(bool verbose);
+bool Verbose();
+
 // Prints "kvq: " + text to stderr and returns kExitUsage.
 int UsageError(const std::string& text);
 
@@ -41,7 +45,8 @@ bool TakeFlag(Args& args, const std::string& name);
 std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet = false);
 
 // Qt's SQL drivers need an application object; commands that reach a
-// database make one (null when one exists already).
+// database make one (null when one exists already). The database layer's
+// own warnings are routed away then, unless Verbose().
 std::unique_ptr<QCoreApplication> MakeQtCore();
 
 // Takes "--aliases FILE" out of args and points the alias catalogue at it.

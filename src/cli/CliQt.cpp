@@ -3,10 +3,12 @@
 
 #include "cli/CliCommon.h"
 #include "data/AliasCatalogue.h"
+#include "data/SqlFailure.h"
 
 namespace kvq::cli {
 
 std::unique_ptr<QCoreApplication> MakeQtCore() {
+  InstallSqlMessageFilter(Verbose());
   if (QCoreApplication::instance()) return nullptr;
   static int argc = 1;
   static char name[] = "kvq";

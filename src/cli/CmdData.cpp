@@ -18,6 +18,7 @@
 #include "data/DataSource.h"
 #include "data/DemoDatabase.h"
 #include "data/SiteTiming.h"
+#include "data/SqlFailure.h"
 #include "foundation/Directive.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TimeBase.h"
@@ -92,14 +93,25 @@ class Reader {
     db.UserName = o.user;
     const char* password = std::getenv("KVQ_PASSWORD");
     db.Password = password ? password : "";
-    if (!db.Connect()) return false;
+    std::string error;
+    if (!db.Connect(&error)) {
+      // every sensor is named, as when the connection goes later on
+      for (const auto& name : o.sensors) std::fprintf(stderr, "kvq: %s: %s\n", name.c_str(), error.c_str());
+      return false;
+    }
     dm_.SourceType = 1;
     for (const auto& name : o.sensors) {
       auto sensor = std::make_unique<TSensor>();
       std::string station, sensorName;
       ScanStr(name, "%s.%s", station, sensorName);
-      if (!ReadTiming(station, sensorName, *sensor)) {
-        std::fprintf(stderr, "kvq: the database holds no sensor %s\n", name.c_str());
+      std::string error;
+      if (!ReadTiming(station, sensorName, *sensor, error)) {
+        if (error.empty()) {
+          std::fprintf(stderr, "kvq: the database holds no sensor %s\n", name.c_str());
+        } else {
+          std::fprintf(stderr, "kvq: %s: %s\n", name.c_str(), error.c_str());
+          failed_ = true;
+        }
         continue;
       }
       sensor->FirstTime = o.from;
@@ -113,18 +125,32 @@ class Reader {
 
   TDataMgr& Manager() { return dm_; }
 
+  // Names every sensor that could not be read, with the reason, on stderr;
+  // the exit status: kExitFailed when one could not, else kExitOk.
+  int Finish() const {
+    for (const auto& f : dm_.Failures()) std::fprintf(stderr, "kvq: %s: %s\n", f.Name.c_str(), f.Message.c_str());
+    return failed_ || !dm_.Failures().empty() ? kExitFailed : kExitOk;
+  }
+
  private:
   // Interval, offset and decimals of a database sensor from its station and
-  // sensor rows; false when there is no such sensor.
-  static bool ReadTiming(const std::string& station, const std::string& sensorName, TSensor& sensor) {
+  // sensor rows; false when there is no such sensor (`error` empty) or the
+  // query failed (`error` says why).
+  static bool ReadTiming(const std::string& station, const std::string& sensorName, TSensor& sensor,
+                         std::string& error) {
+    if (!DBConnection().Connect(&error)) return false;
     QSqlQuery q(DBConnection().Database());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral(
         "SELECT KV_SITES.REPORTING_INTERVAL, KV_SITES.REPORTING_TIME, KV_SITESENSORS.RIGHT_DIGIT FROM KV_SITES, "
         "KV_SITESENSORS WHERE (KV_SITES.STATION_ID = KV_SITESENSORS.STE_STATION_ID) AND "
         "(KV_SITES.STATION_ID = :STATION_ID) AND (KV_SITESENSORS.SENSORNAME = :SENSORNAME)"));
     q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
     q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
-    if (!q.exec() || !q.next()) return false;
+    if (!q.exec() || !q.next()) {
+      if (QueryFailed(q)) error = QueryFailureText(q);
+      return false;
+    }
     sensor.Interval = ReportingIntervalSeconds(q.value(0));
     sensor.Offset = ReportingOffsetSeconds(q.value(1), sensor.Interval);
     sensor.Digits = q.value(2).isNull() ? 2 : static_cast<std::uint16_t>(q.value(2).toInt());
@@ -133,6 +159,7 @@ class Reader {
 
   std::unique_ptr<TFileServer> server_;
   TDataMgr dm_;
+  bool failed_ = false;  // a sensor's description could not be read
   std::vector<std::unique_ptr<TSensor>> sensors_;
 };
 
@@ -161,7 +188,8 @@ int CmdValues(Args args) {
                 missing ? "" : Number(v, s ? s->Digits : 2).c_str());
   };
   dm.Retrieve(o.from, o.to, false, o.offset, o.interval);
-  return kExitOk;
+  std::fflush(stdout);
+  return reader.Finish();
 }
 
 int CmdStats(Args args) {
@@ -188,7 +216,8 @@ int CmdStats(Args args) {
     std::printf("%s\n", line.c_str());
   };
   dm.Retrieve(o.from, o.to, true, o.offset, o.interval);
-  return kExitOk;
+  std::fflush(stdout);
+  return reader.Finish();
 }
 
 int CmdDemo(Args args) {

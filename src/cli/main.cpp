@@ -13,7 +13,11 @@ namespace {
 const char kHelp[] =
     "kvq " KVQ_VERSION " - the command-line tool of KV Quillon\n"
     "\n"
-    "Usage: kvq COMMAND [ARGS...]\n"
+    "Usage: kvq [-v] COMMAND [ARGS...]\n"
+    "\n"
+    "  -v, --verbose   also print the database layer's own warnings (for\n"
+    "                  finding a fault); without it a failed database read or\n"
+    "                  write prints one message naming what failed.\n"
     "\n"
     "Commands:\n"
     "  time EXPR [--now \"MM/DD/YYYY HH:MM:SS\"]\n"
@@ -70,7 +74,11 @@ const char kHelp[] =
     "      k x SECONDS. Lines come sensor by sensor for a database, record by\n"
     "      record (all sensors of a file together) for a data-file folder.\n"
     "      TIME is a time expression as for \"kvq time\". A database password\n"
-    "      comes from the environment variable KVQ_PASSWORD.\n"
+    "      comes from the environment variable KVQ_PASSWORD. When the values of\n"
+    "      a sensor cannot be read (a failed query, a lost connection, an\n"
+    "      unreadable data file), it prints no line for that sensor, names it\n"
+    "      with the reason on stderr and exits 1; the lines of the sensors read\n"
+    "      whole stay on stdout.\n"
     "\n"
     "  stats (-d DIR | --alias A [--user U]) --from TIME --to TIME\n"
     "        --interval SECONDS [--offset SECONDS] STATION.SENSOR...\n"
@@ -82,7 +90,8 @@ const char kHelp[] =
     "      good and bad count the values inside and outside the sensor's\n"
     "      limits; an interval without values shows only its count, good and\n"
     "      bad. For a data-file folder the interval that starts at --to also\n"
-    "      holds the record that follows it.\n"
+    "      holds the record that follows it. A sensor that cannot be read is\n"
+    "      named on stderr and the exit status is 1, as for values.\n"
     "\n"
     "  demo DIR [--settings FILE] [--aliases FILE] [--now TIME]\n"
     "      Writes the demo data files into DIR and the demo station database\n"
@@ -103,8 +112,18 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return argc < 2 ? kvq::cli::kExitUsage : kvq::cli::kExitOk;
   }
-  const std::string command = argv[1];
-  kvq::cli::Args args(argv + 2, argv + argc);
+  kvq::cli::Args words(argv + 1, argv + argc);
+  kvq::cli::SetVerbose(kvq::cli::TakeFlag(words, "-v") | kvq::cli::TakeFlag(words, "--verbose"));
+  if (words.empty()) {
+    std::fputs(kHelp, stdout);
+    return kvq::cli::kExitUsage;
+  }
+  const std::string command = words.front();
+  kvq::cli::Args args(words.begin() + 1, words.end());
+  if (command == "--help" || command == "help" || command == "-h") {
+    std::fputs(kHelp, stdout);
+    return kvq::cli::kExitOk;
+  }
   if (command == "--version") {
     std::printf("kvq %s\n", KVQ_VERSION);
     return kvq::cli::kExitOk;

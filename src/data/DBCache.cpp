@@ -10,6 +10,7 @@
 #include "data/DataDef.h"
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
 #include "data/TimeValueRows.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
@@ -76,11 +77,6 @@ constexpr double kDeleteWindow = 1.1574074074074074e-06;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-std::string ErrorText(const QSqlError& error) {
-  std::string text = error.text().toStdString();
-  return text.empty() ? std::string("Unknown database error.") : text;
-}
-
 // A query on the program's connection, forward only (rows are read once).
 QSqlQuery NewQuery(const QSqlDatabase& db) {
   QSqlQuery q(db);
@@ -89,32 +85,50 @@ QSqlQuery NewQuery(const QSqlDatabase& db) {
 }
 
 void PrepareOrRaise(QSqlQuery& q, const char* sql) {
-  if (!q.prepare(QString::fromLatin1(sql))) throw EDatabaseError(ErrorText(q.lastError()));
+  if (!q.prepare(QString::fromLatin1(sql))) throw EDatabaseError(QueryFailureText(q));
 }
 
 void ExecOrRaise(QSqlQuery& q) {
-  if (!q.exec()) throw EDatabaseError(ErrorText(q.lastError()));
+  if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
 }
 
-// Puts the open connection into `db`; false when there is none.
 // Whether the row of station, sensor (and label) at time t exists; false when
 // the lookup itself fails.
 bool FindRow(const QSqlDatabase& db, const char* sql, const std::string& station, const std::string& sensor,
-             const std::string* label, const QVariant& t, bool& exists) {
+             const std::string* label, const QVariant& t, bool& exists, std::string& error) {
   QSqlQuery q = NewQuery(db);
-  if (!q.prepare(QString::fromLatin1(sql))) return false;
-  q.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-  if (label) q.bindValue(QStringLiteral(":DATA_LABEL"), Q(*label));
-  q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-  q.bindValue(QStringLiteral(":TIME_TAG"), t);
-  if (!q.exec()) return false;
-  exists = q.next();
-  return q.lastError().type() == QSqlError::NoError;
+  bool ok = q.prepare(QString::fromLatin1(sql));
+  if (ok) {
+    q.bindValue(QStringLiteral(":STATION_ID"), Q(station));
+    if (label) q.bindValue(QStringLiteral(":DATA_LABEL"), Q(*label));
+    q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
+    q.bindValue(QStringLiteral(":TIME_TAG"), t);
+    ok = q.exec();
+  }
+  if (ok) {
+    exists = q.next();
+    ok = !QueryFailed(q);
+  }
+  if (!ok) error = QueryFailureText(q);
+  return ok;
 }
 
-bool HaveDatabase(QSqlDatabase& db) {
+// The program's connection, reopened when it went away. False with the
+// reason in `error` when there is none.
+bool HaveDatabase(QSqlDatabase& db, std::string& error) {
+  if (!DBConnection().Connect(&error)) {
+    if (error.empty()) error = "The database is not connected.";
+    return false;
+  }
   db = DBConnection().Database();
-  return db.isValid() && db.isOpen();
+  return true;
+}
+
+// Runs the prepared write `w`; false with the reason in `error`.
+bool ExecWrite(QSqlQuery& w, std::string& error) {
+  if (w.exec()) return true;
+  error = QueryFailureText(w);
+  return false;
 }
 
 }  // namespace
@@ -167,6 +181,47 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
   QSqlQuery references = NewQuery(db);
   bool referencesPrepared = false;
 
+  auto loadItem = [&](TDBViewDataCacheItem& item) {
+    data.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
+    data.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
+    if (postProcessed) data.bindValue(QStringLiteral(":DATA_LABEL"), Q(item.Label));
+    data.bindValue(QStringLiteral(":STARTTIME"), start);
+    data.bindValue(QStringLiteral(":ENDTIME"), end);
+    try {
+      ExecOrRaise(data);
+      // Whole milliseconds, as the database keeps them, so that a time read
+      // here and the same time computed elsewhere are the same number.
+      ReadTimeValueRows(data, valueColumn, FormatStr("%s for %s.%s", table, item.Station, item.Sensor),
+                        [&item, offset](DateTimeValue time, double value) {
+                          item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
+                        });
+    } catch (const EDatabaseError&) {
+      // Part of the rows would pass for all of them: the entry keeps none.
+      item.Times.clear();
+      item.Values.clear();
+      throw;
+    }
+    data.finish();
+    item.Compact();
+    if (postProcessed) return;
+
+    item.Reference1 = 0.0;
+    item.Reference2 = 0.0;
+    if (!referencesPrepared) {
+      PrepareOrRaise(references, kReferenceQuery);
+      referencesPrepared = true;
+    }
+    references.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
+    references.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
+    ExecOrRaise(references);
+    if (references.next()) {
+      if (!references.isNull(0)) item.Reference1 = references.value(0).toDouble();
+      if (!references.isNull(1)) item.Reference2 = references.value(1).toDouble();
+    }
+    if (QueryFailed(references)) throw EDatabaseError(QueryFailureText(references));
+    references.finish();
+  };
+
   for (int g = 0; g < request.ItemCount(); ++g) {
     const TDataFileStationSensorItem& group = *request.Items(g);
     for (std::size_t k = 0; k < group.Stations.size() && k < group.Sensors.size(); ++k) {
@@ -174,63 +229,40 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
       const std::string& sensor = group.Sensors[k];
       const std::string label = k < group.Labels.size() ? group.Labels[k] : std::string();
       TDBViewDataCacheItem& item = postProcessed ? ItemFor(station, sensor, label) : ItemFor(station, sensor);
-
-      data.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-      data.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-      if (postProcessed) data.bindValue(QStringLiteral(":DATA_LABEL"), Q(label));
-      data.bindValue(QStringLiteral(":STARTTIME"), start);
-      data.bindValue(QStringLiteral(":ENDTIME"), end);
-      ExecOrRaise(data);
-      // Whole milliseconds, as the database keeps them, so that a time read
-      // here and the same time computed elsewhere are the same number.
-      ReadTimeValueRows(data, valueColumn, FormatStr("%s for %s.%s", table, station, sensor),
-                        [&item, offset](DateTimeValue time, double value) {
-                          item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
-                        });
-      data.finish();
-      item.Compact();
-      if (postProcessed) continue;
-
-      item.Reference1 = 0.0;
-      item.Reference2 = 0.0;
-      if (!referencesPrepared) {
-        PrepareOrRaise(references, kReferenceQuery);
-        referencesPrepared = true;
+      try {
+        loadItem(item);
+      } catch (const EDatabaseError& e) {
+        item.LoadError = e.what();
+        throw;
       }
-      references.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-      references.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-      ExecOrRaise(references);
-      if (references.next()) {
-        if (!references.isNull(0)) item.Reference1 = references.value(0).toDouble();
-        if (!references.isNull(1)) item.Reference2 = references.value(1).toDouble();
-      }
-      if (references.lastError().type() != QSqlError::NoError) throw EDatabaseError(ErrorText(references.lastError()));
-      references.finish();
     }
   }
 }
 
 bool TDBViewDataCache::SetSensorValue(const std::string& station, const std::string& sensor, bool useGMT,
                                       double value, DateTimeValue time) {
+  lastError_.clear();
   QSqlDatabase db;
-  if (!HaveDatabase(db)) return false;
+  if (!HaveDatabase(db, lastError_)) return false;
   const QVariant t = DateTimeParam(db, time + (useGMT ? GmtOffset() : 0.0));
   bool exists = false;
-  if (!FindRow(db, kFindSensorValue, station, sensor, nullptr, t, exists)) return false;
+  if (!FindRow(db, kFindSensorValue, station, sensor, nullptr, t, exists, lastError_)) return false;
 
   QSqlQuery w = NewQuery(db);
+  const bool prepared = w.prepare(QString::fromLatin1(exists ? kUpdateSensorValue : kInsertSensorValue));
+  if (!prepared) {
+    lastError_ = QueryFailureText(w);
+    return false;
+  }
   if (!exists) {
-    if (!w.prepare(QString::fromLatin1(kInsertSensorValue))) return false;
     w.bindValue(QStringLiteral(":SOURCE"), QStringLiteral(" "));
     w.bindValue(QStringLiteral(":ORIG_VALUE"), value);
-  } else {
-    if (!w.prepare(QString::fromLatin1(kUpdateSensorValue))) return false;
   }
   w.bindValue(QStringLiteral(":STATION_ID"), Q(station));
   w.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
   w.bindValue(QStringLiteral(":TIME_TAG"), t);
   w.bindValue(QStringLiteral(":ED_VALUE"), value);
-  if (!w.exec()) return false;
+  if (!ExecWrite(w, lastError_)) return false;
 
   ItemFor(station, sensor).Put(time, value);
   return true;
@@ -238,23 +270,9 @@ bool TDBViewDataCache::SetSensorValue(const std::string& station, const std::str
 
 bool TDBViewDataCache::DeleteSensorValue(const std::string& station, const std::string& sensor, bool useGMT,
                                          DateTimeValue time) {
-  QSqlDatabase db;
-  if (!HaveDatabase(db)) {
-    ShowError("The database is not connected.");
-    return false;
-  }
-  const double t = time + (useGMT ? GmtOffset() : 0.0);
-  QSqlQuery q = NewQuery(db);
-  bool ok = q.prepare(QString::fromLatin1(kDeleteSensorValue));
-  if (ok) {
-    q.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-    q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-    q.bindValue(QStringLiteral(":TIME_TAG1"), DateTimeParam(db, t - kDeleteWindow));
-    q.bindValue(QStringLiteral(":TIME_TAG2"), DateTimeParam(db, t + kDeleteWindow));
-    ok = q.exec();
-  }
-  if (!ok) {
-    ShowError(ErrorText(q.lastError()));
+  lastError_.clear();
+  if (!DeleteRows(kDeleteSensorValue, station, sensor, nullptr, useGMT, time)) {
+    ShowError(lastError_);
     return false;
   }
   ItemFor(station, sensor).Remove(time);
@@ -263,22 +281,26 @@ bool TDBViewDataCache::DeleteSensorValue(const std::string& station, const std::
 
 bool TDBViewDataCache::SetPostProcessedValue(const std::string& station, const std::string& sensor, bool useGMT,
                                              double value, DateTimeValue time, const std::string& label) {
+  lastError_.clear();
   QSqlDatabase db;
-  if (!HaveDatabase(db)) return false;
+  if (!HaveDatabase(db, lastError_)) return false;
   const QVariant t = DateTimeParam(db, time + (useGMT ? GmtOffset() : 0.0));
   bool exists = false;
-  if (!FindRow(db, kFindPostProcessedValue, station, sensor, &label, t, exists)) return false;
+  if (!FindRow(db, kFindPostProcessedValue, station, sensor, &label, t, exists, lastError_)) return false;
   // Post-processed values are never inserted by an edit.
   if (!exists) return false;
 
   QSqlQuery w = NewQuery(db);
-  if (!w.prepare(QString::fromLatin1(kUpdatePostProcessedValue))) return false;
+  if (!w.prepare(QString::fromLatin1(kUpdatePostProcessedValue))) {
+    lastError_ = QueryFailureText(w);
+    return false;
+  }
   w.bindValue(QStringLiteral(":PP_VALUE"), value);
   w.bindValue(QStringLiteral(":STATION_ID"), Q(station));
   w.bindValue(QStringLiteral(":DATA_LABEL"), Q(label));
   w.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
   w.bindValue(QStringLiteral(":TIME_TAG"), t);
-  if (!w.exec()) return false;
+  if (!ExecWrite(w, lastError_)) return false;
 
   ItemFor(station, sensor, label).Put(time, value);
   return true;
@@ -286,19 +308,28 @@ bool TDBViewDataCache::SetPostProcessedValue(const std::string& station, const s
 
 bool TDBViewDataCache::DeletePostProcessedValue(const std::string& station, const std::string& sensor, bool useGMT,
                                                 DateTimeValue time, const std::string& label) {
+  lastError_.clear();
+  if (!DeleteRows(kDeletePostProcessedValue, station, sensor, &label, useGMT, time)) return false;
+  ItemFor(station, sensor, label).Remove(time);
+  return true;
+}
+
+bool TDBViewDataCache::DeleteRows(const char* sql, const std::string& station, const std::string& sensor,
+                                  const std::string* label, bool useGMT, DateTimeValue time) {
   QSqlDatabase db;
-  if (!HaveDatabase(db)) return false;
+  if (!HaveDatabase(db, lastError_)) return false;
   const double t = time + (useGMT ? GmtOffset() : 0.0);
   QSqlQuery q = NewQuery(db);
-  if (!q.prepare(QString::fromLatin1(kDeletePostProcessedValue))) return false;
+  if (!q.prepare(QString::fromLatin1(sql))) {
+    lastError_ = QueryFailureText(q);
+    return false;
+  }
   q.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-  q.bindValue(QStringLiteral(":DATA_LABEL"), Q(label));
+  if (label) q.bindValue(QStringLiteral(":DATA_LABEL"), Q(*label));
   q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
   q.bindValue(QStringLiteral(":TIME_TAG1"), DateTimeParam(db, t - kDeleteWindow));
   q.bindValue(QStringLiteral(":TIME_TAG2"), DateTimeParam(db, t + kDeleteWindow));
-  if (!q.exec()) return false;
-  ItemFor(station, sensor, label).Remove(time);
-  return true;
+  return ExecWrite(q, lastError_);
 }
 
 double TDBViewDataCache::GmtOffset() {

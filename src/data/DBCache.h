@@ -38,16 +38,19 @@ class TDBViewDataCache {
 
   // Fills the cache from KV_DATA1 (ED_VALUE) for `request`, with the sensors'
   // references from KV_SITESENSORS. Connects first (Error connecting database.
-  // when that fails). Raises EDatabaseError with the database's message on
-  // any failure; the entries filled so far stay.
+  // when that fails). Raises EDatabaseError with the database's message (or
+  // Error 1411 when the connection is gone) on any failure, also one in the
+  // middle of the rows; the entries filled so far stay. The entry whose load
+  // failed has its LoadError, and no point when its rows failed (its values
+  // stay when only its references could not be read).
   void LoadSensorData(const TDataFileStationSensor& request);
   // The same from KV_PPDATA1 (PP_VALUE), one entry per data label.
   void LoadPostProcessedData(const TDataFileStationSensor& request);
 
   // Writes `value` at local time `time` into KV_DATA1 (a new row with SOURCE
   // " " and ORIG_VALUE = ED_VALUE = value, or ED_VALUE of the existing row)
-  // and into the cache. False without a message on failure; the cache is then
-  // unchanged.
+  // and into the cache. False without a message on failure (LastError says
+  // why); the cache is then unchanged.
   bool SetSensorValue(const std::string& station, const std::string& sensor, bool useGMT, double value,
                       DateTimeValue time);
   // Deletes every KV_DATA1 row of the sensor within 0.1 second of `time`, and
@@ -62,6 +65,11 @@ class TDBViewDataCache {
   bool DeletePostProcessedValue(const std::string& station, const std::string& sensor, bool useGMT,
                                 DateTimeValue time, const std::string& label);
 
+  // Why the last of the four writes above failed: the database's text, or
+  // "Error 1411: Database error - ..." when the connection is gone; empty
+  // after a success or a post-processed row that does not exist.
+  const std::string& LastError() const { return lastError_; }
+
   // The local zone's standard offset from UTC in days (UTC minus local
   // standard time; daylight saving left out): 0.25 for UTC-6.
   static double GmtOffset();
@@ -71,7 +79,12 @@ class TDBViewDataCache {
 
  private:
   void Load(const TDataFileStationSensor& request, bool postProcessed);
+  // Deletes the rows of `sql` within 0.1 second of `time`; false with
+  // lastError_ set.
+  bool DeleteRows(const char* sql, const std::string& station, const std::string& sensor, const std::string* label,
+                  bool useGMT, DateTimeValue time);
 
+  std::string lastError_;
   std::vector<std::unique_ptr<TDBViewDataCacheItem>> items_;
 };
 

@@ -44,6 +44,9 @@ class TDBViewDataCacheItem {
   std::vector<DateTimeValue> Times;  // ascending, local time
   std::vector<double> Values;        // parallel to Times
   TStatistics Stats;                 // used by the list view
+  // Why loading this entry failed; it then holds no point, which is not
+  // the same as a sensor without values. Empty when it loaded whole.
+  std::string LoadError;
 };
 
 }  // namespace kvq

@@ -5,6 +5,7 @@
 
 #include "data/NamedConnection.h"
 #include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
 
@@ -21,6 +22,14 @@ TDBConnection::TDBConnection() = default;
 TDBConnection::~TDBConnection() { Disconnect(); }
 
 bool TDBConnection::Connect() {
+  std::string error;
+  if (Connect(&error)) return true;
+  if (!error.empty()) ShowError(error);
+  return false;
+}
+
+bool TDBConnection::Connect(std::string* error) {
+  if (error) error->clear();
   if (Blank(Alias)) {
     Disconnect();
     return false;
@@ -36,9 +45,9 @@ bool TDBConnection::Connect() {
   if (connected_) return true;
 
   session_ = std::make_unique<TNamedConnection>(kSessionName);
-  std::string error;
-  if (!session_->Open(Alias, UserName, Password, false, &error)) {
-    ShowError(FormatStr("Error 1411: Database error - %p", error));
+  std::string reason;
+  if (!session_->Open(Alias, UserName, Password, false, &reason)) {
+    if (error) *error = FormatStr("Error 1411: Database error - %p", reason);
     session_.reset();
     connected_ = false;
     return false;
@@ -64,10 +73,12 @@ QSqlDatabase TDBConnection::Database() const {
 
 bool TDBConnection::Alive() const {
   if (!session_ || !session_->IsOpen()) return false;
+  if (session_->FileGone()) return false;
   QSqlDatabase db = session_->Database();
+  if (ConnectionLost(db.driver())) return false;
   // A PostgreSQL server can go away under an open connection and Qt only
-  // notices at the next failing query, so ask it. An SQLite file cannot go
-  // away; ODBC sources answer no query common to all of them.
+  // notices at the next failing query, so ask it. ODBC sources answer no
+  // query common to all of them.
   if (DialectOf(db) != TSqlDialect::PostgreSQL) return true;
   QSqlQuery probe(db);
   return probe.exec(QStringLiteral("SELECT 1"));

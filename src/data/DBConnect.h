@@ -36,6 +36,9 @@ class TDBConnection {
   // "Error 1411: Database error - " + the reason, leaves nothing open and
   // returns false; a later call tries again.
   bool Connect();
+  // The same without a message box: the message goes to `error` instead.
+  // For loops over many sensors, which report their failures together.
+  bool Connect(std::string* error);
 
   // Closes the connection if open; errors are ignored.
   void Disconnect();
@@ -57,7 +60,8 @@ class TDBConnection {
                              std::string* error);
 
  private:
-  // True when the open connection still answers.
+  // True when the open connection still answers: a PostgreSQL server is
+  // asked, an SQLite file must still be the one opened.
   bool Alive() const;
 
   std::unique_ptr<TNamedConnection> session_;

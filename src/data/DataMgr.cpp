@@ -1,7 +1,6 @@
 #include "data/DataMgr.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -10,7 +9,10 @@
 #include <cstring>
 
 #include "data/DBConnect.h"
+#include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
+#include "data/TimeValueRows.h"
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
 #include "store/Dayfile.h"
@@ -58,18 +60,24 @@ bool ValueAt(const std::string& raw, std::size_t index, double& value) {
   return bits != kMissingValueBits && !std::isnan(f);
 }
 
-// Runs the sensor statement for STATION.SENSOR `name` between two time tags.
-bool RunSensorQuery(QSqlQuery& q, const std::string& name, TimeTag from, TimeTag to) {
+// Runs the sensor statement for STATION.SENSOR `name` between two time tags
+// on the program's connection and hands every row with a value to `row`.
+// Raises EDatabaseError on any failure, also one after some rows.
+void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
+                    const std::function<void(TimeTag time, double value)>& row) {
   std::string station, sensorName;
   ScanStr(name, "%s.%s", station, sensorName);
-  q.setForwardOnly(true);
-  if (!q.prepare(QString::fromLatin1(kPreloadQuery))) return false;
   const QSqlDatabase db = DBConnection().Database();
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(QString::fromLatin1(kPreloadQuery))) throw EDatabaseError(QueryFailureText(q));
   q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
   q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
   q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, TimeTagToDateTime(from)));
   q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, TimeTagToDateTime(to)));
-  return q.exec();
+  if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
+  ReadTimeValueRows(q, "ED_VALUE", "KV_DATA1 for " + name,
+                    [&row](DateTimeValue when, double value) { row(DateTimeToTimeTag(when), value); });
 }
 
 }  // namespace
@@ -89,6 +97,8 @@ TDataMgr::~TDataMgr() = default;
 void TDataMgr::Reset() {
   files_.clear();
   requested_.clear();
+  failures_.clear();
+  connectionLost_.clear();
   CacheByteLimit = 1000000;
   SourceType = 0;
 }
@@ -153,12 +163,15 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
 }
 
 void TDataMgr::PrepareRequest() {
+  failures_.clear();
+  connectionLost_.clear();
   if (SourceType == 1) {
     std::int32_t smallest = 0, largest = 0;
     bool first = true;
     for (std::size_t i = 0; i < requested_.size(); ++i) {
       TSensor* s = requested_[i].Sensor;
       if (!s) continue;
+      s->Failed = false;
       s->Selected = true;
       s->RequestIndex = static_cast<std::uint16_t>(i);
       smallest = first ? s->Interval : std::min(smallest, s->Interval);
@@ -174,7 +187,7 @@ void TDataMgr::PrepareRequest() {
     return;
   }
   for (auto& f : files_)
-    for (auto& [name, s] : f->Sensors) s->Selected = false;
+    for (auto& [name, s] : f->Sensors) s->Selected = s->Failed = false;
   bool found = false;
   std::vector<const datamgr::TDataFile*> involved;
   for (std::size_t i = 0; i < requested_.size(); ++i) {
@@ -241,6 +254,7 @@ bool TDataMgr::Report(TSensor& sensor, TimeTag time, double value, bool missing)
 
 void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int32_t offset, std::int32_t interval) {
   stop_ = false;
+  connectionLost_.clear();
   for (auto& r : requested_)
     if (r.Sensor) r.Sensor->HasData = r.Sensor->Processed = false;
   if (SourceType == 0) {
@@ -252,7 +266,10 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
     }
   } else if (SourceType == 1) {
     for (auto& r : requested_) {
-      if (r.Sensor) RetrieveDbSensor(*r.Sensor, r.Name, start, end, intervalMode, offset, interval);
+      // a sensor whose rows could not be read delivers nothing: no value
+      // and no empty interval that would pass for a sensor without data
+      if (r.Sensor && !r.Sensor->Failed)
+        RetrieveDbSensor(*r.Sensor, r.Name, start, end, intervalMode, offset, interval);
       if (stop_) break;
     }
   }
@@ -277,7 +294,19 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
   std::string raw;
   for (TSensor* sensor : selected) sensor->HasData = false;
   while (!stop_) {
-    if (!ReadRaw(file, s, e, raw)) break;
+    if (!ReadRaw(file, s, e, raw)) {
+      // A continuation that points past the file's end only says that the
+      // last reply was full; a read within the file that fails is a failure.
+      if (s <= file.EndTime) {
+        const std::string message = FormatStr("Unable to read the data file %p from %j.", file.Name, s);
+        for (TSensor* sensor : selected) {
+          sensor->Failed = true;
+          failures_.push_back({NameOf(*sensor), message});
+        }
+        return;
+      }
+      break;
+    }
     const TimeTag continuation = GetTag(raw);
     const std::size_t records = (raw.size() - 4) / (perRecord * 4);
     if (records > 0)
@@ -371,7 +400,7 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
   std::string raw;
   while (!stop_) {
     TimeTag t = s;
-    if (!ReadDbRaw(sensor, name, s, e, raw, t)) break;
+    if (!ReadDbRaw(sensor, name, s, e, raw, t)) return;
     const TimeTag continuation = GetTag(raw);
     const std::size_t values = (raw.size() - 4) / 4;
     for (std::size_t i = 0; i < values && !stop_; ++i, t += step) {
@@ -437,6 +466,15 @@ bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std
   return ok && raw.size() >= 4;
 }
 
+std::string TDataMgr::NameOf(const TSensor& sensor) const {
+  for (const auto& r : requested_)
+    if (r.Sensor == &sensor) return r.Name;
+  if (sensor.File)
+    for (const auto& [name, s] : sensor.File->Sensors)
+      if (s.get() == &sensor) return name;
+  return {};
+}
+
 datamgr::TDataFile* TDataMgr::FileOf(const TSensor* sensor) const { return sensor ? sensor->File : nullptr; }
 
 TSensor* TDataMgr::FindRequested(const std::string& name) const {
@@ -485,30 +523,25 @@ bool TDataMgr::WritePoint(const std::string& name, TimeTag time, const std::stri
 }
 
 bool TDataMgr::PreloadDbSensor(TSensor& sensor, const std::string& name) {
-  QSqlQuery q(DBConnection().Database());
-  if (!RunSensorQuery(q, name, sensor.FirstTime, sensor.LastTime)) return false;
-  const int timeField = q.record().indexOf(QStringLiteral("TIME_TAG"));
-  const int valueField = q.record().indexOf(QStringLiteral("ED_VALUE"));
+  sensor.Loaded = false;
+  sensor.Values.clear();
   const std::int32_t step = sensor.Interval > 0 ? sensor.Interval : 900;
   const TimeTag end = sensor.LastTime;
   bool first = true;
-  sensor.Values.clear();
-  while (q.next()) {
-    DateTimeValue when = 0;
-    if (!FieldDateTime(q.value(timeField), when)) continue;
-    const TimeTag t = DateTimeToTimeTag(when);
-    if (first) {
-      sensor.FirstTime = t;
-      const std::int64_t size = std::max<std::int64_t>(0, (static_cast<std::int64_t>(end) - t) / step) + 1;
-      sensor.Values.assign(static_cast<std::size_t>(size), std::bit_cast<float>(kMissingValueBits));
-      first = false;
-    }
-    const QVariant value = q.value(valueField);
-    if (value.isNull()) continue;
-    const std::int64_t index = (static_cast<std::int64_t>(t) - sensor.FirstTime) / step;
-    if (index >= 0 && index < static_cast<std::int64_t>(sensor.Values.size()))
-      sensor.Values[static_cast<std::size_t>(index)] = value.toFloat();
-  }
+  const bool ok = RunDbRead(sensor, name, [&] {
+    ReadSensorRows(name, sensor.FirstTime, sensor.LastTime, [&](TimeTag t, double value) {
+      if (first) {
+        sensor.FirstTime = t;
+        const std::int64_t size = std::max<std::int64_t>(0, (static_cast<std::int64_t>(end) - t) / step) + 1;
+        sensor.Values.assign(static_cast<std::size_t>(size), std::bit_cast<float>(kMissingValueBits));
+        first = false;
+      }
+      const std::int64_t index = (static_cast<std::int64_t>(t) - sensor.FirstTime) / step;
+      if (index >= 0 && index < static_cast<std::int64_t>(sensor.Values.size()))
+        sensor.Values[static_cast<std::size_t>(index)] = static_cast<float>(value);
+    });
+  });
+  if (!ok) return false;
   if (first) {
     sensor.FirstTime = 0;
     sensor.LastTime = 0;
@@ -517,9 +550,37 @@ bool TDataMgr::PreloadDbSensor(TSensor& sensor, const std::string& name) {
   return true;
 }
 
+bool TDataMgr::RunDbRead(TSensor& sensor, const std::string& name, const std::function<void()>& read) {
+  std::string error = connectionLost_;
+  // Once the connection is gone within a retrieval, the sensors after it
+  // fail with the same message instead of waiting for the server each.
+  if (error.empty() && !DBConnection().Connect(&error) && error.empty()) error = "The database is not connected.";
+  if (!error.empty()) {
+    if (connectionLost_.empty()) connectionLost_ = error;
+  } else {
+    try {
+      read();
+      return true;
+    } catch (const EDatabaseError& e) {
+      error = e.what();
+      if (IsConnectionFailure(error)) connectionLost_ = error;
+    }
+  }
+  Fail(sensor, name, error);
+  return false;
+}
+
+void TDataMgr::Fail(TSensor& sensor, const std::string& name, const std::string& message) {
+  sensor.Failed = true;
+  sensor.Loaded = false;
+  sensor.Values.clear();
+  failures_.push_back({name, message});
+}
+
 bool TDataMgr::ReadDbRaw(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, std::string& raw,
                          TimeTag& first) {
   const std::int32_t step = sensor.Interval > 0 ? sensor.Interval : 900;
+  if (sensor.Failed) return false;
   if (sensor.Loaded) {
     PutTag(raw, 0);
     first = s;
@@ -537,27 +598,24 @@ bool TDataMgr::ReadDbRaw(TSensor& sensor, const std::string& name, TimeTag s, Ti
     raw.append(reinterpret_cast<const char*>(sensor.Values.data() + from), static_cast<std::size_t>(count) * 4);
     return true;
   }
-  QSqlQuery q(DBConnection().Database());
-  if (!RunSensorQuery(q, name, s, e)) return false;
-  const int timeField = q.record().indexOf(QStringLiteral("TIME_TAG"));
-  const int valueField = q.record().indexOf(QStringLiteral("ED_VALUE"));
   const std::int64_t steps = (static_cast<std::int64_t>(e) - s) / step + 1;
   std::vector<std::uint32_t> values(static_cast<std::size_t>(std::min<std::int64_t>(steps, kMaxRawValues)), kMissingValueBits);
-  PutTag(raw, 0);
+  TimeTag continuation = 0;
+  const bool ok = RunDbRead(sensor, name, [&] {
+    ReadSensorRows(name, s, e, [&](TimeTag t, double value) {
+      const std::int64_t index = (static_cast<std::int64_t>(t) - s) / step;
+      if (index < 0 || continuation != 0) return;
+      if (index >= static_cast<std::int64_t>(kMaxRawValues)) {
+        continuation = Clamp(static_cast<std::int64_t>(s) + static_cast<std::int64_t>(kMaxRawValues) * step);
+        return;
+      }
+      if (index < static_cast<std::int64_t>(values.size()))
+        values[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+    });
+  });
+  if (!ok) return false;
+  PutTag(raw, continuation);
   first = s;
-  while (q.next()) {
-    DateTimeValue when = 0;
-    if (!FieldDateTime(q.value(timeField), when)) continue;
-    const std::int64_t index = (static_cast<std::int64_t>(DateTimeToTimeTag(when)) - s) / step;
-    if (index < 0) continue;
-    if (index >= static_cast<std::int64_t>(kMaxRawValues)) {
-      PutTag(raw, Clamp(static_cast<std::int64_t>(s) + static_cast<std::int64_t>(kMaxRawValues) * step));
-      break;
-    }
-    const QVariant value = q.value(valueField);
-    if (value.isNull() || index >= static_cast<std::int64_t>(values.size())) continue;
-    values[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(value.toFloat());
-  }
   raw.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
   return true;
 }

@@ -123,6 +123,18 @@ class TDataMgr {
 
   TGenClient& Client() { return *client_; }
 
+  // A requested sensor whose values could not be read, with the reason: the
+  // database's text, "Error 1411: Database error - ..." when the connection
+  // went away, or the data file that could not be read. Such a sensor
+  // delivers nothing (not even missing values), so that it never passes for
+  // a sensor without data.
+  struct TFailure {
+    std::string Name;     // STATION.SENSOR as requested
+    std::string Message;
+  };
+  // The failures since the last PrepareRequest (or Reset), in the order met.
+  const std::vector<TFailure>& Failures() const { return failures_; }
+
   std::int64_t CacheByteLimit = 1000000;
   TimeTag RangeStart = 0;  // first time of the requested sensors
   TimeTag RangeEnd = 0;    // end time of the requested sensors
@@ -145,11 +157,20 @@ class TDataMgr {
   void RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, bool intervalMode,
                         std::int32_t offset, std::int32_t interval);
   bool Report(TSensor& sensor, TimeTag time, double value, bool missing);
+  // Connects (quietly) and runs `read`, a database read for `sensor`; a
+  // failure fails the sensor (Fail) and gives false.
+  bool RunDbRead(TSensor& sensor, const std::string& name, const std::function<void()>& read);
+  void Fail(TSensor& sensor, const std::string& name, const std::string& message);
+  // The requested name of a sensor (its file column's name when not requested).
+  std::string NameOf(const TSensor& sensor) const;
 
   std::unique_ptr<TGenClient> client_;
   std::vector<TRequested> requested_;
   std::vector<std::unique_ptr<datamgr::TDataFile>> files_;
   bool stop_ = false;
+  std::vector<TFailure> failures_;
+  // Set when the connection went away in this retrieval: the reason.
+  std::string connectionLost_;
 };
 
 }  // namespace kvq

@@ -3,6 +3,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "data/AliasCatalogue.h"
 
@@ -75,8 +76,21 @@ bool TNamedConnection::Open(const std::string& alias, const std::string& user, c
       db = QSqlDatabase();
       return fail(text);
     }
+    struct stat st {};
+    if (::stat(database.c_str(), &st) == 0) {
+      file_ = database;
+      fileDevice_ = st.st_dev;
+      fileInode_ = st.st_ino;
+    }
   }
   return true;
+}
+
+bool TNamedConnection::FileGone() const {
+  if (!added_ || file_.empty()) return false;
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) != 0) return true;
+  return st.st_dev != fileDevice_ || st.st_ino != fileInode_;
 }
 
 bool TNamedConnection::IsOpen() const {
@@ -97,6 +111,7 @@ void TNamedConnection::Close() {
   }
   QSqlDatabase::removeDatabase(Q(name_));
   added_ = false;
+  file_.clear();
 }
 
 }  // namespace kvq

@@ -27,6 +27,11 @@ class TNamedConnection {
   // Whether Open succeeded and the driver still holds its connection.
   bool IsOpen() const;
 
+  // SQLite: whether the database file was removed or replaced since Open.
+  // SQLite goes on reading and writing a removed file, so everything written
+  // from then on would be lost with it. False for server databases.
+  bool FileGone() const;
+
   // The open connection (an invalid one when closed). Queries made on it
   // must be gone before Close().
   QSqlDatabase Database() const;
@@ -39,6 +44,8 @@ class TNamedConnection {
  private:
   std::string name_;
   bool added_ = false;
+  std::string file_;          // SQLite: the database file's path
+  unsigned long long fileDevice_ = 0, fileInode_ = 0;  // SQLite: its identity at Open
 };
 
 }  // namespace kvq

@@ -35,6 +35,7 @@ class TSensor {
   std::int32_t Interval = 0;       // record (reporting) interval in seconds
   std::int32_t Offset = 0;         // reporting offset in seconds, within the interval
   bool Loaded = false;             // Values hold the sensor's database rows
+  bool Failed = false;             // its values could not be read in this retrieval
   // One value per interval step from FirstTime; the missing-value pattern
   // where no row exists.
   std::vector<float> Values;

@@ -11,16 +11,12 @@
 
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
 #include "foundation/Directive.h"
 
 namespace kvq {
 
 namespace {
-
-std::string ErrorText(const QSqlError& error) {
-  std::string text = error.text().toStdString();
-  return text.empty() ? std::string("Unknown database error.") : text;
-}
 
 int ColumnOrRaise(const QSqlQuery& q, const char* column, const std::string& what) {
   const int index = q.record().indexOf(QLatin1String(column));
@@ -74,7 +70,7 @@ void ReadTimeValueRows(QSqlQuery& q, const char* valueColumn, const std::string&
     row(time, value);
   }
   // next() also ends on a failure (a server gone half-way through the rows).
-  if (q.lastError().type() != QSqlError::NoError) throw EDatabaseError(ErrorText(q.lastError()));
+  if (QueryFailed(q)) throw EDatabaseError(QueryFailureText(q));
 }
 
 }  // namespace kvq

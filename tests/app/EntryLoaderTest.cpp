@@ -5,7 +5,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DbFixture.h"
+#include "BackendKiller.h"
+#include "PgTestServer.h"
 #include "app/EntryLoader.h"
+#include "app/EntryTreeModel.h"
+#include "app/Groupings.h"
+#include "app/LastUpdates.h"
+#include "app/StationTree.h"
+#include "data/DataSource.h"
+#include "foundation/Directive.h"
 #include "data/AliasCatalogue.h"
 #include "data/DBConnect.h"
 #include "data/Schema.h"
@@ -125,3 +134,58 @@ TEST_F(DatabaseLoad, StatementsFieldsAndFailures) {
 }
 
 }  // namespace
+
+// The tree statement and the last-update refresh on a PostgreSQL server
+// whose backend is killed while the statement runs: the tree build says so
+// instead of showing a short tree as the whole source, and the next build
+// reconnects and shows every station.
+class TreeLostConnection : public kvq::test::DbFixture {};
+
+TEST_P(TreeLostConnection, KilledTreeStatementSaysSoAndTheNextBuildIsWhole) {
+  if (!IsPostgres()) GTEST_SKIP() << "an SQLite file has no backend to kill";
+  constexpr int kStations = 30;
+  for (int i = 0; i < kStations; ++i) {
+    const std::string station = FormatStr("ST%02i", i);
+    Exec("INSERT INTO KV_SITES (STATION_ID, ENABLED, REPORTING_INTERVAL) VALUES (?, 'Y', 900)",
+         {QString::fromStdString(station)});
+    AddSensor(station, "STAGE", std::nullopt, std::nullopt);
+  }
+  // Each sensor row takes 20 ms to come out of the table.
+  Exec("ALTER TABLE KV_SITESENSORS RENAME TO KV_SITESENSORS_BASE");
+  Exec("CREATE FUNCTION KVQ_SLOW_ROW() RETURNS BOOLEAN VOLATILE LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+       "pg_sleep(0.02); RETURN TRUE; END $$");
+  Exec("CREATE VIEW KV_SITESENSORS AS SELECT * FROM KV_SITESENSORS_BASE WHERE KVQ_SLOW_ROW()");
+
+  TDataSourceInfo source;
+  source.Type = kSourceDatabase;
+  source.DSN = "TESTDB";
+  source.User = DBConnection().UserName;
+  source.Password = DBConnection().Password;
+  const std::vector<TGrouping> groupings = GroupingsFor(source.Type, false);
+  ASSERT_FALSE(groupings.empty());
+  TFileServer server(DefaultGroupSetup("1"));
+  TStationSensorCache entries;
+  TEntryTreeModel model;
+  TRecordingSink sink;
+  {
+    kvq::test::TBackendKiller killer;
+    RebuildStationTree(source, &groupings[0], false, "", server, entries, model);
+    ASSERT_TRUE(killer.Join());
+  }
+  const auto errors = sink.Texts(MessageKind::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Error 1411: Database error - ", 0), 0u) << errors[0];
+  EXPECT_LT(entries.Count(), kStations);
+
+  // The last-update refresh on the dead connection reconnects by itself.
+  sink.entries.clear();
+  EXPECT_TRUE(RefreshLastUpdates(entries));
+  EXPECT_TRUE(sink.entries.empty());
+
+  RebuildStationTree(source, &groupings[0], false, "", server, entries, model);
+  EXPECT_TRUE(sink.entries.empty());
+  EXPECT_EQ(entries.Count(), kStations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TreeLostConnection, ::testing::Values("SQLite", "PostgreSQL"),
+                         kvq::test::BackendName);

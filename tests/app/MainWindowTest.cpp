@@ -658,6 +658,36 @@ TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {
   EXPECT_TRUE(sink_.entries.empty()) << sink_.entries.front().text;
 }
 
+// The database file goes away between two retrievals (a share unmounted, a
+// file moved by another program): the retrieval says so once, hands no view
+// a request, and works again once the file is back.
+TEST_F(MainWindowTest, DatabaseRetrievalWhoseFileWentAway) {
+  StoreDemoSources();
+  auto w = Start();
+  Connect(*w, 4);
+  w->AddNodeToRetrievalList(SelectNode(*w, "KSL010"));
+  w->SetOptions(WithSyncTabs(w->Options(), true));
+  SetCombo(*w, "cboSinceTime", TTimeRange::kToday - 1);  // "Yesterday"
+  w->RetrieveDataButtonClick();
+  ASSERT_EQ(log_.Count("frmGraph Retrieve"), 1);
+  const std::string file = Demo("demo.sqlite");
+  ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0);
+  log_.Calls.clear();
+  w->RetrieveDataButtonClick();
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 0);
+  EXPECT_EQ(log_.Count("frmDBView Retrieve"), 0);
+  const auto errors = sink_.Texts(MessageKind::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("Error 1411: Database error - ", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("does not exist"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[1], "Error connecting database.");
+  ASSERT_EQ(std::rename((file + ".away").c_str(), file.c_str()), 0);
+  sink_.entries.clear();
+  w->RetrieveDataButtonClick();
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 1);
+  EXPECT_TRUE(sink_.entries.empty());
+}
+
 TEST_F(MainWindowTest, PropertiesAndCommandRouting) {
   StoreDemoSources();
   auto w = Start();

@@ -184,7 +184,9 @@ TEST_P(DBCacheTest, MissingTableFailsTheLoadAndKeepsWhatWasFilled) {
   auto r = Request(At(2024, 3, 1, 0, 0), At(2024, 3, 2, 0, 0), {{"ST1", "STAGE"}, {"ST1", "FLOW"}});
   EXPECT_THROW(ViewDataCache().LoadSensorData(*r), EDatabaseError);
   ASSERT_GE(ViewDataCache().Count(), 1);
+  // The values came whole; only the references failed.
   EXPECT_EQ(ViewDataCache().Items(0).Count(), 2);
+  EXPECT_FALSE(ViewDataCache().Items(0).LoadError.empty());
 
   // Without KV_DATA1 every write fails; only the delete speaks.
   Exec("DROP TABLE KV_DATA1");
@@ -198,6 +200,7 @@ TEST_P(DBCacheTest, MissingTableFailsTheLoadAndKeepsWhatWasFilled) {
   const std::string message = sink.Texts(MessageKind::Error)[0];
   EXPECT_TRUE(message.find("KV_DATA1") != std::string::npos || message.find("kv_data1") != std::string::npos)
       << message;
+  EXPECT_EQ(cache.LastError(), message);
   EXPECT_EQ(cache.Items(0).Count(), 2);  // the cache is unchanged
   Exec("DROP TABLE KV_PPDATA1");
   EXPECT_FALSE(cache.SetPostProcessedValue("ST1", "STAGE", false, 1.0, At(2024, 3, 1, 0, 0), "L"));
@@ -233,9 +236,11 @@ TEST_P(DBCacheTest, QueryFailingHalfWayKeepsThePointsReadSoFar) {
   }
   ASSERT_EQ(ViewDataCache().Count(), 2);  // RAIN was never reached
   EXPECT_EQ(ViewDataCache().Items(0).Count(), 3);
-  // PostgreSQL runs a prepared statement to its end before it sends a row,
-  // so there the failing query delivers nothing; SQLite streams.
-  EXPECT_EQ(ViewDataCache().Items(1).Count(), IsPostgres() ? 0 : 2);
+  EXPECT_TRUE(ViewDataCache().Items(0).LoadError.empty());
+  // The rows SQLite streamed before the broken one would pass for all of
+  // STAGE's values: the entry holds none and says why.
+  EXPECT_EQ(ViewDataCache().Items(1).Count(), 0);
+  EXPECT_FALSE(ViewDataCache().Items(1).LoadError.empty());
   // The connection is still good for the next load.
   auto again = Request(At(2024, 3, 1, 0, 0), At(2024, 3, 2, 0, 0), {{"ST1", "FLOW"}});
   ViewDataCache().LoadSensorData(*again);
@@ -243,7 +248,10 @@ TEST_P(DBCacheTest, QueryFailingHalfWayKeepsThePointsReadSoFar) {
 }
 
 TEST_P(DBCacheTest, WritesWithoutAConnectionFail) {
+  // A closed connection is opened again by the next write; one that cannot
+  // be opened (no data source) fails every write.
   DBConnection().Disconnect();
+  DBConnection().Alias.clear();
   TRecordingSink sink;
   TDBViewDataCache& cache = ViewDataCache();
   EXPECT_FALSE(cache.SetSensorValue("ST1", "STAGE", false, 1.0, At(2024, 3, 1, 0, 0)));
@@ -251,7 +259,12 @@ TEST_P(DBCacheTest, WritesWithoutAConnectionFail) {
   EXPECT_FALSE(cache.DeletePostProcessedValue("ST1", "STAGE", false, At(2024, 3, 1, 0, 0), "L"));
   EXPECT_TRUE(sink.entries.empty());
   EXPECT_FALSE(cache.DeleteSensorValue("ST1", "STAGE", false, At(2024, 3, 1, 0, 0)));
-  EXPECT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
+  ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
+  EXPECT_EQ(sink.Texts(MessageKind::Error)[0], "The database is not connected.");
+  EXPECT_EQ(cache.LastError(), "The database is not connected.");
+  DBConnection().Alias = "TESTDB";
+  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 1.0, At(2024, 3, 1, 0, 0)));
+  EXPECT_TRUE(cache.LastError().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DBCacheTest, ::testing::Values("SQLite", "PostgreSQL"), BackendName);

@@ -1,0 +1,103 @@
+#include "data/SqlFailure.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <libpq-fe.h>
+
+#include "foundation/Directive.h"
+
+namespace kvq {
+
+namespace {
+
+// libpq's connection behind a QPSQL driver, else null.
+PGconn* PgConnection(const QSqlDriver* driver) {
+  const QVariant handle = driver->handle();
+  // Qt names the type by the struct behind libpq's typedef.
+  if (!handle.isValid() ||
+      (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+    return nullptr;
+  return *static_cast<PGconn* const*>(handle.constData());
+}
+
+std::string ErrorText(const QSqlError& error) {
+  std::string text = error.text().trimmed().toStdString();
+  return text.empty() ? std::string("Unknown database error.") : text;
+}
+
+std::atomic<bool> verboseSql{false};
+QtMessageHandler previousHandler = nullptr;
+
+// The texts Qt's SQL classes and drivers start their warnings with.
+bool FromSqlLayer(const QString& text) {
+  static const char* const prefixes[] = {"QSqlQuery::",    "QSqlDatabase",          "QSqlDatabasePrivate::",
+                                         "QPSQL",          "QSQLITE",               "QODBC",
+                                         "Unable to free", "QPSQLDriver::",         "QSqlResult::",
+                                         "QPSQLResult::",  "QSQLiteResult::",       "QSqlDriver"};
+  for (const char* p : prefixes)
+    if (text.startsWith(QLatin1String(p))) return true;
+  return text.contains(QLatin1String("no connection to the server")) ||
+         text.contains(QLatin1String("database not open"));
+}
+
+void FilterHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg && !verboseSql.load() && FromSqlLayer(text)) return;
+  if (previousHandler)
+    previousHandler(type, context, text);
+  else
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+bool ConnectionLost(const QSqlDriver* driver) {
+  if (!driver || !driver->isOpen()) return true;
+  if (PGconn* conn = PgConnection(driver)) return PQstatus(conn) == CONNECTION_BAD;
+  return false;
+}
+
+// Whether the error itself says that the session ended: SQLSTATE class 08
+// (connection exception) or 57P01..57P03 (server shut down, backend
+// terminated by an administrator), which libpq reports before it marks the
+// connection bad; and the driver's words for a socket that closed.
+bool SessionEnded(const QSqlError& error) {
+  const QString code = error.nativeErrorCode();
+  if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0"))) return true;
+  const QString text = error.text();
+  return text.contains(QLatin1String("server closed the connection unexpectedly")) ||
+         text.contains(QLatin1String("no connection to the server")) ||
+         text.contains(QLatin1String("terminating connection due to administrator command"));
+}
+
+std::string DatabaseFailureText(const QSqlDriver* driver, const QSqlError& error) {
+  if (ConnectionLost(driver) || error.type() == QSqlError::ConnectionError || SessionEnded(error)) {
+    std::string reason = error.text().trimmed().toStdString();
+    if (reason.empty() || reason == "Driver not loaded" || reason == "Driver not loaded Driver not loaded")
+      reason = "the connection to the database is closed.";
+    return FormatStr("Error 1411: Database error - %p", reason);
+  }
+  return ErrorText(error);
+}
+
+bool IsConnectionFailure(const std::string& message) {
+  return message.rfind("Error 1411: Database error - ", 0) == 0;
+}
+
+std::string QueryFailureText(const QSqlQuery& q) { return DatabaseFailureText(q.driver(), q.lastError()); }
+
+bool QueryFailed(const QSqlQuery& q) { return q.lastError().type() != QSqlError::NoError; }
+
+void InstallSqlMessageFilter(bool verbose) {
+  verboseSql = verbose;
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  previousHandler = qInstallMessageHandler(FilterHandler);
+}
+
+}  // namespace kvq

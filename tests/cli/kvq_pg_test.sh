@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# kvq values against a PostgreSQL server whose connection goes away part way:
+# a backend killed by the administrator, a server stopped. The sensors read
+# whole keep their lines, the others are named on stderr, the exit status is
+# 1, and the next run after the server is back reads everything.
+# Usage: kvq_pg_test.sh path/to/kvq
+set -u
+kvq=$1
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
+  echo "PostgreSQL is not installed (scripts/install-deps installs it)"
+  exit 1
+fi
+work=$(mktemp -d /tmp/kvq-cli-pg-XXXXXX)
+chmod 755 "$work"
+as_pg() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+[ "$(id -u)" = 0 ] && chown postgres "$work"
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+pg_start() {
+  as_pg "$bin/pg_ctl" -D "$work/pg" -l "$work/pg.log" -w -t 60 \
+    -o "-p $port -k $work -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+}
+pg_stop() { as_pg "$bin/pg_ctl" -D "$work/pg" -m immediate -w stop >/dev/null 2>&1; }
+trap 'pg_stop; rm -rf "$work"' EXIT
+as_pg "$bin/initdb" -D "$work/pg" -U kvq -A trust -E UTF8 --locale=C --no-sync >/dev/null || exit 1
+pg_start || { cat "$work/pg.log"; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data KVQ_PASSWORD=unused
+failures=0
+check() {  # name expected actual
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1"
+    echo "  expected: $2"
+    echo "  actual:   $3"
+    failures=$((failures + 1))
+  fi
+}
+psql_() { "$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d postgres -v ON_ERROR_STOP=1 "$@"; }
+
+aliases=$work/aliases.ini
+printf '[PGDB]\nDriver=QPSQL\nDatabase=postgres\nHost=127.0.0.1\nPort=%s\n' "$port" >"$aliases"
+"$kvq" db init PGDB --user kvq --aliases "$aliases" >/dev/null 2>&1
+check "db init" 0 $?
+
+# Three sensors with a value every 15 minutes for a day; the rows of S2 come
+# 20 ms apart through a view, so that a kill lands while kvq waits for them.
+psql_ <<'SQL' >/dev/null
+INSERT INTO KV_SITES (STATION_ID, ENABLED, REPORTING_INTERVAL) VALUES ('ST1', 'Y', 0.25);
+INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED, RIGHT_DIGIT)
+  SELECT 'ST1', s, 'Y', 2 FROM unnest(ARRAY['S1', 'S2', 'S3']) AS s;
+INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+  SELECT 'ST1', s, TIMESTAMP '2024-05-01 00:00:00' + i * INTERVAL '15 minutes', 'T', i, i
+  FROM unnest(ARRAY['S1', 'S2', 'S3']) AS s, generate_series(0, 95) AS i;
+ALTER TABLE KV_DATA1 RENAME TO KV_DATA1_BASE;
+CREATE FUNCTION KVQ_SLOW(S VARCHAR, V DOUBLE PRECISION) RETURNS DOUBLE PRECISION VOLATILE COST 10000
+  LANGUAGE plpgsql AS $$ BEGIN IF S = 'S2' THEN PERFORM pg_sleep(0.02); END IF; RETURN V; END $$;
+CREATE VIEW KV_DATA1 AS SELECT STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE,
+  KVQ_SLOW(SENSORNAME, ED_VALUE) AS ED_VALUE FROM KV_DATA1_BASE;
+SQL
+check "test data" 0 $?
+
+values() {  # extra options; writes $work/out and $work/err, returns kvq's status
+  "$kvq" "$@" values --alias PGDB --user kvq --aliases "$aliases" \
+    --from "05/01/2024 00:00:00" --to "05/01/2024 23:45:00" ST1.S1 ST1.S2 ST1.S3 >"$work/out" 2>"$work/err"
+}
+# Waits until a backend sleeps in the rows of S2, then terminates it.
+kill_sleeping_backend() {
+  for _ in $(seq 1 500); do
+    pid=$(psql_ -c "SELECT pid FROM pg_stat_activity WHERE wait_event = 'PgSleep'" 2>/dev/null | head -1)
+    if [ -n "$pid" ]; then
+      sleep 0.3
+      psql_ -c "SELECT pg_terminate_backend($pid)" >/dev/null
+      return 0
+    fi
+    sleep 0.02
+  done
+  return 1
+}
+
+kill_sleeping_backend &
+killer=$!
+values
+check "killed: exit status" 1 $?
+wait $killer
+check "killed: a backend was terminated" 0 $?
+check "killed: S1 whole" 96 "$(grep -c ',ST1.S1,' "$work/out")"
+check "killed: nothing of S2 and S3" 0 "$(grep -c ',ST1.S[23],' "$work/out")"
+check "killed: S2 named" 1 "$(grep -c '^kvq: ST1.S2: Error 1411: Database error - ' "$work/err")"
+check "killed: S3 named" 1 "$(grep -c '^kvq: ST1.S3: Error 1411: Database error - ' "$work/err")"
+check "killed: no driver warnings" 0 "$(grep -c -e 'QSqlQuery' -e 'Unable to free statement' "$work/err")"
+
+# -v lets the driver's own warnings through, for finding a fault.
+kill_sleeping_backend &
+killer=$!
+values -v
+check "verbose: exit status" 1 $?
+wait $killer
+check "verbose: driver warnings shown" 1 "$(grep -q 'Unable to free statement' "$work/err" && echo 1 || echo 0)"
+
+# With the server still up, the next run connects anew and reads all.
+psql_ -c "CREATE OR REPLACE FUNCTION KVQ_SLOW(S VARCHAR, V DOUBLE PRECISION) RETURNS DOUBLE PRECISION
+  LANGUAGE sql AS 'SELECT V'" >/dev/null
+values
+check "again: exit status" 0 $?
+check "again: every value" 288 "$(grep -c ',ST1.S[123],[0-9]' "$work/out")"
+
+# A stopped server: every sensor named, nothing on stdout; then back again.
+pg_stop
+values
+check "stopped: exit status" 1 $?
+check "stopped: no lines" 0 "$(wc -l <"$work/out")"
+check "stopped: every sensor named" 3 "$(grep -c '^kvq: ST1.S[123]: Error 1411: Database error - ' "$work/err")"
+pg_start
+values
+check "restarted: exit status" 0 $?
+check "restarted: every value" 288 "$(grep -c ',ST1.S[123],[0-9]' "$work/out")"
+"$kvq" stats --alias PGDB --user kvq --aliases "$aliases" --from "05/01/2024 00:00:00" --to "05/01/2024 23:45:00" \
+  --interval 86400 ST1.S1 >"$work/out" 2>"$work/err"
+check "restarted: stats" "05/01/2024 00:00:00,ST1.S1,96" "$(cut -d, -f1-3 "$work/out")"
+
+if [ $failures -ne 0 ]; then
+  echo "--- last stderr:"; cat "$work/err"
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all kvq PostgreSQL checks passed"
