@@ -26,15 +26,7 @@ as_pg "$bin/initdb" -D "$work/pg" -U kvq -A trust -E UTF8 --locale=C --no-sync >
 pg_start || { cat "$work/pg.log"; exit 1; }
 
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data KVQ_PASSWORD=unused
-failures=0
-check() {  # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  expected: $2"
-    echo "  actual:   $3"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/check.sh"
 psql_() { "$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d postgres -v ON_ERROR_STOP=1 "$@"; }
 
 aliases=$work/aliases.ini
@@ -118,9 +110,5 @@ check "restarted: every value" 288 "$(grep -c ',ST1.S[123],[0-9]' "$work/out")"
   --interval 86400 ST1.S1 >"$work/out" 2>"$work/err"
 check "restarted: stats" "05/01/2024 00:00:00,ST1.S1,96" "$(cut -d, -f1-3 "$work/out")"
 
-if [ $failures -ne 0 ]; then
-  echo "--- last stderr:"; cat "$work/err"
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all kvq PostgreSQL checks passed"
+[ $failures -ne 0 ] && { echo "--- last stderr:"; cat "$work/err"; }
+finish "all kvq PostgreSQL checks passed"

@@ -6,16 +6,7 @@ kvq=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-failures=0
-
-check() {  # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  expected: $2"
-    echo "  actual:   $3"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/check.sh"
 
 now='03/09/2009 12:00:00'
 check "time keyword" "03/09/2009 00:00:00" "$("$kvq" time TODAY --now "$now")"
@@ -71,8 +62,4 @@ check "values: start after end" 2 $?
 KVQ_PASSWORD=wrong "$kvq" values --alias NOSUCHALIAS --from TODAY --to NOW X.Y >/dev/null 2>&1
 check "values: unknown alias fails" 1 $?
 
-if [ $failures -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all kvq checks passed"
+finish "all kvq checks passed"
