@@ -1,11 +1,13 @@
 // The data-file store under load, against `cat` on the same warm file:
 //  - RAW read of a 1-year, 1-minute, 32-sensor file (67 MB) through Execute,
 //    continuing from each reply's continuation time as the data manager does;
-//  - appending single values in time order through Store (POINT);
+//  - appending single values in time order through Store (POINT), with the
+//    write lock every value takes when the folder is shared, and without;
 //  - TAG text read of the same file (MB/s of text produced).
 // The ratio to `cat` is printed last.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,22 +110,33 @@ int main(int argc, char** argv) {
               bytes / 1e6 / raw);
   std::printf("cat:      %.1f ms\n", catTime * 1e3);
 
-  // appending single values in time order through Store
-  MakeFile(dir, "APPEND", 8, 60, 1);
-  server.Settings().FileList = dir + "/APPEND";
-  server.Initialize("bench", error);
+  // appending single values in time order through Store, each under the
+  // file's write lock as when other programs share the folder, and the same
+  // loop on a file whose writes take no lock
   const int values = 400000;
   std::vector<std::string> commandsText;
   commandsText.reserve(values);
   const TimeTag appendStart = EncodeTimeTag(2009, 1, 2, 0, 0, 0);
   for (int i = 0; i < values; ++i)
     commandsText.push_back(FormatStr("POINT,STA0.S%w,%j", i % 8, appendStart + (i / 8) * 60));
-  const auto a = Clock::now();
-  for (int i = 0; i < values; ++i)
-    if (!client.Store(commandsText[static_cast<std::size_t>(i)], "12.5", 1)) return 4;
-  const double append = Seconds(a, Clock::now());
-  std::printf("Store POINT append: %d values in %.0f ms = %.0f values/s (goal >= 100000)\n", values, append * 1e3,
-              values / append);
+  auto appendRate = [&](bool locking) {
+    std::filesystem::remove(dir + "/APPEND.DAT");
+    MakeFile(dir, "APPEND", 8, 60, 1);
+    server.Settings().FileList = dir + "/APPEND";
+    server.Initialize("bench", error);
+    if (!locking) server.FindFile(dir + "/APPEND")->MarkUnshared();
+    const auto a = Clock::now();
+    for (int i = 0; i < values; ++i)
+      if (!client.Store(commandsText[static_cast<std::size_t>(i)], "12.5", 1)) std::exit(4);
+    return values / Seconds(a, Clock::now());
+  };
+  double locked = 0, unlocked = 0;
+  for (int round = 0; round < 3; ++round) {  // best of three, alternating
+    locked = std::max(locked, appendRate(true));
+    unlocked = std::max(unlocked, appendRate(false));
+  }
+  std::printf("Store POINT append without locks: %.0f values/s\n", unlocked);
+  std::printf("Store POINT append with locks:    %.0f values/s\n", locked);
 
   // TAG text of the big file, 60000-byte replies continued from their last line
   server.Settings().FileList = dir + "/BIG";
@@ -145,6 +158,8 @@ int main(int argc, char** argv) {
   std::printf("TAG text read: %.1f MB of text in %.0f ms = %.0f MB/s of text\n", text / 1e6, tag * 1e3, text / 1e6 / tag);
 
   std::filesystem::remove_all(dir);
+  std::printf("Store POINT append with locks / without: %.2f\n", locked / unlocked);
+  std::printf("Store POINT append with locks: %.0f values/s (goal >= 400000)\n", locked);
   std::printf("RAW read / cat time ratio: %.2f (goal <= 3)\n", raw / catTime);
   return 0;
 }

@@ -53,19 +53,43 @@ std::string WithStart(const std::string& command, const std::string& start) {
   return verb + "," + a + "," + start + "," + rest;
 }
 
+// Takes "--lock-wait SECONDS" out of args: how long a write waits for a
+// data file another program holds locked. False (usage error) when bad.
+bool TakeLockWait(Args& args) {
+  std::string text;
+  bool missing = false;
+  if (!TakeOption(args, "--lock-wait", text, missing)) {
+    if (missing) UsageError("--lock-wait needs a number of seconds");
+    return !missing;
+  }
+  double seconds = 0;
+  if (!TryParseReal(text, seconds) || seconds < 0 || seconds > 86400) {
+    UsageError("--lock-wait " + text + " is not a number of seconds");
+    return false;
+  }
+  TDataFile::SetLockWait(static_cast<int>(seconds * 1000));
+  return true;
+}
+
+// The verbs whose reply is "1" (done) or "2" (failed): DELETE, SPLIT,
+// ADJUST, CHANGE, DEACTIVATE, by their place in TGenClient::kVerbs.
+bool IsStatusVerb(int verb) { return verb == 15 || verb == 17 || verb == 18 || verb == 19 || verb == 24; }
+
 }  // namespace
 
 int CmdCmd(Args args) {
   std::string dir, modeText, rawFile;
   bool missing = false;
-  if (!TakeNowOption(args) || !TakeDir(args, dir)) return kExitUsage;
+  if (!TakeNowOption(args) || !TakeDir(args, dir) || !TakeLockWait(args)) return kExitUsage;
   if (!TakeOption(args, "-m", modeText, missing) && missing) return UsageError("-m needs a mode (0 or 1)");
   if (!TakeOption(args, "--raw-file", rawFile, missing) && missing) return UsageError("--raw-file needs a file");
   const bool follow = TakeFlag(args, "--follow");
   int mode = 1;
   if (!modeText.empty() && !ScanStr(modeText, "%i", mode)) return UsageError("-m " + modeText + " is not a mode");
   if (args.empty())
-    return UsageError("usage: kvq cmd [-d DIR] [-m MODE] [--now TIME] [--raw-file FILE] [--follow] COMMAND...");
+    return UsageError(
+        "usage: kvq cmd [-d DIR] [-m MODE] [--now TIME] [--lock-wait SECONDS] [--raw-file FILE] [--follow] "
+        "COMMAND...");
 
   std::FILE* raw = nullptr;
   if (!rawFile.empty() && !(raw = std::fopen(rawFile.c_str(), "ab"))) {
@@ -84,7 +108,7 @@ int CmdCmd(Args args) {
       // A raw range that ends exactly at the file's last record still names a
       // continuation; the read that follows it finds nothing and ends the range.
       if (!ok && round > 0 && verb == 2) break;
-      allOk = allOk && ok;
+      allOk = allOk && ok && !(IsStatusVerb(verb) && reply == "2");
       const bool isRaw = verb == 2 && ok;
       if (IsNotAvailable(reply)) {
         std::printf("N/A\n");
@@ -120,8 +144,9 @@ int CmdCmd(Args args) {
 
 int CmdPut(Args args) {
   std::string dir;
-  if (!TakeNowOption(args) || !TakeDir(args, dir)) return kExitUsage;
-  if (args.size() != 2) return UsageError("usage: kvq put [-d DIR] [--now TIME] \"POINT,STATION.SENSOR,TIME\" VALUE");
+  if (!TakeNowOption(args) || !TakeDir(args, dir) || !TakeLockWait(args)) return kExitUsage;
+  if (args.size() != 2)
+    return UsageError("usage: kvq put [-d DIR] [--now TIME] [--lock-wait SECONDS] \"POINT,STATION.SENSOR,TIME\" VALUE");
   auto server = MakeFolderServer(dir);
   TGenClient client(server.get());
   return client.Store(args[0], args[1], 1) ? kExitOk : kExitFailed;

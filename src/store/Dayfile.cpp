@@ -1,6 +1,7 @@
 #include "store/Dayfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,13 @@ const std::vector<unsigned char>& EmptyChunk() {
   return chunk;
 }
 
+bool SameSensors(const TSensorList& a, const TSensorList& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int i = 0; i < a.Count(); ++i)
+    if (a[i].FullName != b[i].FullName || a[i].Digits != b[i].Digits) return false;
+  return true;
+}
+
 }  // namespace
 
 int OpenDataFileCount() { return gOpenFiles.load(); }
@@ -149,7 +157,19 @@ bool TDataFile::Open() {
     return false;
   }
   ++gOpenFiles;
-  RemoveStaleRewrites();
+  if (lockDepth_ > 0) {
+    // reopened inside a write (the file was replaced): lock the new one
+    if (!LockFd()) {
+      Close();
+      return false;
+    }
+    RemoveStaleRewrites();
+  } else if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    // Leftovers of killed rewrites go only while nobody writes the file:
+    // a rewrite at work elsewhere holds this lock.
+    RemoveStaleRewrites();
+    ::flock(fd_, LOCK_UN);
+  }
   return true;
 }
 
@@ -160,10 +180,18 @@ void TDataFile::RemoveStaleRewrites() const {
 }
 
 bool TDataFile::ReadHeader() {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return false;
+  // One fstat gives both the size used here and the stamp later checks
+  // compare with: two could see different sizes while another program
+  // appends, and the record between them would never be looked at. Until
+  // the header has read whole the stamp matches no state of the file, so
+  // that the next look reads it again.
+  stamp_ = TFileStamp{};
+  TakeStamp();
+  const TFileStamp seen = stamp_;
+  stamp_ = TFileStamp{};
+  const std::int64_t size = seen.Size;
   unsigned char h[kHeaderSize];
-  if (st.st_size < kHeaderSize || !ReadAll(fd_, 0, h, sizeof h)) return false;
+  if (size < kHeaderSize || !ReadAll(fd_, 0, h, sizeof h)) return false;
   if (GetU16(h + 2) != kFormatId) return false;
   Name = GetName(h + 4, 32, kFileNameMax);
   StartDay = GetU16(h + 36);
@@ -186,25 +214,31 @@ bool TDataFile::ReadHeader() {
   if (RecordSize != SensorCount * 4u) return false;
   if (static_cast<std::uint64_t>(BytesPerDay) != static_cast<std::uint64_t>(RecordSize) * (86400u / interval))
     return false;
-  if (st.st_size < static_cast<off_t>(DataOffset)) return false;
+  if (size < static_cast<std::int64_t>(DataOffset)) return false;
   std::vector<unsigned char> table(static_cast<std::size_t>(SensorCount) * kSensorEntrySize);
   if (!ReadAll(fd_, kHeaderSize, table.data(), table.size())) return false;
-  sensors_.Clear();
+  TSensorList sensors;
   for (int i = 0; i < SensorCount; ++i) {
     const unsigned char* e = table.data() + static_cast<std::size_t>(i) * kSensorEntrySize;
     TSensorRec rec;
     rec.FullName = GetName(e, 32, kStationNameMax) + "." + GetName(e + 32, 16, kSensorNameMax);
     rec.Digits = GetU16(e + 48);
     rec.Column = static_cast<std::uint16_t>(i + 1);
-    sensors_.Add(std::move(rec));
+    sensors.Add(std::move(rec));
   }
+  // Read again after another program restructured the file: the owner's
+  // index of its sensors is out of date until Refresh reports it.
+  if (sensors_.Count() > 0 && !SameSensors(sensors_, sensors)) sensorsChanged_ = true;
+  sensors_ = std::move(sensors);
   // A record cut short at the end counts as not written; the next write over
   // it completes it.
-  const std::int64_t records = (st.st_size - DataOffset) / RecordSize;
+  const std::int64_t records = (size - DataOffset) / RecordSize;
   fileSize_ = DataOffset + records * RecordSize;
   scratch_.assign(SensorCount, kMissingBits);
   ComputeEnd();
   ResetPositionCache();
+  cachePos_ = -1;
+  stamp_ = seen;
   return true;
 }
 
@@ -221,6 +255,10 @@ bool TDataFile::Close() {
   cachePos_ = -1;
   if (!IsOpen()) return true;
   const bool ok = FlushPending(false);
+  // Closed under the write lock (the file was replaced): the lock is let go
+  // of here, for a close frees it only with the last descriptor of the open
+  // file, and a child forked meanwhile holds a copy.
+  if (lockDepth_ > 0 && !lockless_) ::flock(fd_, LOCK_UN);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   --gOpenFiles;
@@ -242,6 +280,7 @@ bool TDataFile::WriteHeader() {
   PutU16(h + 56, SensorCount);
   h[58] = EndOfInterval;
   if (!WriteAll(fd_, 0, h, sizeof h)) {
+    lastWriteError_ = errno;
     ShowError("Error 605: Unable to write header for file " + path_);
     return false;
   }
@@ -303,6 +342,7 @@ bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
   BytesPerDay = RecordSize * static_cast<std::uint32_t>(86400 / interval);
   sensors_ = std::move(sensors);
   if (!WriteHeader() || !WriteSensorTable() || ::ftruncate(fd_, DataOffset) != 0) {
+    if (errno != 0 && lastWriteError_ == 0) lastWriteError_ = errno;
     ::close(fd_);
     fd_ = -1;
     ::unlink(path_.c_str());
@@ -313,6 +353,7 @@ bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
   pending_.Clear();
   ComputeEnd();
   ResetPositionCache();
+  TakeStamp();
   ++gOpenFiles;
   return true;
 }
@@ -393,7 +434,12 @@ bool TDataFile::AppendAt(std::int64_t pos, std::size_t size, std::string& out) {
 
 bool TDataFile::WriteAt(std::int64_t pos, const void* data, std::size_t size) {
   cachePos_ = -1;
-  return WriteAll(fd_, pos, data, size);
+  if (!WriteAll(fd_, pos, data, size)) {
+    ReportWriteFailure(errno);
+    return false;
+  }
+  NoteOwnWrite(pos + static_cast<std::int64_t>(size));
+  return true;
 }
 
 bool TDataFile::ReadRecord(TRecordBuffer& buf) {
@@ -439,8 +485,9 @@ bool TDataFile::AppendEmptyRecords(std::int64_t untilPosition) {
 }
 
 bool TDataFile::WriteRecord(TRecordBuffer& buf) {
-  if (!IsOpen() && !Open()) return false;
-  if (!buf.Dirty || buf.Grid < StartTime()) return false;
+  if (!buf.Dirty) return false;
+  TWriteLock lock(*this);
+  if (!lock.Held() || buf.Grid < StartTime()) return false;
   buf.Values.resize(SensorCount, kNotSuppliedBits);
   const std::int64_t p = RecordPosition(buf.Grid);
   lastGrid_ = buf.Grid;
@@ -473,22 +520,39 @@ bool TDataFile::WriteRecord(TRecordBuffer& buf) {
 bool TDataFile::FlushPending(bool force) {
   if (!IsOpen()) return pending_.Empty();
   bool ok = true;
-  for (auto& [grid, buf] : pending_.Items()) {
-    if (buf.Dirty) ok = WriteRecord(buf) && ok;
-    ProcessPendingEvents();
+  if (!pending_.Empty()) {
+    TWriteLock lock(*this);
+    if (!lock.Held()) return false;
+    for (auto& [grid, buf] : pending_.Items()) {
+      if (buf.Dirty) ok = WriteRecord(buf) && ok;
+      ProcessPendingEvents();
+    }
+    pending_.Clear();
   }
-  pending_.Clear();
-  if (force && ::fsync(fd_) != 0) ok = false;
+  if (force && ::fsync(fd_) != 0) {
+    ReportWriteFailure(errno);
+    ok = false;
+  }
   return ok;
 }
 
 bool TDataFile::InsertValue(int column, TimeTag time, std::uint32_t bits) {
-  if (!IsOpen() && !Open()) return false;
-  if (column < 1 || column > SensorCount) return false;
+  TWriteLock lock(*this);
+  if (!lock.Held() || column < 1 || column > SensorCount) return false;
   TRecordBuffer buf = TRecordBuffer::ForInsert(GridOf(time), SensorCount);
   buf.Values[static_cast<std::size_t>(column - 1)] = bits;
   buf.Dirty = true;
   return WriteRecord(buf);
+}
+
+bool TDataFile::InsertValue(int column, std::string_view sensor, TimeTag time, std::uint32_t bits) {
+  TWriteLock lock(*this);
+  if (!lock.Held()) return false;
+  // Checked under the lock: another program may have changed the file's
+  // sensors since the caller looked.
+  if (column < 1 || column > sensors_.Count() || !SameText(sensors_[column - 1].FullName, sensor))
+    column = sensors_.FindSensor(sensor);
+  return InsertValue(column, time, bits);
 }
 
 bool TDataFile::ReadValue(int column, TimeTag grid, std::uint32_t& bits) {
@@ -512,8 +576,8 @@ bool TDataFile::ReadRecords(std::int64_t first, std::int64_t count, std::vector<
 }
 
 bool TDataFile::AppendRecords(const std::vector<std::uint32_t>& values) {
-  if (!IsOpen() && !Open()) return false;
-  if (values.size() % SensorCount != 0) return false;
+  TWriteLock lock(*this);
+  if (!lock.Held() || values.size() % SensorCount != 0) return false;
   ResetPositionCache();
   if (!WriteAt(fileSize_, values.data(), values.size() * 4)) return false;
   fileSize_ += static_cast<std::int64_t>(values.size()) * 4;
@@ -548,7 +612,8 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
 }
 
 bool TDataFile::WriteRawBlock(TimeTag time, std::string_view text) {
-  if (!IsOpen() && !Open()) return false;
+  TWriteLock lock(*this);
+  if (!lock.Held()) return false;
   if (!pending_.Empty() && !FlushPending(false)) return false;
   ResetPositionCache();
   const TimeTag g = GridOf(time);
@@ -575,7 +640,11 @@ bool TDataFile::WriteRawBlock(TimeTag time, std::string_view text) {
   if (!AppendEmptyRecords(p) || !WriteAt(p, values.data(), values.size() * 4)) return false;
   fileSize_ = std::max<std::int64_t>(fileSize_, p + static_cast<std::int64_t>(values.size()) * 4);
   ComputeEnd();
-  return ::fsync(fd_) == 0;
+  if (::fsync(fd_) != 0) {
+    ReportWriteFailure(errno);
+    return false;
+  }
+  return true;
 }
 
 bool TDataFile::BuildCopy(TRewriteFile& out, const std::string& target, std::uint16_t startDay,
@@ -609,21 +678,27 @@ bool TDataFile::BuildCopy(TRewriteFile& out, const std::string& target, std::uin
     outPos += static_cast<std::int64_t>(n);
     left -= static_cast<std::int64_t>(n);
   }
-  return ok && ::fsync(fd) == 0;
+  ok = ok && ::fsync(fd) == 0;
+  // the old file stays as it was; say why the new one could not be made
+  if (!ok) ReportWriteFailure(errno);
+  return ok;
 }
 
 bool TDataFile::ReplaceWith(TRewriteFile& built) {
-  Close();
+  // Renamed while the old file is still held under the lock: a writer
+  // waiting for it finds the new file in its place and writes there.
   if (!built.Commit()) {
-    Open();
+    ReportWriteFailure(errno);
     return false;
   }
+  Close();
   return Open();
 }
 
 bool TDataFile::MoveStart(TimeTag time) {
-  if (!IsOpen() && !Open()) return false;
-  if (time < 0) return false;
+  // held from the first read of the old file to the rename of the new one
+  TWriteLock lock(*this);
+  if (!lock.Held() || time < 0) return false;
   const std::int64_t newStart = static_cast<std::int64_t>(time) - time % 86400;
   const std::uint16_t newDay = static_cast<std::uint16_t>(newStart / 86400);
   if (newDay == StartDay) return true;
@@ -647,8 +722,8 @@ bool TDataFile::MoveStart(TimeTag time) {
 }
 
 bool TDataFile::SplitBefore(TimeTag time) {
-  if (!IsOpen() && !Open()) return false;
-  if (time < 0) return false;
+  TWriteLock lock(*this);
+  if (!lock.Held() || time < 0) return false;
   const std::int64_t day = static_cast<std::int64_t>(time) - time % 86400;
   // Nothing to split off when the day is at or after the file end, or at or
   // before its start (an empty ".OLD" would replace an older archive).

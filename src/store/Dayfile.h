@@ -89,8 +89,23 @@ class TRecordList {
   std::map<TimeTag, TRecordBuffer> items_;
 };
 
+// What fstat says of an open data file, to tell when another program changed it.
+struct TFileStamp {
+  std::uint64_t Device = 0, Inode = 0, Links = 0;
+  std::int64_t Size = -1;
+  std::int64_t ModifiedNs = -1;  // -1: written by this process since
+};
+
 // One open or openable data file. Operations report failure by their result;
 // the header, create and split failures also show their numbered message.
+//
+// Data files are shared: the collection software appends to them all day
+// while the desktop program, an import or a script has the same folder open.
+// Every write (values, header, a whole rewrite from its first read to its
+// rename) holds an exclusive flock on the file, and under it reads the
+// header again when the file grew, shrank or was replaced since this object
+// last looked, so that an append lands at the true end. Reads take no lock;
+// Refresh() before a command that reads checks the file with one fstat.
 class TDataFile {
  public:
   // An object for the file at `path`, listed under `key` (the path without
@@ -135,6 +150,11 @@ class TDataFile {
   // Inserts one value at the record of `time` without disturbing the other
   // sensors of that record. column is 1-based.
   bool InsertValue(int column, TimeTag time, std::uint32_t bits);
+  // The same for the sensor named `sensor` (letter case ignored), expected
+  // at `column`: checked under the write lock and looked up again when
+  // another program changed the file's sensors; false when it has none of
+  // that name.
+  bool InsertValue(int column, std::string_view sensor, TimeTag time, std::uint32_t bits);
   // The value of `column` (1-based) in the record of grid value `grid`.
   bool ReadValue(int column, TimeTag grid, std::uint32_t& bits);
 
@@ -154,6 +174,47 @@ class TDataFile {
   // holds, and every other file, stays. Runs on every open and before every
   // rewrite; a removal that fails is no failure of the caller.
   void RemoveStaleRewrites() const;
+
+  // ---- sharing the file with other programs ----
+  // The cheap check before a command that reads: when another program
+  // appended to the file, wrote in it or replaced it (a rewrite renamed over
+  // it) since this object last looked, the read-ahead is dropped and the
+  // header read again, or the file opened again by its path. False (with a
+  // message) when the file is gone or its header no longer reads. One fstat
+  // when nothing changed. `sensorsChanged`, when given, tells whether the
+  // sensor table changed since the last Refresh that told, however the
+  // change was found (a write catches up too).
+  bool Refresh(bool* sensorsChanged = nullptr);
+
+  // Holds the file's write lock for a scope, with the header read again
+  // under it where the file changed. Scopes nest (the inner ones cost
+  // nothing). Held() is false, after the message "Error 622: ..." or the
+  // reason the file could not be checked, when the lock could not be had
+  // within the lock wait; the caller then writes nothing.
+  class TWriteLock {
+   public:
+    explicit TWriteLock(TDataFile& file);
+    ~TWriteLock();
+    TWriteLock(const TWriteLock&) = delete;
+    TWriteLock& operator=(const TWriteLock&) = delete;
+    bool Held() const { return held_; }
+
+   private:
+    TDataFile& file_;
+    bool held_ = false;
+  };
+
+  // For a file no other program knows yet (the new file of a rewrite, held
+  // under a lock of its own): its writes take no lock, and a failed write
+  // only records its reason (LastWriteError) for the rewrite to report.
+  void MarkUnshared() { lockless_ = unshared_ = true; }
+  // The errno of the last write that failed; 0 when none did.
+  int LastWriteError() const { return lastWriteError_; }
+
+  // How long a writer waits for a lock another program holds before it
+  // gives up (10 s unless set); for all data files of the process.
+  static void SetLockWait(int milliseconds);
+  static int LockWait();
 
   // ---- the time grid ----
   // The grid value of the record that holds time tag t.
@@ -202,12 +263,39 @@ class TDataFile {
   // flushes it to disk. `out` is left uncommitted.
   bool BuildCopy(TRewriteFile& out, const std::string& target, std::uint16_t startDay, std::int64_t emptyBefore,
                  std::int64_t firstRecord, std::int64_t count);
-  // Closes, renames `built` over this file and opens the result; on failure
-  // opens the old file again.
+  // Renames `built` over this file, closes the old one and opens the
+  // result (locked again when in a write scope); on failure keeps the old.
   bool ReplaceWith(TRewriteFile& built);
+
+  bool BeginWrite();
+  void EndWrite();
+  // flock(LOCK_EX) on fd_ within the lock wait; true also where the file
+  // system has no locks (said once per process).
+  bool LockFd();
+  // Compares the open file with stamp_ and catches up: reopens a replaced
+  // file (under the write lock, until the file held is the one the path
+  // names), reads a changed header again, drops the read-ahead. With
+  // `forWrite` a changed modification time alone is not looked at (this
+  // object's own writes change it; the read-ahead is dropped anyway).
+  bool CatchUp(bool forWrite);
+  // Shows "Error 623: Unable to write to file <path>: <reason>" once per
+  // write operation, and cuts off what a failed append left at the end.
+  void ReportWriteFailure(int error);
+  // stamp_ from fstat of the open file.
+  void TakeStamp();
+  // This object wrote up to byte `end`.
+  void NoteOwnWrite(std::int64_t end);
 
   std::string path_;
   std::string key_;
+  TFileStamp stamp_;
+  int lockDepth_ = 0;      // nesting of TWriteLock scopes
+  std::int64_t sizeBeforeWrite_ = -1;  // file size when the outermost scope began
+  bool lockless_ = false;  // the file system refused the lock
+  bool unshared_ = false;  // MarkUnshared
+  int lastWriteError_ = 0;
+  bool writeFailureShown_ = false;
+  bool sensorsChanged_ = false;  // a sensor table read again differed; Refresh tells
   TSensorList sensors_;
   TRecordList pending_;
   int fd_ = -1;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "foundation/Directive.h"
+#include "foundation/Messages.h"
 #include "foundation/TimeBase.h"
 #include "store/RewriteFile.h"
 
@@ -130,7 +131,13 @@ bool TFileServer::Register(std::unique_ptr<TDataFile> file) {
   if (index_.count(path)) return false;
   TDataFile* f = file.get();
   index_.emplace(path, TFileRec{path, path, 0, 0, std::move(file)});
-  const TSensorList& sensors = f->Sensors();
+  IndexSensors(*f);
+  return true;
+}
+
+void TFileServer::IndexSensors(TDataFile& file) {
+  const std::string& path = file.Path();
+  const TSensorList& sensors = file.Sensors();
   for (int i = 0; i < sensors.Count(); ++i) {
     const TSensorRec& s = sensors[i];
     // A sensor already known stays with its first file; the file's other
@@ -140,6 +147,26 @@ bool TFileServer::Register(std::unique_ptr<TDataFile> file) {
       continue;
     }
     index_.emplace(s.FullName, TFileRec{s.FullName, path, s.Column, s.Digits, nullptr});
+  }
+}
+
+void TFileServer::ForgetSensors(const std::string& path) {
+  for (auto it = index_.begin(); it != index_.end();) {
+    if (!it->second.File && SameText(it->second.Target, path))
+      it = index_.erase(it);
+    else
+      ++it;
+  }
+}
+
+bool TFileServer::CatchUp(TDataFile& file) {
+  bool sensorsChanged = false;
+  if (!file.Refresh(&sensorsChanged)) return false;
+  if (sensorsChanged) {
+    // another program restructured the file (CHANGE): its sensors again
+    lastFile_ = nullptr;
+    ForgetSensors(file.Path());
+    IndexSensors(file);
   }
   return true;
 }
@@ -162,12 +189,8 @@ bool TFileServer::Unregister(TDataFile* file, bool erase) {
   const std::string key = file->Key();
   auto fileIt = index_.find(path);
   if (fileIt == index_.end() || fileIt->second.File.get() != file) return false;
-  for (auto it = index_.begin(); it != index_.end();) {
-    if (!it->second.File && SameText(it->second.Target, path))
-      it = index_.erase(it);
-    else
-      ++it;
-  }
+  ForgetSensors(path);
+  fileIt = index_.find(path);
   std::unique_ptr<TDataFile> owned = std::move(fileIt->second.File);
   index_.erase(fileIt);
   const bool ok = erase ? owned->EraseFile() : owned->Close();
@@ -230,6 +253,8 @@ bool TFileServer::ReadPoint(std::string_view station, std::string_view sensor, s
   TDataFile* file = nullptr;
   int column = 0, digits = 0;
   if (!Lookup(key, file, column, digits)) return false;
+  // what other programs wrote since this server last looked
+  if (!CatchUp(*file) || !Lookup(key, file, column, digits)) return false;
   TimeTag t = 0;
   ScanStr(time, "%Q", t);
   const TimeTag grid = file->GridOf(t);
@@ -267,7 +292,8 @@ bool TFileServer::InsertValueText(TDataFile& file, int column, TimeTag time, std
                                   std::string_view valueText, std::string* messages) {
   double v = 0;
   const std::uint32_t bits = TryParseReal(valueText, v) ? FloatBits(v) : kMissingBits;
-  const bool ok = file.InsertValue(column, time, bits);
+  // by name too: the file's columns may have changed since the index was made
+  const bool ok = file.InsertValue(column, key, time, bits);
   if (!messages && !Reporting()) return ok;  // nobody listens: skip building the texts
   const TimeTag grid = file.GridOf(time);
   const std::string text =
@@ -288,7 +314,7 @@ bool TFileServer::ListFiles(std::vector<std::string>& list) {
 bool TFileServer::ListSensors(std::string_view name, std::vector<std::string>& list) {
   list.clear();
   TDataFile* file = FindFile(name);
-  if (!file) return false;
+  if (!file || !CatchUp(*file)) return false;
   for (int i = 0; i < file->Sensors().Count(); ++i) list.push_back(file->Sensors()[i].FullName);
   return true;
 }
@@ -297,7 +323,7 @@ std::string TFileServer::DescribeSensors(std::string_view name, std::vector<std:
   list.clear();
   std::string result;
   TDataFile* file = FindFile(name);
-  if (!file) return result;
+  if (!file || !CatchUp(*file)) return result;
   for (int i = 0; i < file->Sensors().Count(); ++i) {
     const TSensorRec& s = file->Sensors()[i];
     list.push_back(FormatStr("%P%W", s.FullName, s.Digits));
@@ -308,7 +334,7 @@ std::string TFileServer::DescribeSensors(std::string_view name, std::vector<std:
 
 bool TFileServer::DescribeFile(std::string_view name, bool createForm, std::string& text) {
   TDataFile* file = FindFile(name);
-  if (!file) return false;
+  if (!file || !CatchUp(*file)) return false;
   text = "\"" + FormatStr("%p", file->Name) + "\"";
   const bool end = file->EndOfInterval != 0;
   if (createForm) {
@@ -333,7 +359,7 @@ TDataFile* TFileServer::Ensure(std::string_view name) {
 
 bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRangeRequest& req) {
   TDataFile* file = Ensure(name);
-  if (!file) return false;
+  if (!file || !CatchUp(*file)) return false;
   if (!req.Raw) return ReadText(*file, request, req);
   TimeTag start = 0, end = 0;
   const bool ok = ScanStr(request, "%J%J", start, end) && file->ReadRawBlock(start, end, req.Reply);
@@ -563,17 +589,32 @@ bool TFileServer::ChangeFile(std::string_view name, std::string_view description
     if (!created->CreateFile(description, false)) return false;
     return RegisterAndList(std::move(created));
   }
-  // The new file is built whole and flushed to disk, then renamed over the
-  // old one: a crash at any moment leaves the old or the new file complete.
-  // Failing, `built` removes what it made.
-  source->RemoveStaleRewrites();
-  TRewriteFile built;
-  if (!built.Create(path, 0644)) return false;
-  auto fresh = std::make_unique<TDataFile>(built.Path(), key);
-  if (!fresh->CreateFile(description, true)) return false;
-  if (!source->FlushPending(true) || !CopyData(*source, *fresh) || !fresh->FlushPending(true) || !fresh->Close())
-    return false;
-  if (!built.Commit()) return false;
+  {
+    // The old file is held under its write lock from the first read to the
+    // rename, so that no value another program appends meanwhile goes into
+    // the file being replaced: it waits, then finds the new file.
+    TDataFile::TWriteLock lock(*source);
+    if (!lock.Held()) return false;
+    // The new file is built whole and flushed to disk, then renamed over the
+    // old one: a crash at any moment leaves the old or the new file complete.
+    // Failing, `built` removes what it made.
+    source->RemoveStaleRewrites();
+    TRewriteFile built;
+    if (!built.Create(path, 0644)) return false;
+    auto fresh = std::make_unique<TDataFile>(built.Path(), key);
+    fresh->MarkUnshared();
+    // A new file that could not be written (a full disk) is reported for the
+    // data file it was to replace, which stays as it was.
+    auto failed = [&] {
+      if (fresh->LastWriteError() != 0)
+        ShowError(FormatStr("Error 623: Unable to write to file %p: %s", path, std::strerror(fresh->LastWriteError())));
+      return false;
+    };
+    if (!fresh->CreateFile(description, true)) return failed();
+    if (!source->FlushPending(true) || !CopyData(*source, *fresh) || !fresh->FlushPending(true) || !fresh->Close())
+      return failed();
+    if (!built.Commit()) return false;
+  }
   if (old)
     Unregister(old, false);
   else

@@ -88,6 +88,14 @@ class TFileServer : public TGenServer {
   bool ArchiveAll(std::string& messages) override;
 
  private:
+  // Indexes the sensors of a registered file (a sensor served by another
+  // file stays with it, with a warning); ForgetSensors drops them.
+  void IndexSensors(TDataFile& file);
+  void ForgetSensors(const std::string& path);
+  // Before a command reads `file`: catches up with what other programs
+  // wrote to it (TDataFile::Refresh) and indexes its sensors again when
+  // another program restructured it. False when it cannot be read.
+  bool CatchUp(TDataFile& file);
   bool ReadText(TDataFile& file, std::string_view request, TRangeRequest& req);
   bool InsertValueText(TDataFile& file, int column, TimeTag time, std::string_view key, std::string_view valueText,
                        std::string* messages);

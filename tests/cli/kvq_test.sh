@@ -62,4 +62,61 @@ check "values: start after end" 2 $?
 KVQ_PASSWORD=wrong "$kvq" values --alias NOSUCHALIAS --from TODAY --to NOW X.Y >/dev/null 2>&1
 check "values: unknown alias fails" 1 $?
 
+# A data file shared with another program: a write waits for the other's
+# lock, then gives up without writing; a full disk names the reason; both
+# leave the file as it was and exit 1.
+s=$work/shared
+mkdir -p "$s"
+gauge='CREATE,GAUGE,"GAUGE",03/07/2009,00:00:00,00:15:00,No,GAUGE.STAGE,2,GAUGE.RAIN,1'
+"$kvq" cmd -d "$s" "$gauge" >/dev/null 2>&1
+"$kvq" put -d "$s" "POINT,GAUGE.STAGE,03/07/2009 00:00:00" 1.5 2>/dev/null
+before=$(cksum <"$s/GAUGE.DAT")
+flock -o "$s/GAUGE.DAT" sleep 20 &
+holder=$!
+for _ in $(seq 1 100); do flock -n "$s/GAUGE.DAT" true || break; sleep 0.02; done
+"$kvq" put -d "$s" --lock-wait 0.3 "POINT,GAUGE.STAGE,03/07/2009 00:15:00" 2 2>"$work/err"
+check "locked: put fails" 1 $?
+check "locked: Error 622 names the file" 1 \
+  "$(grep -c "Error 622: Unable to lock file $s/GAUGE.DAT for writing: another program has held it" "$work/err")"
+"$kvq" cmd -d "$s" --lock-wait 0.3 'CHANGE,GAUGE,"GAUGE",03/07/2009,00:00:00,00:05:00,No,GAUGE.STAGE,2' \
+  >"$work/out" 2>/dev/null
+check "locked: CHANGE fails" "1 2" "$? $(cat "$work/out")"
+kill $holder 2>/dev/null
+wait $holder 2>/dev/null
+check "locked: file unchanged" "$before" "$(cksum <"$s/GAUGE.DAT")"
+"$kvq" put -d "$s" "POINT,GAUGE.STAGE,03/07/2009 00:15:00" 2 2>/dev/null
+check "lock gone: put" 0 $?
+check "lock gone: value there" "2.00" "$("$kvq" cmd -d "$s" "POINT,GAUGE.STAGE,03/07/2009 00:15:00" 2>/dev/null)"
+
+# A full disk: a small tmpfs where this user may mount one, else a file size
+# limit (the write then fails with "File too large").
+full=$work/full
+mkdir -p "$full"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
+  mounted=1
+  reason="No space left on device"
+  limit=""
+else
+  mounted=0
+  reason="File too large"
+  limit="ulimit -f 1;"  # 1 KiB: room for the file as it is, not for more
+fi
+"$kvq" cmd -d "$full" "$gauge" >/dev/null 2>&1
+"$kvq" put -d "$full" "POINT,GAUGE.STAGE,03/07/2009 00:00:00" 1.5 2>/dev/null
+"$kvq" put -d "$full" "POINT,GAUGE.STAGE,03/07/2009 20:00:00" 1.7 2>/dev/null  # 928 bytes
+[ $mounted = 1 ] && dd if=/dev/zero of="$full/filler" bs=1k count=64 2>/dev/null
+before=$(cksum <"$full/GAUGE.DAT")
+limited() { (trap '' XFSZ; eval "$limit"; exec "$kvq" "$@"); }
+limited put -d "$full" "POINT,GAUGE.STAGE,03/20/2009 00:00:00" 3 2>"$work/err"
+check "full: put fails" 1 $?
+check "full: the reason" 1 "$(grep -c "Error 623: Unable to write to file $full/GAUGE.DAT: $reason" "$work/err")"
+limited cmd -d "$full" 'CHANGE,GAUGE,"GAUGE",03/07/2009,00:00:00,00:01:00,No,GAUGE.STAGE,2,GAUGE.RAIN,1' \
+  >"$work/out" 2>"$work/err"
+check "full: CHANGE fails" "1 2" "$? $(cat "$work/out")"
+check "full: CHANGE says why" 1 "$(grep -c "Error 623: Unable to write to file $full/GAUGE.DAT: $reason" "$work/err")"
+check "full: file unchanged" "$before" "$(cksum <"$full/GAUGE.DAT")"
+check "full: nothing left behind" "GAUGE.DAT" "$(cd "$full" && ls | grep -v filler)"
+rm -f "$full/filler"
+[ $mounted = 1 ] && umount "$full"
+
 finish "all kvq checks passed"

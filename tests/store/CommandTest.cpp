@@ -32,6 +32,20 @@ class CommandTest : public TempFolder {
     server_.reset();
     TempFolder::TearDown();
   }
+  // Runs a command through a file server of its own over the folder, as
+  // another program does: its own open files, and so its own locks (a
+  // forked child must not write through the parent's open files, whose
+  // locks it would share).
+  std::string ExecElsewhere(const std::string& command) {
+    TFileServer other(DefaultGroupSetup("1"));
+    other.Settings().DataFolder = Dir();
+    other.Settings().FileList = server_->Settings().FileList;
+    std::string error, reply;
+    other.Initialize("elsewhere", error);
+    TGenClient client(&other);
+    client.Execute(command, reply, 1);
+    return reply;
+  }
   std::string Exec(const std::string& command, bool* ok = nullptr, int mode = 1) {
     std::string reply;
     const bool r = client_->Execute(command, reply, mode);
@@ -355,7 +369,7 @@ TEST_F(CommandTest, RewriteCutOffPartWay) {
                               : cut == Cut::Killed ? +[](int) { ::raise(SIGKILL); }
                                                    : SIG_IGN;
         ::signal(SIGXFSZ, onCut);
-        ::_exit(Exec(c.command) == "1" ? 0 : 1);
+        ::_exit(ExecElsewhere(c.command) == "1" ? 0 : 1);
       });
       if (cut == Cut::Paused) {
         ASSERT_TRUE(rewriter.WaitStopped());
@@ -363,8 +377,11 @@ TEST_F(CommandTest, RewriteCutOffPartWay) {
         TDataFile elsewhere(Path("RIVER1.DAT"), Path("RIVER1"));
         ASSERT_TRUE(elsewhere.Open());
         EXPECT_TRUE(fs::exists(leftover));
+        // the paused rewrite holds the data file's lock: a second one waits, then gives up
+        TDataFile::SetLockWait(100);
         EXPECT_EQ(Exec(c.command), "2");
-        EXPECT_TRUE(messages_.Contains("Unable to rewrite "));
+        TDataFile::SetLockWait(10000);
+        EXPECT_TRUE(messages_.Contains("Error 622: Unable to lock file " + Path("RIVER1.DAT") + " for writing"));
         EXPECT_EQ(fs::file_size(leftover), kCutAt);
         rewriter.Kill();
       }

@@ -1,0 +1,192 @@
+// Sharing a data file with other programs: the write lock, the check that
+// catches up with what other programs wrote, and the reports of failed writes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "foundation/Directive.h"
+#include "foundation/Messages.h"
+#include "store/Dayfile.h"
+
+namespace kvq {
+
+namespace {
+
+std::atomic<int> gLockWaitMs{10000};
+std::atomic<bool> gLocklessSaid{false};
+
+TFileStamp StampOf(const struct stat& st) {
+  TFileStamp s;
+  s.Device = st.st_dev;
+  s.Inode = st.st_ino;
+  s.Links = st.st_nlink;
+  s.Size = st.st_size;
+  s.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+}  // namespace
+
+void TDataFile::SetLockWait(int milliseconds) { gLockWaitMs = milliseconds < 0 ? 0 : milliseconds; }
+
+int TDataFile::LockWait() { return gLockWaitMs; }
+
+bool TDataFile::LockFd() {
+  if (lockless_) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(gLockWaitMs.load());
+  int pause = 1;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      // A file system without locks (some network shares): work on as
+      // before, and say once what that means.
+      lockless_ = true;
+      if (!gLocklessSaid.exchange(true))
+        ShowWarning(FormatStr("The file system of %p does not lock files (%s): values that other programs write "
+                              "to the same data file at the same moment may be lost.",
+                              path_, std::strerror(error)));
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      ShowError(FormatStr("Error 622: Unable to lock file %p for writing: another program has held it for %1.1r s; "
+                          "nothing was written",
+                          path_, gLockWaitMs.load() / 1000.0));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    pause = std::min(pause * 2, 50);
+  }
+}
+
+bool TDataFile::BeginWrite() {
+  if (lockDepth_ > 0) {
+    ++lockDepth_;
+    return true;
+  }
+  writeFailureShown_ = false;
+  if (!IsOpen() && !Open()) return false;
+  if (!LockFd()) return false;
+  lockDepth_ = 1;
+  if (!CatchUp(true)) {
+    EndWrite();
+    return false;
+  }
+  sizeBeforeWrite_ = stamp_.Size;
+  return true;
+}
+
+void TDataFile::EndWrite() {
+  if (lockDepth_ == 0 || --lockDepth_ > 0) return;
+  sizeBeforeWrite_ = -1;
+  if (IsOpen() && !lockless_) ::flock(fd_, LOCK_UN);
+}
+
+TDataFile::TWriteLock::TWriteLock(TDataFile& file) : file_(file), held_(file.BeginWrite()) {}
+
+TDataFile::TWriteLock::~TWriteLock() {
+  if (held_) file_.EndWrite();
+}
+
+bool TDataFile::Refresh(bool* sensorsChanged) {
+  bool ok = true;
+  if (!IsOpen())
+    ok = Open();
+  else if (lockDepth_ == 0)  // under our own write lock nobody else writes: we are up to date
+    ok = CatchUp(false);
+  if (sensorsChanged) {
+    *sensorsChanged = sensorsChanged_;
+    sensorsChanged_ = false;
+  }
+  return ok;
+}
+
+bool TDataFile::CatchUp(bool forWrite) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  const TFileStamp now = StampOf(st);
+  // What this object read ahead may predate another program's write; a
+  // writer merging a record must see the file as it is.
+  if (forWrite) cachePos_ = -1;
+  // A file without links is never up to date: the stamp may have been taken
+  // after another program's rewrite renamed over it.
+  const bool same = now.Device == stamp_.Device && now.Inode == stamp_.Inode && now.Links == stamp_.Links &&
+                    now.Links > 0 && now.Size == stamp_.Size;
+  if (same && (forWrite || now.ModifiedNs == stamp_.ModifiedNs)) return true;
+  cachePos_ = -1;
+  ResetPositionCache();
+  // A rename over the file takes a link from the file we hold: look at the
+  // path again.
+  if (now.Links == 0 || now.Links != stamp_.Links) {
+    struct stat named {};
+    if (::stat(path_.c_str(), &named) != 0) {
+      if (!forWrite) {
+        // Removed: what we hold is still its last state; serve that.
+        stamp_ = now;
+        return true;
+      }
+      // Values written now would go with the removed file.
+      ShowError(FormatStr("Error 623: Unable to write to file %p: %s", path_, std::strerror(errno)));
+      return false;
+    }
+    if (named.st_dev != now.Device || named.st_ino != now.Inode) {
+      // Replaced by another program's rewrite: open what is there now (and
+      // lock it again when writing).
+      Close();
+      if (!Open()) return false;
+      // Its header was read before its lock was had: meanwhile another
+      // writer may have appended to it, or another rewrite replaced it in
+      // turn. Now that it is held, look again.
+      return !forWrite || CatchUp(true);
+    }
+  }
+  if (now.Size != stamp_.Size || now.Links != stamp_.Links) {
+    if (!ReadHeader()) {
+      ShowError("Error 604: Unable to read header from file " + path_);
+      return false;
+    }
+    return true;
+  }
+  stamp_ = now;
+  return true;
+}
+
+void TDataFile::TakeStamp() {
+  struct stat st {};
+  if (IsOpen() && ::fstat(fd_, &st) == 0) stamp_ = StampOf(st);
+}
+
+void TDataFile::NoteOwnWrite(std::int64_t end) {
+  if (end > stamp_.Size) stamp_.Size = end;
+  // The modification time is ours now; a reader's next check reads again.
+  stamp_.ModifiedNs = -1;
+}
+
+void TDataFile::ReportWriteFailure(int error) {
+  // An append cut short by a full disk leaves no partial record behind.
+  struct stat st {};
+  if (sizeBeforeWrite_ >= 0 && IsOpen() && ::fstat(fd_, &st) == 0 && st.st_size > sizeBeforeWrite_ &&
+      ::ftruncate(fd_, sizeBeforeWrite_) == 0) {
+    stamp_.Size = sizeBeforeWrite_;
+    const std::int64_t records = RecordSize ? (sizeBeforeWrite_ - DataOffset) / RecordSize : 0;
+    fileSize_ = std::min<std::int64_t>(fileSize_, DataOffset + records * RecordSize);
+    ComputeEnd();
+    ResetPositionCache();
+    cachePos_ = -1;
+  }
+  lastWriteError_ = error;
+  if (writeFailureShown_ || unshared_) return;
+  writeFailureShown_ = true;
+  ShowError(FormatStr("Error 623: Unable to write to file %p: %s", path_, std::strerror(error)));
+}
+
+}  // namespace kvq
