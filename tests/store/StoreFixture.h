@@ -77,6 +77,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   void Kill() { ::kill(pid_, SIGKILL); }
+  // Lets a stopped child go on.
+  void Continue() { ::kill(pid_, SIGCONT); }
   // Waits until the child stops (SIGSTOP); false when it ended instead.
   bool WaitStopped() {
     int status = 0;

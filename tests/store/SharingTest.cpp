@@ -1,0 +1,545 @@
+// One data file, several processes: writers side by side, a file server kept
+// open while others write, rewrites racing writers, a writer killed while it
+// holds the lock, and writes that fail part way. Every process reaches the
+// folder through a file server of its own, as another program would.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "StoreFixture.h"
+#include "foundation/Directive.h"
+#include "store/FileSrvr.h"
+#include "store/GenClient.h"
+#include "store/RewriteFile.h"
+
+using namespace kvq;
+using namespace kvqtest;
+
+namespace {
+
+// One value to store: "POINT,<key>,<time>" with `value` (sensors of 2 digits).
+struct Put {
+  std::string key;
+  TimeTag time;
+  int value;
+};
+
+std::string Expected(int value) { return FormatStr("%1.2r", static_cast<double>(value)); }
+
+// A file server of its own over a folder, reached through a client: what
+// another program has. (A forked child must not write through its parent's
+// open files: a flock belongs to the open file description, which the fork
+// shares.)
+class Program {
+ public:
+  Program(const std::string& folder, const std::string& fileList) : server_(DefaultGroupSetup("1")), client_(&server_) {
+    server_.Settings().DataFolder = folder;
+    server_.Settings().FileList = fileList;
+    std::string error;
+    server_.Initialize("elsewhere", error);
+  }
+  std::string Exec(const std::string& command) {
+    std::string reply;
+    client_.Execute(command, reply, 1);
+    return reply;
+  }
+  bool Store(const Put& p) {
+    return client_.Store("POINT," + p.key + "," + FormatStr("%j", p.time), std::to_string(p.value), 1);
+  }
+  bool StoreText(const std::string& command, const std::string& value) { return client_.Store(command, value, 1); }
+  std::string Point(const std::string& key, TimeTag t) { return Exec("POINT," + key + "," + FormatStr("%j", t)); }
+
+ private:
+  TFileServer server_;
+  TGenClient client_;
+};
+
+// A child process whose body hands a text back through a pipe.
+class Elsewhere {
+ public:
+  explicit Elsewhere(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    child_ = std::make_unique<ChildProcess>([&] {
+      ::close(fds[0]);
+      const std::string text = body();
+      for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    });
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Elsewhere() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Elsewhere(const Elsewhere&) = delete;
+  Elsewhere& operator=(const Elsewhere&) = delete;
+
+  // The body's text, once the child has ended; `status` gets its wait status.
+  std::string Text(int* status = nullptr) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    const int s = child_->Wait();
+    if (status) *status = s;
+    return text;
+  }
+  ChildProcess& Process() { return *child_; }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+  int fd_ = -1;
+};
+
+// Holds the children that pass it back until Open, so that they start
+// writing together. Every child forked while it is closed must pass it.
+class StartGate {
+ public:
+  StartGate() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) std::abort();
+  }
+  ~StartGate() {
+    Open();
+    ::close(fds_[0]);
+  }
+  StartGate(const StartGate&) = delete;
+  StartGate& operator=(const StartGate&) = delete;
+  void Pass() {
+    ::close(fds_[1]);
+    char c;
+    while (::read(fds_[0], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  void Open() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// How a child writes.
+struct Writing {
+  StartGate* gate = nullptr;  // passed once the program is open
+  bool readBack = false;      // each value read back (POINT) after its store, as an editor does
+  std::function<void(std::size_t)> before;  // called with each value's index first
+};
+
+// A child's work: stores `puts` one at a time through a program of its own.
+// One character a value comes back: '1' stored (and read back when asked),
+// '0' refused, 'r' stored but read back otherwise.
+std::string StoreAll(const std::string& folder, const std::string& fileList, const std::vector<Put>& puts,
+                     const Writing& how = {}) {
+  Program program(folder, fileList);
+  if (how.gate) how.gate->Pass();
+  std::string stored;
+  for (std::size_t i = 0; i < puts.size(); ++i) {
+    if (how.before) how.before(i);
+    const Put& p = puts[i];
+    if (!program.Store(p))
+      stored += '0';
+    else
+      stored += !how.readBack || program.Point(p.key, p.time) == Expected(p.value) ? '1' : 'r';
+  }
+  return stored;
+}
+
+// The values of `puts` that `stored` does not flag as refused and that
+// `reader` does not give back at their time; empty when all are there.
+std::string Lost(Program& reader, const std::vector<Put>& puts, const std::string& stored) {
+  std::string lost;
+  int count = 0;
+  for (std::size_t i = 0; i < puts.size(); ++i) {
+    if (i >= stored.size() || stored[i] == '0') continue;
+    const std::string got = reader.Point(puts[i].key, puts[i].time);
+    if (got == Expected(puts[i].value)) continue;
+    if (++count <= 5)
+      lost += FormatStr("%p at %j: \"%p\" instead of %p; ", puts[i].key, puts[i].time, got, Expected(puts[i].value));
+  }
+  if (count > 5) lost += FormatStr("%w lost in all", count);
+  return lost;
+}
+
+// Sets the lock wait for a scope.
+class LockWait {
+ public:
+  explicit LockWait(int milliseconds) : before_(TDataFile::LockWait()) { TDataFile::SetLockWait(milliseconds); }
+  ~LockWait() { TDataFile::SetLockWait(before_); }
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+
+ private:
+  int before_;
+};
+
+const std::string kRiverDesc = "\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.STAGE,2,RIVER1.RAIN,2";
+
+class SharingTest : public TempFolder {
+ protected:
+  // Creates RIVER1 with STAGE = 1000 + record and RAIN = 2000 + record for
+  // `records` quarter hours from 03/07/2009 00:00; the puts made.
+  std::vector<Put> FillRiver(int records) {
+    Program program(Dir(), "");
+    EXPECT_EQ(program.Exec("CREATE,RIVER1," + kRiverDesc), std::string(NotAvailable));
+    std::vector<Put> puts;
+    for (int r = 0; r < records; ++r) {
+      const TimeTag t = Tag(2009, 3, 7) + r * 900;
+      puts.push_back({"RIVER1.STAGE", t, 1000 + r});
+      puts.push_back({"RIVER1.RAIN", t, 2000 + r});
+    }
+    for (const Put& p : puts) EXPECT_TRUE(program.Store(p));
+    return puts;
+  }
+  std::string River() const { return Path("RIVER1.DAT"); }
+};
+
+// Writers in processes of their own, all started together on one file: with
+// the lock and the catching up under it no value any of them was told was
+// stored goes missing, whether they write different sensors of the same
+// records or one sensor at interleaved times (each appending past the end
+// the others just moved), and whether or not they read between writes
+// (a read catches up without the lock, while the others append).
+TEST_F(SharingTest, WritersSideBySideLoseNothing) {
+  constexpr int kValues = 400;  // per writer
+  const struct {
+    const char* name;
+    int writers;
+    bool sameTimes;
+    bool readBack;
+  } cases[] = {
+      {"2 writers, own sensors, same times", 2, true, false},
+      {"4 writers, own sensors, same times", 4, true, false},
+      {"2 writers, one sensor, interleaved times", 2, false, false},
+      {"4 writers, one sensor, interleaved times", 4, false, false},
+      {"2 writers, one sensor, interleaved times, reading back", 2, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Program creator(Dir(), "");
+      creator.Exec("CREATE,W,\"W\",03/07/2009,00:00:00,00:05:00,No,W.S0,2,W.S1,2,W.S2,2,W.S3,2");
+    }
+    ASSERT_TRUE(fs::exists(Path("W.DAT")));
+    std::vector<std::vector<Put>> puts(static_cast<std::size_t>(c.writers));
+    for (int w = 0; w < c.writers; ++w)
+      for (int i = 0; i < kValues; ++i) {
+        const int slot = c.sameTimes ? i : i * c.writers + w;
+        puts[static_cast<std::size_t>(w)].push_back(
+            {"W.S" + std::to_string(c.sameTimes ? w : 0), Tag(2009, 3, 7) + slot * 300, w * 10000 + i + 1});
+      }
+    std::vector<std::unique_ptr<Elsewhere>> writers;
+    {
+      StartGate gate;
+      for (const auto& mine : puts)
+        writers.push_back(std::make_unique<Elsewhere>([&] {
+          Writing how;
+          how.gate = &gate;
+          how.readBack = c.readBack;
+          return StoreAll(Dir(), "W", mine, how);
+        }));
+    }  // opens the gate
+    Program reader(Dir(), "W");
+    for (int w = 0; w < c.writers; ++w) {
+      const std::string stored = writers[static_cast<std::size_t>(w)]->Text();
+      EXPECT_EQ(stored, std::string(kValues, '1')) << "writer " << w;
+      EXPECT_EQ(Lost(reader, puts[static_cast<std::size_t>(w)], stored), "") << "writer " << w;
+    }
+    const int records = c.sameTimes ? kValues : kValues * c.writers;
+    EXPECT_EQ(reader.Exec("INFO,W"),
+              FormatStr("\"W\",03/07/2009,%j,00:00:00,00:05:00,No,4", Tag(2009, 3, 7) + records * 300));
+    fs::remove(Path("W.DAT"));
+  }
+}
+
+// A file server open since before another process changed the file sees
+// the change on its next reading command (POINT, RAW, TAG, INFO), and its
+// own next write, made before it reads anything, lands beside what the
+// other process appended rather than over it, in the sensor's column of
+// the file as it is now. What that write found out (a restructured file)
+// reaches the server's sensor index too.
+TEST_F(SharingTest, OpenServerSeesWhatAnotherProcessWrote) {
+  const std::string k15 = "00:15:00";
+  const struct {
+    const char* name;
+    std::string command;  // run by the other process before it appends
+    std::string start;    // the file start afterwards
+    std::string interval;
+    int sensors;
+  } cases[] = {
+      {"append only", "", "03/07/2009", k15, 2},
+      {"CHANGE: a sensor in front, 5 minute records",
+       "CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:05:00,No,RIVER1.WIND,1,RIVER1.STAGE,2,RIVER1.RAIN,2",
+       "03/07/2009", "00:05:00", 3},
+      {"ADJUST to a day earlier", "ADJUST,RIVER1,03/06/2009", "03/06/2009", k15, 2},
+      {"SPLIT", "SPLIT,RIVER1,03/08/2009", "03/08/2009", k15, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillRiver(120);  // to 03/08/2009 06:00
+    Program open(Dir(), "RIVER1");
+    EXPECT_EQ(open.Exec("INFO,RIVER1"), "\"RIVER1\",03/07/2009,03/08/2009 06:00:00,00:00:00,00:15:00,No,2");
+    const TimeTag end = Tag(2009, 3, 8, 6);
+    std::vector<Put> first, second;
+    for (int i = 0; i < 8; ++i) {
+      first.push_back({"RIVER1.STAGE", end + i * 900, 3000 + i});
+      second.push_back({"RIVER1.STAGE", end + (9 + i) * 900, 4000 + i});
+    }
+    Elsewhere other([&] {
+      Program program(Dir(), "RIVER1");
+      const std::string reply = c.command.empty() ? "1" : program.Exec(c.command);
+      std::string stored;
+      for (const Put& p : first) stored += program.Store(p) ? '1' : '0';
+      return reply + stored;
+    });
+    ASSERT_EQ(other.Text(), "1" + std::string(first.size(), '1'));
+    // the next record, written without a read in between
+    const Put own{"RIVER1.STAGE", end + 8 * 900, 3999};
+    EXPECT_TRUE(open.Store(own));
+    Elsewhere appender([&] { return StoreAll(Dir(), "RIVER1", second); });
+    ASSERT_EQ(appender.Text(), std::string(second.size(), '1'));
+
+    std::vector<Put> all = first;
+    all.push_back(own);
+    all.insert(all.end(), second.begin(), second.end());
+    const TimeTag interval = c.interval == k15 ? 900 : 300;
+    const TimeTag newEnd = second.back().time + interval;
+    EXPECT_EQ(open.Exec("INFO,RIVER1"), FormatStr("\"RIVER1\",%p,%j,00:00:00,%p,No,%w", c.start, newEnd, c.interval,
+                                                  c.sensors));
+    EXPECT_EQ(Lost(open, all, std::string(all.size(), '1')), "");
+    std::string tag = "DATE/TIME,RIVER1.STAGE\r\n";
+    for (const Put& p : all) tag += FormatStr("%j,%p\r\n", p.time, Expected(p.value));
+    EXPECT_EQ(open.Exec(FormatStr("TAG,RIVER1,%j,%j,00:15:00,RIVER1.STAGE", all.front().time, all.back().time)), tag);
+    // RAW: whole records, STAGE in the column the file has now
+    const int column = c.sensors == 3 ? 1 : 0;
+    for (const Put& p : {all.front(), own, all.back()}) {
+      const std::string raw = open.Exec(FormatStr("RAW,RIVER1,%j,%j", p.time, p.time));
+      ASSERT_EQ(raw.size(), 4u + 4u * static_cast<std::size_t>(c.sensors)) << FormatStr("%j", p.time);
+      float v = 0;
+      std::memcpy(&v, raw.data() + 4 + 4 * column, 4);
+      EXPECT_EQ(v, static_cast<float>(p.value)) << FormatStr("%j", p.time);
+    }
+    // and a program that opens the folder now finds the same, with the old values kept
+    Program fresh(Dir(), "RIVER1");
+    EXPECT_EQ(Lost(fresh, all, std::string(all.size(), '1')), "");
+    EXPECT_EQ(fresh.Point("RIVER1.RAIN", Tag(2009, 3, 8, 5, 45)), Expected(2000 + 119));
+    fs::remove(River());
+    fs::remove(Path("RIVER1.OLD"));
+  }
+}
+
+// Rewrites (CHANGE, ADJUST, SPLIT) in one process while others keep storing
+// values: every value a writer was told was stored is at its time afterwards
+// (values before a split in the ".OLD" archive), and so is what the file
+// held before. In each of several rounds over the writers' run the rewrites
+// follow one another with no pause, so that a writer, waiting for the lock,
+// may find the file replaced more than once; with two writers, one may
+// append to the new file while the other is still opening it. The rewriter
+// has the file open before the writers are forked, so they hold a copy of
+// its descriptor, as a program's forked child may: the lock on a replaced
+// file must go all the same.
+TEST_F(SharingTest, RewritesRacingWritersLoseNothing) {
+  constexpr int kValues = 360;  // half-hourly STAGE values per writer
+  constexpr std::size_t kRounds = 10, kFirst = 60, kStep = 28;
+  const std::string change = "CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,";
+  const std::vector<std::string> intervals = {change + "00:05:00,No,RIVER1.STAGE,2,RIVER1.RAIN,2",
+                                              change + "00:30:00,No,RIVER1.STAGE,2,RIVER1.RAIN,2",
+                                              change + "00:15:00,No,RIVER1.STAGE,2,RIVER1.RAIN,2"};
+  const std::vector<std::string> adjust = {"ADJUST,RIVER1,03/06/2009", "ADJUST,RIVER1,03/07/2009"};
+  const struct {
+    const char* name;
+    std::vector<std::string> rewrites;  // one after the other in each round
+    int writers;
+    TimeTag splitDay;  // values before it end in the archive
+  } cases[] = {
+      {"CHANGE to other intervals", intervals, 1, 0},
+      {"CHANGE to another sensor list",
+       {change + "00:15:00,No,RIVER1.WIND,1,RIVER1.STAGE,2,RIVER1.RAIN,2",
+        change + "00:15:00,No,RIVER1.RAIN,2,RIVER1.STAGE,2"},
+       1, 0},
+      {"ADJUST", adjust, 1, 0},
+      {"SPLIT", {"SPLIT,RIVER1,03/10/2009"}, 1, Tag(2009, 3, 10)},
+      {"CHANGE to other intervals, two writers", intervals, 2, 0},
+      {"ADJUST, two writers", adjust, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Put> before = FillRiver(96);  // 03/07, on the quarter hours
+    // Early and late times in turn, so that a split meets writes on both
+    // sides; two writers take every other half hour.
+    std::vector<std::vector<Put>> puts(static_cast<std::size_t>(c.writers));
+    for (int w = 0; w < c.writers; ++w)
+      for (int i = 0; i < kValues; ++i) {
+        const int slot = (i % 2 == 0 ? i / 2 : kValues / 2 + i / 2) * c.writers + w;
+        puts[static_cast<std::size_t>(w)].push_back(
+            {"RIVER1.STAGE", Tag(2009, 3, 7) + slot * 1800, 5000 + 1000 * w + i});
+      }
+    // Each writer stops itself before the value of each round; let go on,
+    // it races that round's rewrites.
+    const auto round = [&](std::size_t i) {
+      return i >= kFirst && (i - kFirst) % kStep == 0 && (i - kFirst) / kStep < kRounds;
+    };
+    Program rewriter(Dir(), "RIVER1");
+    std::vector<std::unique_ptr<Elsewhere>> writers;
+    for (const auto& mine : puts)
+      writers.push_back(std::make_unique<Elsewhere>([&] {
+        Writing how;
+        how.before = [&](std::size_t i) {
+          if (round(i)) ::raise(SIGSTOP);
+        };
+        return StoreAll(Dir(), "RIVER1", mine, how);
+      }));
+    for (std::size_t r = 0; r < kRounds; ++r) {
+      for (auto& writer : writers) ASSERT_TRUE(writer->Process().WaitStopped()) << r;
+      for (auto& writer : writers) writer->Process().Continue();
+      for (const std::string& rewrite : c.rewrites) EXPECT_EQ(rewriter.Exec(rewrite), "1") << r << " " << rewrite;
+    }
+    Program reader(Dir(), "RIVER1");
+    std::unique_ptr<Program> archive;
+    if (c.splitDay) archive = std::make_unique<Program>(Dir(), "RIVER1.OLD");
+    for (int w = 0; w < c.writers; ++w) {
+      const std::vector<Put>& mine = puts[static_cast<std::size_t>(w)];
+      const std::string stored = writers[static_cast<std::size_t>(w)]->Text();
+      ASSERT_EQ(stored.size(), mine.size());
+      std::vector<Put> archived, kept;
+      std::string archivedStored, keptStored;
+      for (std::size_t i = 0; i < mine.size(); ++i) {
+        const bool old = c.splitDay && mine[i].time < c.splitDay;
+        (old ? archived : kept).push_back(mine[i]);
+        (old ? archivedStored : keptStored) += stored[i];
+      }
+      // no store may be refused but one for a time a split moved out of the file
+      EXPECT_EQ(keptStored, std::string(kept.size(), '1')) << "writer " << w;
+      EXPECT_EQ(Lost(reader, kept, keptStored), "") << "writer " << w;
+      if (archive) {
+        EXPECT_EQ(Lost(*archive, archived, archivedStored), "");
+        EXPECT_NE(archivedStored.find('1'), std::string::npos) << "no value went into the archive";
+      }
+    }
+    // What the file held before: STAGE the writers wrote over, RAIN stays
+    // (on the half hours: a change to 30 minutes keeps one record in two).
+    std::erase_if(before, [](const Put& p) { return p.key == "RIVER1.STAGE" || p.time % 1800 != 0; });
+    EXPECT_EQ(Lost(archive ? *archive : reader, before, std::string(before.size(), '1')), "");
+    fs::remove(River());
+    fs::remove(Path("RIVER1.OLD"));
+  }
+}
+
+// A writer stopped while it holds the lock: another process's write waits
+// the lock wait, then fails with Error 622 and writes nothing. Killed
+// (SIGKILL, no chance to clean up), it leaves the file valid and its lock
+// goes with it: the next write succeeds within the same short wait. Stopped
+// part way through an append, the cut record it leaves counts as not
+// written and the next write completes it.
+TEST_F(SharingTest, WriterKilledWhileHoldingTheLock) {
+  const struct {
+    const char* name;
+    bool midAppend;
+  } cases[] = {{"holding the lock between writes", false}, {"part way through an append", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Put> before = FillRiver(8);
+    const TimeTag end = Tag(2009, 3, 7, 2);
+    const std::int64_t size = static_cast<std::int64_t>(fs::file_size(River()));
+    Program open(Dir(), "RIVER1");
+    ChildProcess holder([&] {
+      if (!c.midAppend) {
+        TDataFile file(River(), Path("RIVER1"));
+        TDataFile::TWriteLock lock(file);
+        if (lock.Held()) ::raise(SIGSTOP);
+        return;
+      }
+      Program program(Dir(), "RIVER1");
+      // the file may grow by half a record; the write past that stops the process
+      const rlimit limit{static_cast<rlim_t>(size + 4), static_cast<rlim_t>(size + 4)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, +[](int) { ::raise(SIGSTOP); });
+      program.Store({"RIVER1.STAGE", end, 77});
+    });
+    ASSERT_TRUE(holder.WaitStopped());
+    const auto bytes = Bytes(River());
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), c.midAppend ? size + 4 : size);
+    {
+      LockWait wait(200);
+      messages_.entries.clear();
+      EXPECT_FALSE(open.Store({"RIVER1.RAIN", end, 55}));
+      EXPECT_EQ(messages_.Texts(MessageKind::Error),
+                std::vector<std::string>{"Error 622: Unable to lock file " + River() +
+                                         " for writing: another program has held it for 0.2 s; nothing was written"});
+      EXPECT_EQ(Bytes(River()), bytes);
+      holder.Kill();
+      const int status = holder.Wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      // the lock went with the process
+      EXPECT_TRUE(open.Store({"RIVER1.RAIN", end, 55}));
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(River())), size + 8);
+    Program fresh(Dir(), "RIVER1");
+    EXPECT_EQ(fresh.Exec("INFO,RIVER1"), "\"RIVER1\",03/07/2009,03/07/2009 02:15:00,00:00:00,00:15:00,No,2");
+    EXPECT_EQ(Lost(fresh, before, std::string(before.size(), '1')), "");
+    EXPECT_EQ(fresh.Point("RIVER1.RAIN", end), Expected(55));
+    EXPECT_EQ(fresh.Point("RIVER1.STAGE", end), "");  // the killed store never finished
+    fs::remove(River());
+  }
+}
+
+// Writes that the file-size limit cuts off (as a full disk would) in a
+// process of their own: each reports failure, shows Error 623 once with the
+// data file's name, and leaves the file byte for byte as it was, with no
+// rewrite file behind. The file takes the next write as before.
+TEST_F(SharingTest, FailedWritesLeaveTheFileAsItWas) {
+  const struct {
+    const char* name;
+    std::string command;  // a command, or with `value` a POINT to store
+    std::string value;
+  } cases[] = {
+      {"append the next record", "POINT,RIVER1.STAGE,03/07/2009 02:00:00", "5"},
+      {"append after a gap", "POINT,RIVER1.STAGE,03/08/2009 02:00:00", "5"},
+      {"CHANGE adding a sensor",
+       "CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.STAGE,2,RIVER1.RAIN,2,RIVER1.WIND,1", ""},
+      {"ADJUST to an earlier start", "ADJUST,RIVER1,03/06/2009", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Put> before = FillRiver(8);
+    const auto bytes = Bytes(River());
+    Elsewhere child([&] {
+      messages_.entries.clear();
+      Program program(Dir(), "RIVER1");
+      // just above the file's size: a part of the first record or block fits
+      const rlimit limit{bytes.size() + 2, bytes.size() + 2};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const std::string reply =
+          c.value.empty() ? program.Exec(c.command) : (program.StoreText(c.command, c.value) ? "1" : "2");
+      std::string text = reply;
+      for (const std::string& error : messages_.Texts(MessageKind::Error)) text += "\n" + error;
+      return text;
+    });
+    int status = 0;
+    EXPECT_EQ(child.Text(&status), "2\nError 623: Unable to write to file " + River() + ": File too large");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Bytes(River()), bytes);
+    EXPECT_FALSE(fs::exists(RewritePathOf(River())));
+    Program next(Dir(), "RIVER1");
+    EXPECT_TRUE(next.Store({"RIVER1.STAGE", Tag(2009, 3, 7, 2), 42}));
+    EXPECT_EQ(next.Exec("INFO,RIVER1"), "\"RIVER1\",03/07/2009,03/07/2009 02:15:00,00:00:00,00:15:00,No,2");
+    EXPECT_EQ(Lost(next, before, std::string(before.size(), '1')), "");
+    fs::remove(River());
+  }
+}
+
+}  // namespace
