@@ -159,6 +159,14 @@ void TFileServer::ForgetSensors(const std::string& path) {
   }
 }
 
+bool TFileServer::LookupFresh(std::string_view key, TDataFile*& file, int& column, int& digits) {
+  if (Lookup(key, file, column, digits)) return true;
+  // Another program may have added the sensor to a file (CHANGE) since
+  // this server indexed it: look at the files again before giving up.
+  for (TDataFile* f : Files()) CatchUp(*f);
+  return Lookup(key, file, column, digits);
+}
+
 bool TFileServer::CatchUp(TDataFile& file) {
   bool sensorsChanged = false;
   if (!file.Refresh(&sensorsChanged)) return false;
@@ -252,7 +260,7 @@ bool TFileServer::ReadPoint(std::string_view station, std::string_view sensor, s
   const std::string key = std::string(station) + "." + std::string(sensor);
   TDataFile* file = nullptr;
   int column = 0, digits = 0;
-  if (!Lookup(key, file, column, digits)) return false;
+  if (!LookupFresh(key, file, column, digits)) return false;
   // what other programs wrote since this server last looked
   if (!CatchUp(*file) || !Lookup(key, file, column, digits)) return false;
   TimeTag t = 0;
@@ -279,7 +287,7 @@ bool TFileServer::StoreValue(std::string_view station, std::string_view sensor, 
   const std::string key = std::string(station) + "." + std::string(sensor);
   TDataFile* file = nullptr;
   int column = 0, digits = 0;
-  if (!Lookup(key, file, column, digits)) {
+  if (!LookupFresh(key, file, column, digits)) {
     Report(MessageKind::Error, "Error 621: No data file found to store " + key);
     return false;
   }

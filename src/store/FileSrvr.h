@@ -96,6 +96,9 @@ class TFileServer : public TGenServer {
   // wrote to it (TDataFile::Refresh) and indexes its sensors again when
   // another program restructured it. False when it cannot be read.
   bool CatchUp(TDataFile& file);
+  // Lookup, and when the key is unknown, Lookup again after every file has
+  // caught up (another program may have added the sensor to a file).
+  bool LookupFresh(std::string_view key, TDataFile*& file, int& column, int& digits);
   bool ReadText(TDataFile& file, std::string_view request, TRangeRequest& req);
   bool InsertValueText(TDataFile& file, int column, TimeTag time, std::string_view key, std::string_view valueText,
                        std::string* messages);

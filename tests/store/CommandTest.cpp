@@ -541,3 +541,19 @@ TEST(ReplyCache, RoomMakingAndTheMemoryQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long-open server finds a sensor that another program added to a file
+// (CHANGE) at the first store or read, before any other command on it.
+TEST_F(CommandTest, SensorAddedByAnotherProgramIsFoundAtOnce) {
+  FillRiver(1);
+  EXPECT_EQ(ExecElsewhere("CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.STAGE,2,RIVER1.RAIN,1,"
+                          "RIVER1.WIND,1"),
+            "1");
+  Put("RIVER1.WIND", Tag(2009, 3, 7, 0, 15), "4.5");
+  EXPECT_EQ(Exec("POINT,RIVER1.WIND,03/07/2009 00:15:00"), "4.5");
+  EXPECT_EQ(Exec("POINT,RIVER1.STAGE,03/07/2009 00:15:00"), "0.15");
+}
+
+}  // namespace
