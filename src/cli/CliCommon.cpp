@@ -75,8 +75,9 @@ std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
       const std::string name = e.path().filename().string();
+      // the file as it is named: "millbrook.dat", "RIVER.2020.DAT"
       if (e.is_regular_file(ec) && name.size() > 4 && SameText(name.substr(name.size() - 4), ".DAT"))
-        names.push_back((fs::path(dir) / name.substr(0, name.size() - 4)).string());
+        names.push_back((fs::path(dir) / name).string());
     }
     std::sort(names.begin(), names.end());
     std::string list;

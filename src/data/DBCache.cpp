@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
 #include <QTimeZone>
 #include <QVariant>
 
@@ -84,8 +85,8 @@ QSqlQuery NewQuery(const QSqlDatabase& db) {
   return q;
 }
 
-void PrepareOrRaise(QSqlQuery& q, const char* sql) {
-  if (!q.prepare(QString::fromLatin1(sql))) throw EDatabaseError(QueryFailureText(q));
+void PrepareOrRaise(QSqlQuery& q, const QString& sql) {
+  if (!q.prepare(sql)) throw EDatabaseError(QueryFailureText(q));
 }
 
 void ExecOrRaise(QSqlQuery& q) {
@@ -94,15 +95,18 @@ void ExecOrRaise(QSqlQuery& q) {
 
 // Whether the row of station, sensor (and label) at time t exists; false when
 // the lookup itself fails.
+// The row is found by its time, whatever text layout (SQLite) or
+// sub-millisecond part (PostgreSQL) it was stored with.
 bool FindRow(const QSqlDatabase& db, const char* sql, const std::string& station, const std::string& sensor,
-             const std::string* label, const QVariant& t, bool& exists, std::string& error) {
+             const std::string* label, DateTimeValue time, bool& exists, std::string& error) {
   QSqlQuery q = NewQuery(db);
-  bool ok = q.prepare(QString::fromLatin1(sql));
+  bool ok = q.prepare(TimesAsTimes(db, sql));
   if (ok) {
     q.bindValue(QStringLiteral(":STATION_ID"), Q(station));
     if (label) q.bindValue(QStringLiteral(":DATA_LABEL"), Q(*label));
     q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-    q.bindValue(QStringLiteral(":TIME_TAG"), t);
+    q.bindValue(QStringLiteral(":TIME_TAG"), DateTimeParam(db, time));
+    BindTimeBounds(q, db, time, time);
     ok = q.exec();
   }
   if (ok) {
@@ -175,7 +179,7 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
   const char* valueColumn = postProcessed ? "PP_VALUE" : "ED_VALUE";
 
   QSqlQuery data = NewQuery(db);
-  PrepareOrRaise(data, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary]);
+  PrepareOrRaise(data, TimesAsTimes(db, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary]));
   // Prepared at its first use, so that a broken sensor table fails the load
   // only after the first sensor's values are in.
   QSqlQuery references = NewQuery(db);
@@ -187,6 +191,7 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
     if (postProcessed) data.bindValue(QStringLiteral(":DATA_LABEL"), Q(item.Label));
     data.bindValue(QStringLiteral(":STARTTIME"), start);
     data.bindValue(QStringLiteral(":ENDTIME"), end);
+    BindTimeBounds(data, db, TimeTagToDateTime(request.Start) + offset, TimeTagToDateTime(request.End) + offset);
     try {
       ExecOrRaise(data);
       // Whole milliseconds, as the database keeps them, so that a time read
@@ -208,7 +213,7 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
     item.Reference1 = 0.0;
     item.Reference2 = 0.0;
     if (!referencesPrepared) {
-      PrepareOrRaise(references, kReferenceQuery);
+      PrepareOrRaise(references, QString::fromLatin1(kReferenceQuery));
       referencesPrepared = true;
     }
     references.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
@@ -244,12 +249,14 @@ bool TDBViewDataCache::SetSensorValue(const std::string& station, const std::str
   lastError_.clear();
   QSqlDatabase db;
   if (!HaveDatabase(db, lastError_)) return false;
-  const QVariant t = DateTimeParam(db, time + (useGMT ? GmtOffset() : 0.0));
+  const DateTimeValue stored = time + (useGMT ? GmtOffset() : 0.0);
+  const QVariant t = DateTimeParam(db, stored);
   bool exists = false;
-  if (!FindRow(db, kFindSensorValue, station, sensor, nullptr, t, exists, lastError_)) return false;
+  if (!FindRow(db, kFindSensorValue, station, sensor, nullptr, stored, exists, lastError_)) return false;
 
+  // an existing row is updated where it is, never joined by a twin
   QSqlQuery w = NewQuery(db);
-  const bool prepared = w.prepare(QString::fromLatin1(exists ? kUpdateSensorValue : kInsertSensorValue));
+  const bool prepared = w.prepare(exists ? TimesAsTimes(db, kUpdateSensorValue) : QString::fromLatin1(kInsertSensorValue));
   if (!prepared) {
     lastError_ = QueryFailureText(w);
     return false;
@@ -262,6 +269,7 @@ bool TDBViewDataCache::SetSensorValue(const std::string& station, const std::str
   w.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
   w.bindValue(QStringLiteral(":TIME_TAG"), t);
   w.bindValue(QStringLiteral(":ED_VALUE"), value);
+  BindTimeBounds(w, db, stored, stored);
   if (!ExecWrite(w, lastError_)) return false;
 
   ItemFor(station, sensor).Put(time, value);
@@ -284,14 +292,15 @@ bool TDBViewDataCache::SetPostProcessedValue(const std::string& station, const s
   lastError_.clear();
   QSqlDatabase db;
   if (!HaveDatabase(db, lastError_)) return false;
-  const QVariant t = DateTimeParam(db, time + (useGMT ? GmtOffset() : 0.0));
+  const DateTimeValue stored = time + (useGMT ? GmtOffset() : 0.0);
+  const QVariant t = DateTimeParam(db, stored);
   bool exists = false;
-  if (!FindRow(db, kFindPostProcessedValue, station, sensor, &label, t, exists, lastError_)) return false;
+  if (!FindRow(db, kFindPostProcessedValue, station, sensor, &label, stored, exists, lastError_)) return false;
   // Post-processed values are never inserted by an edit.
   if (!exists) return false;
 
   QSqlQuery w = NewQuery(db);
-  if (!w.prepare(QString::fromLatin1(kUpdatePostProcessedValue))) {
+  if (!w.prepare(TimesAsTimes(db, kUpdatePostProcessedValue))) {
     lastError_ = QueryFailureText(w);
     return false;
   }
@@ -300,6 +309,7 @@ bool TDBViewDataCache::SetPostProcessedValue(const std::string& station, const s
   w.bindValue(QStringLiteral(":DATA_LABEL"), Q(label));
   w.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
   w.bindValue(QStringLiteral(":TIME_TAG"), t);
+  BindTimeBounds(w, db, stored, stored);
   if (!ExecWrite(w, lastError_)) return false;
 
   ItemFor(station, sensor, label).Put(time, value);
@@ -320,7 +330,7 @@ bool TDBViewDataCache::DeleteRows(const char* sql, const std::string& station, c
   if (!HaveDatabase(db, lastError_)) return false;
   const double t = time + (useGMT ? GmtOffset() : 0.0);
   QSqlQuery q = NewQuery(db);
-  if (!q.prepare(QString::fromLatin1(sql))) {
+  if (!q.prepare(TimesAsTimes(db, sql))) {
     lastError_ = QueryFailureText(q);
     return false;
   }
@@ -329,6 +339,7 @@ bool TDBViewDataCache::DeleteRows(const char* sql, const std::string& station, c
   q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
   q.bindValue(QStringLiteral(":TIME_TAG1"), DateTimeParam(db, t - kDeleteWindow));
   q.bindValue(QStringLiteral(":TIME_TAG2"), DateTimeParam(db, t + kDeleteWindow));
+  BindTimeBounds(q, db, t - kDeleteWindow, t + kDeleteWindow);
   return ExecWrite(q, lastError_);
 }
 

@@ -70,14 +70,47 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   const QSqlDatabase db = DBConnection().Database();
   QSqlQuery q(db);
   q.setForwardOnly(true);
-  if (!q.prepare(QString::fromLatin1(kPreloadQuery))) throw EDatabaseError(QueryFailureText(q));
+  if (!q.prepare(TimesAsTimes(db, kPreloadQuery))) throw EDatabaseError(QueryFailureText(q));
   q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
   q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
   q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, TimeTagToDateTime(from)));
   q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, TimeTagToDateTime(to)));
+  BindTimeBounds(q, db, TimeTagToDateTime(from), TimeTagToDateTime(to));
   if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
   ReadTimeValueRows(q, "ED_VALUE", "KV_DATA1 for " + name,
                     [&row](DateTimeValue when, double value) { row(DateTimeToTimeTag(when), value); });
+}
+
+// The sensors of a FORMAT reply ("%P%W" pairs: name, decimals). A name
+// holding a comma (files written before such names were refused) arrives
+// split; its parts are joined again up to the decimals that close it: a
+// whole number followed by the next full name (one with a ".") or the end.
+std::vector<std::pair<std::string, std::uint16_t>> SensorsOfFormat(const std::string& reply) {
+  std::vector<std::string> fields;
+  int pos = 1;
+  while (pos <= static_cast<int>(reply.size())) {
+    std::string field;
+    const int before = pos;
+    ScanStrAt(reply, pos, "%P", field);
+    if (pos == before) break;
+    fields.push_back(std::move(field));
+  }
+  auto wholeNumber = [](const std::string& t) {
+    return !t.empty() && t.size() <= 5 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::vector<std::pair<std::string, std::uint16_t>> sensors;
+  std::string name;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const bool closes = !name.empty() && wholeNumber(fields[i]) &&
+                        (i + 1 == fields.size() || fields[i + 1].find('.') != std::string::npos);
+    if (closes) {
+      sensors.emplace_back(name, static_cast<std::uint16_t>(std::stoi(fields[i])));
+      name.clear();
+    } else {
+      name += name.empty() ? fields[i] : "," + fields[i];
+    }
+  }
+  return sensors;
 }
 
 }  // namespace
@@ -131,33 +164,32 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
       DayNumber startDay = 0;
       TimeTag end = 0, offset = 0, interval = 0;
       bool endOfInterval = false;
-      ScanStr(reply, "%\",%D%J%T%T%B", name, startDay, end, offset, interval, endOfInterval);
+      std::uint16_t count = 0;
+      ScanStr(reply, "%\",%D%J%T%T%B%W", name, startDay, end, offset, interval, endOfInterval, count);
       f->GroupName = name;
       f->StartDay = startDay;
       f->Interval = interval;
-      f->TimeOffset = interval > 0 ? offset % interval : offset;
+      // the whole offset, as the file maps its times (it may exceed an interval)
+      f->TimeOffset = offset;
       f->EndOfInterval = endOfInterval;
+      f->SensorCount = count;
       if (interval > 0 && interval < end) end -= interval;
       f->FirstTime = f->TagOfGrid(static_cast<TimeTag>(startDay) * 86400);
       f->EndTime = f->TagOfGrid(end);
     }
     if (client_->Execute(FormatStr("FORMAT,%p", f->Name), reply, 0)) {
-      int pos = 1;
-      while (pos <= static_cast<int>(reply.size())) {
-        std::string name;
-        std::uint16_t digits = 0;
-        const int before = pos;
-        ScanStrAt(reply, pos, "%P%W", name, digits);
-        if (pos == before) break;
+      for (auto& [name, digits] : SensorsOfFormat(reply)) {
+        if (f->SensorCount > 0 && f->Sensors.size() >= f->SensorCount) break;
         auto sensor = std::make_unique<TSensor>();
         sensor->File = f.get();
         sensor->Column = static_cast<std::uint16_t>(f->Sensors.size());
         sensor->Digits = digits;
         sensor->Interval = f->Interval;
-        sensor->Offset = f->TimeOffset;
+        sensor->Offset = f->Interval > 0 ? f->TimeOffset % f->Interval : f->TimeOffset;
         f->Sensors.emplace_back(std::move(name), std::move(sensor));
       }
     }
+    if (f->SensorCount == 0) f->SensorCount = static_cast<std::uint16_t>(f->Sensors.size());
   }
   return opened;
 }
@@ -278,7 +310,12 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
 void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
                             std::int32_t interval) {
   if (file.Sensors.empty() || file.Interval <= 0 || file.EndTime < s || e < file.FirstTime || e < s) return;
-  if (interval == 0) interval = file.Interval;
+  if (interval == 0) {
+    // the file's own records, every one: its own grid, offset included
+    interval = file.Interval;
+    offset = static_cast<std::int32_t>(
+        (static_cast<std::int64_t>(file.TimeOffset) + (file.EndOfInterval ? file.Interval : 0)) % file.Interval);
+  }
   s = std::max<TimeTag>(Clamp(static_cast<std::int64_t>(file.TagOfGrid(file.GridOf(s))) - file.Interval), file.FirstTime);
   e = std::min<TimeTag>(Clamp(static_cast<std::int64_t>(file.TagOfGrid(file.GridOf(e))) + file.Interval), file.EndTime);
   std::vector<TSensor*> selected;
@@ -290,7 +327,7 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
     for (TSensor* sensor : selected) sensor->Statistics.Reset();
     boundary = NextBoundary(s + 1, interval, offset);
   }
-  const std::size_t perRecord = file.Sensors.size();
+  const std::size_t perRecord = file.SensorCount;
   std::string raw;
   for (TSensor* sensor : selected) sensor->HasData = false;
   while (!stop_) {
@@ -362,7 +399,9 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
         t += file.Interval;
       }
     }
-    if (continuation == 0 || stop_) break;
+    // a reply that ends with the file's last record may still name the time
+    // after it; there is nothing more to read
+    if (continuation == 0 || stop_ || continuation > file.EndTime) break;
     s = continuation;
   }
   if (intervalMode)
@@ -373,51 +412,48 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
 void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, bool intervalMode,
                                 std::int32_t offset, std::int32_t interval) {
   if (e < s) return;
-  const std::int32_t step = sensor.Interval > 0 ? sensor.Interval : 900;
-  if (interval == 0) interval = step;
-  TimeTag boundary = 0, intervalStart = s;
-  TimeTag nextSample = NextBoundary(s, interval, offset);
-  if (intervalMode) {
-    sensor.Statistics.Reset();
-    boundary = NextBoundary(s + 1, interval, offset);
-  }
-  // One step of the walk: a value (or a missing one) at t.
-  auto visit = [&](TimeTag t, double v, bool missing) {
-    if (!intervalMode) {
-      if (t < nextSample) return;
-      nextSample = NextBoundary(t + 1, interval, offset);
-      Report(sensor, t, v, missing);
-      return;
-    }
-    if (t >= boundary) {
-      if (Report(sensor, intervalStart, 0, sensor.Statistics.Count == 0)) return;
-      sensor.Statistics.Reset();
-      intervalStart = t;
-      boundary = NextBoundary(t + 1, interval, offset);
-    }
-    if (!missing) sensor.Statistics.Add(t, v);
-  };
-  std::string raw;
-  while (!stop_) {
-    TimeTag t = s;
-    if (!ReadDbRaw(sensor, name, s, e, raw, t)) return;
-    const TimeTag continuation = GetTag(raw);
-    const std::size_t values = (raw.size() - 4) / 4;
-    for (std::size_t i = 0; i < values && !stop_; ++i, t += step) {
+  // Stations often report hourly while their sensors record every 15
+  // minutes, and other software stores rows off any grid: every row comes
+  // at its own time, in time order, and counts in the statistics.
+  if (!sensor.Loaded && !PreloadDbSensor(sensor, name)) return;
+  const std::vector<TimeTag>& times = sensor.RowTimes;
+  const std::vector<double>& values = sensor.RowValues;
+  std::size_t r = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), s) - times.begin());
+  if (!intervalMode) {
+    // with an interval, the first row at or after each boundary
+    TimeTag nextSample = interval > 0 ? NextBoundary(s, interval, offset) : s;
+    for (; r < times.size() && times[r] <= e && !stop_; ++r) {
       sensor.HasData = true;
-      double v = 0;
-      const bool missing = !ValueAt(raw, i, v);
-      visit(t, v, missing);
+      if (interval > 0) {
+        if (times[r] < nextSample) continue;
+        nextSample = NextBoundary(times[r] + 1, interval, offset);
+      }
+      if (Report(sensor, times[r], values[r], false)) return;
     }
-    if (continuation != 0) {
-      s = continuation;
-      continue;
-    }
-    // the values ended before e: the remaining steps have no value
-    for (; t <= e && !stop_; t += step) visit(t, 0, true);
-    break;
+    return;
   }
-  if (intervalMode && !stop_) Report(sensor, intervalStart, 0, sensor.Statistics.Count == 0);
+  const std::int32_t step = interval > 0 ? interval : (sensor.Interval > 0 ? sensor.Interval : 900);
+  sensor.Statistics.Reset();
+  TimeTag intervalStart = s;
+  TimeTag boundary = NextBoundary(s + 1, step, offset);
+  // Closes the interval that ends at `boundary` and opens the next one.
+  auto close = [&] {
+    if (Report(sensor, intervalStart, 0, sensor.Statistics.Count == 0)) return false;
+    sensor.Statistics.Reset();
+    intervalStart = boundary;
+    boundary = NextBoundary(boundary + 1, step, offset);
+    return true;
+  };
+  for (; r < times.size() && times[r] <= e && !stop_; ++r) {
+    sensor.HasData = true;
+    while (times[r] >= boundary && boundary <= e)
+      if (!close()) return;
+    sensor.Statistics.Add(times[r], values[r]);
+  }
+  // the intervals after the last row hold nothing
+  while (!stop_ && boundary <= e)
+    if (!close()) return;
+  if (!stop_) Report(sensor, intervalStart, 0, sensor.Statistics.Count == 0);
 }
 
 TRawCacheItem* TDataMgr::FindCachedRaw(const datamgr::TDataFile& file, TimeTag t) {
@@ -452,7 +488,7 @@ bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std
     const std::int64_t first = (static_cast<std::int64_t>(file.GridOf(s)) - file.GridOf(item->StartTime)) / file.Interval;
     const TimeTag last = std::min(item->EndTime, e);
     std::int64_t count = (static_cast<std::int64_t>(file.GridOf(last)) - file.GridOf(s)) / file.Interval + 1;
-    count = std::max<std::int64_t>(0, std::min<std::int64_t>(count, static_cast<std::int64_t>(kMaxRawValues / file.Sensors.size())));
+    count = std::max<std::int64_t>(0, std::min<std::int64_t>(count, static_cast<std::int64_t>(kMaxRawValues / file.SensorCount)));
     const TimeTag after = file.TagOfGrid(Clamp(static_cast<std::int64_t>(file.GridOf(s)) + count * file.Interval));
     PutTag(raw, (item->EndTime < e || after <= last) ? after : 0);
     raw.append(item->Text, 4 + static_cast<std::size_t>(first) * recordSize, static_cast<std::size_t>(count) * recordSize);
@@ -490,7 +526,7 @@ std::string TDataMgr::ReadPoint(const std::string& name, TimeTag time) {
     if (TRawCacheItem* item = FindCachedRaw(*file, time)) {
       const std::int64_t record = (static_cast<std::int64_t>(file->GridOf(time)) - file->GridOf(item->StartTime)) / file->Interval;
       double v = 0;
-      if (!ValueAt(item->Text, static_cast<std::size_t>(record) * file->Sensors.size() + sensor->Column, v)) return {};
+      if (!ValueAt(item->Text, static_cast<std::size_t>(record) * file->SensorCount + sensor->Column, v)) return {};
       return FormatStr("%1.*r", sensor->Digits, v);
     }
   }
@@ -515,7 +551,7 @@ bool TDataMgr::WritePoint(const std::string& name, TimeTag time, const std::stri
   if (file) {
     if (TRawCacheItem* item = FindCachedRaw(*file, time)) {
       const std::int64_t record = (static_cast<std::int64_t>(file->GridOf(time)) - file->GridOf(item->StartTime)) / file->Interval;
-      const std::size_t at = 4 + (static_cast<std::size_t>(record) * file->Sensors.size() + sensor->Column) * 4;
+      const std::size_t at = 4 + (static_cast<std::size_t>(record) * file->SensorCount + sensor->Column) * 4;
       if (at + 4 <= item->Text.size()) std::memcpy(item->Text.data() + at, &bits, 4);
     }
   }
@@ -524,25 +560,23 @@ bool TDataMgr::WritePoint(const std::string& name, TimeTag time, const std::stri
 
 bool TDataMgr::PreloadDbSensor(TSensor& sensor, const std::string& name) {
   sensor.Loaded = false;
-  sensor.Values.clear();
-  const std::int32_t step = sensor.Interval > 0 ? sensor.Interval : 900;
-  const TimeTag end = sensor.LastTime;
-  bool first = true;
+  sensor.RowTimes.clear();
+  sensor.RowValues.clear();
   const bool ok = RunDbRead(sensor, name, [&] {
     ReadSensorRows(name, sensor.FirstTime, sensor.LastTime, [&](TimeTag t, double value) {
-      if (first) {
-        sensor.FirstTime = t;
-        const std::int64_t size = std::max<std::int64_t>(0, (static_cast<std::int64_t>(end) - t) / step) + 1;
-        sensor.Values.assign(static_cast<std::size_t>(size), std::bit_cast<float>(kMissingValueBits));
-        first = false;
-      }
-      const std::int64_t index = (static_cast<std::int64_t>(t) - sensor.FirstTime) / step;
-      if (index >= 0 && index < static_cast<std::int64_t>(sensor.Values.size()))
-        sensor.Values[static_cast<std::size_t>(index)] = static_cast<float>(value);
+      sensor.RowTimes.push_back(t);
+      sensor.RowValues.push_back(value);
     });
   });
   if (!ok) return false;
-  if (first) {
+  // rows come ordered by their stored times; a time read back coarser than
+  // stored (whole seconds) keeps that order
+  sensor.RowTimes.shrink_to_fit();
+  sensor.RowValues.shrink_to_fit();
+  if (!sensor.RowTimes.empty()) {
+    sensor.FirstTime = sensor.RowTimes.front();
+    sensor.LastTime = sensor.RowTimes.back();
+  } else {
     sensor.FirstTime = 0;
     sensor.LastTime = 0;
   }
@@ -573,49 +607,32 @@ bool TDataMgr::RunDbRead(TSensor& sensor, const std::string& name, const std::fu
 void TDataMgr::Fail(TSensor& sensor, const std::string& name, const std::string& message) {
   sensor.Failed = true;
   sensor.Loaded = false;
-  sensor.Values.clear();
+  sensor.RowTimes.clear();
+  sensor.RowValues.clear();
   failures_.push_back({name, message});
 }
 
 bool TDataMgr::ReadDbRaw(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, std::string& raw,
                          TimeTag& first) {
+  if (sensor.Failed || (!sensor.Loaded && !PreloadDbSensor(sensor, name))) return false;
+  // One value per step from s on: the last row within each step.
   const std::int32_t step = sensor.Interval > 0 ? sensor.Interval : 900;
-  if (sensor.Failed) return false;
-  if (sensor.Loaded) {
-    PutTag(raw, 0);
-    first = s;
-    if (sensor.Values.empty()) return true;
-    const std::int64_t from = s <= sensor.FirstTime ? 0 : (static_cast<std::int64_t>(s) - sensor.FirstTime + step - 1) / step;
-    first = Clamp(sensor.FirstTime + from * step);
-    const std::int64_t lastIndex = static_cast<std::int64_t>(sensor.Values.size()) - 1;
-    const std::int64_t upTo = std::min<std::int64_t>(lastIndex, (static_cast<std::int64_t>(e) - sensor.FirstTime) / step);
-    std::int64_t count = upTo - from + 1;
-    if (e < sensor.FirstTime || count <= 0) return true;
-    if (count > static_cast<std::int64_t>(kMaxRawValues)) {
-      count = kMaxRawValues;
-      PutTag(raw, Clamp(first + count * step));
-    }
-    raw.append(reinterpret_cast<const char*>(sensor.Values.data() + from), static_cast<std::size_t>(count) * 4);
-    return true;
-  }
-  const std::int64_t steps = (static_cast<std::int64_t>(e) - s) / step + 1;
-  std::vector<std::uint32_t> values(static_cast<std::size_t>(std::min<std::int64_t>(steps, kMaxRawValues)), kMissingValueBits);
-  TimeTag continuation = 0;
-  const bool ok = RunDbRead(sensor, name, [&] {
-    ReadSensorRows(name, s, e, [&](TimeTag t, double value) {
-      const std::int64_t index = (static_cast<std::int64_t>(t) - s) / step;
-      if (index < 0 || continuation != 0) return;
-      if (index >= static_cast<std::int64_t>(kMaxRawValues)) {
-        continuation = Clamp(static_cast<std::int64_t>(s) + static_cast<std::int64_t>(kMaxRawValues) * step);
-        return;
-      }
-      if (index < static_cast<std::int64_t>(values.size()))
-        values[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(static_cast<float>(value));
-    });
-  });
-  if (!ok) return false;
-  PutTag(raw, continuation);
+  PutTag(raw, 0);
   first = s;
+  if (e < s) return true;
+  const std::int64_t steps = (static_cast<std::int64_t>(e) - s) / step + 1;
+  std::vector<std::uint32_t> values(static_cast<std::size_t>(std::min<std::int64_t>(steps, kMaxRawValues)),
+                                    kMissingValueBits);
+  const auto& times = sensor.RowTimes;
+  for (auto it = std::lower_bound(times.begin(), times.end(), s); it != times.end() && *it <= e; ++it) {
+    const std::int64_t index = (static_cast<std::int64_t>(*it) - s) / step;
+    if (index >= static_cast<std::int64_t>(values.size())) {
+      PutTag(raw, Clamp(static_cast<std::int64_t>(s) + static_cast<std::int64_t>(values.size()) * step));
+      break;
+    }
+    const float v = static_cast<float>(sensor.RowValues[static_cast<std::size_t>(it - times.begin())]);
+    values[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(v);
+  }
   raw.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
   return true;
 }

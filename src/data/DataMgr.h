@@ -32,9 +32,10 @@ class TDataFile {
   DayNumber StartDay = 0;
   TimeTag FirstTime = 0;     // time tag of the first record
   TimeTag EndTime = 0;       // time tag of the last record
-  std::int32_t TimeOffset = 0;  // taken modulo Interval
+  std::int32_t TimeOffset = 0;  // the file's whole offset (it may exceed an interval)
   std::int32_t Interval = 0;
   bool EndOfInterval = false;
+  std::uint16_t SensorCount = 0;  // values per record, from INFO
   // Sensors in column order: full name and the sensor (owned).
   std::vector<std::pair<std::string, std::unique_ptr<TSensor>>> Sensors;
 
@@ -43,7 +44,7 @@ class TDataFile {
   TimeTag GridOf(TimeTag t) const;
   TimeTag TagOfGrid(TimeTag g) const;
   // Bytes of one record.
-  std::size_t RecordSize() const { return Sensors.size() * 4; }
+  std::size_t RecordSize() const { return static_cast<std::size_t>(SensorCount) * 4; }
 };
 
 }  // namespace datamgr
@@ -115,10 +116,12 @@ class TDataMgr {
   // Drops random raw replies once they hold CacheByteLimit bytes or more.
   void TrimCache();
 
-  // Database sensors: loads the rows of the sensor's value range.
+  // Database sensors: loads every row with a value of the sensor's range
+  // (FirstTime .. LastTime) at its own time; false when the read failed
+  // (see Failures).
   bool PreloadDbSensor(TSensor& sensor, const std::string& name);
-  // A raw reply of one value per step from s on; `first` gets the time of
-  // the first value.
+  // A raw reply of one value per reporting step from s on (the last row
+  // within each step); `first` gets the time of the first value.
   bool ReadDbRaw(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, std::string& raw, TimeTag& first);
 
   TGenClient& Client() { return *client_; }

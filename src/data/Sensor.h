@@ -34,13 +34,14 @@ class TSensor {
   bool Selected = false;           // the sensor is in the requested list
   std::int32_t Interval = 0;       // record (reporting) interval in seconds
   std::int32_t Offset = 0;         // reporting offset in seconds, within the interval
-  bool Loaded = false;             // Values hold the sensor's database rows
+  bool Loaded = false;             // RowTimes/RowValues hold the sensor's database rows
   bool Failed = false;             // its values could not be read in this retrieval
-  // One value per interval step from FirstTime; the missing-value pattern
-  // where no row exists.
-  std::vector<float> Values;
-  TimeTag FirstTime = 0;  // first time tag covered by Values
-  TimeTag LastTime = 0;   // last time tag covered by Values
+  // The sensor's database rows with a value, each at its own time, in time
+  // order (rows closer together than the reporting interval included).
+  std::vector<TimeTag> RowTimes;
+  std::vector<double> RowValues;
+  TimeTag FirstTime = 0;  // the range to load; after loading, the first row's time
+  TimeTag LastTime = 0;   // ... and the last row's time
 };
 
 }  // namespace kvq

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
+#include <QString>
 #include <QVariant>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +172,54 @@ QVariant DateTimeParam(const QSqlDatabase& db, DateTimeValue value) {
       const std::int64_t unixMs = ms + kDayZeroFromUnix * kMsPerDay;
       return QVariant(QDateTime::fromMSecsSinceEpoch(unixMs, Qt::UTC));
     }
+  }
+}
+
+QString TimesAsTimes(const QSqlDatabase& db, const char* sql) {
+  QString text = QString::fromLatin1(sql);
+  const TSqlDialect dialect = DialectOf(db);
+  if (dialect == TSqlDialect::SQLite) {
+    static const QString kTime = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', TIME_TAG)");
+    // A range read also returns the rows of its text range whose time SQLite
+    // cannot read, so that the reader says so instead of leaving them out.
+    static const char* const kForms[][2] = {
+        {":STARTTIME <= TIME_TAG", "%1 IS NULL OR :STARTTIME <= %1"},
+        {":STARTTIME < TIME_TAG", "%1 IS NULL OR :STARTTIME < %1"},
+        {"TIME_TAG <=:ENDTIME", "%1 IS NULL OR %1 <=:ENDTIME"},
+        {"TIME_TAG <:ENDTIME", "%1 IS NULL OR %1 <:ENDTIME"},
+        {"TIME_TAG = :TIME_TAG", "%1 = :TIME_TAG"},
+        {"TIME_TAG >= :TIME_TAG1", "%1 >= :TIME_TAG1"},
+        {"TIME_TAG <= :TIME_TAG2", "%1 <= :TIME_TAG2"}};
+    bool any = false;
+    for (const auto& form : kForms) {
+      const QString from = QString::fromLatin1(form[0]);
+      if (!text.contains(from)) continue;
+      text.replace(from, QString::fromLatin1(form[1]).arg(kTime));
+      any = true;
+    }
+    const qsizetype where = text.indexOf(QLatin1String("WHERE "));
+    if (any && where >= 0) text.insert(where + 6, QLatin1String("(TIME_TAG >= :KVQ_LO) AND (TIME_TAG <= :KVQ_HI) AND "));
+  } else if (dialect == TSqlDialect::PostgreSQL) {
+    text.replace(QLatin1String("TIME_TAG = :TIME_TAG"), QLatin1String("TIME_TAG >= :KVQ_LO AND TIME_TAG < :KVQ_HI"));
+  }
+  return text;
+}
+
+void BindTimeBounds(QSqlQuery& q, const QSqlDatabase& db, DateTimeValue lo, DateTimeValue hi) {
+  if (!q.lastQuery().contains(QLatin1String(":KVQ_LO"))) return;
+  if (DialectOf(db) == TSqlDialect::SQLite) {
+    // Every text layout of a time within [lo, hi] sorts between the whole
+    // second of lo and the whole second of hi followed by the largest fraction.
+    const std::string first = DateTimeText(MillisecondsToDateTime(DateTimeToMilliseconds(lo) / 1000 * 1000));
+    const std::string last = DateTimeText(MillisecondsToDateTime(DateTimeToMilliseconds(hi) / 1000 * 1000));
+    q.bindValue(QStringLiteral(":KVQ_LO"), QString::fromLatin1(first.substr(0, 19)));
+    q.bindValue(QStringLiteral(":KVQ_HI"), QString::fromLatin1(last.substr(0, 19) + ".999999999"));
+  } else {
+    // half a millisecond either side: "…:ss.zzz" of the millisecond before
+    // and of this one, each followed by a 5
+    const std::int64_t ms = DateTimeToMilliseconds(lo);
+    q.bindValue(QStringLiteral(":KVQ_LO"), QString::fromLatin1(DateTimeText(MillisecondsToDateTime(ms - 1)) + "5"));
+    q.bindValue(QStringLiteral(":KVQ_HI"), QString::fromLatin1(DateTimeText(MillisecondsToDateTime(ms)) + "5"));
   }
 }
 

@@ -16,6 +16,8 @@
 #include "foundation/TimeBase.h"
 
 QT_FORWARD_DECLARE_CLASS(QSqlDatabase)
+QT_FORWARD_DECLARE_CLASS(QSqlQuery)
+QT_FORWARD_DECLARE_CLASS(QString)
 QT_FORWARD_DECLARE_CLASS(QVariant)
 QT_FORWARD_DECLARE_CLASS(QStringView)
 
@@ -42,6 +44,24 @@ bool ParseDateTimeText(QStringView text, DateTimeValue& value);
 // The parameter value for a date-time on `db`: the text layout above for
 // SQLite and PostgreSQL, a zone-less QDateTime for other drivers.
 QVariant DateTimeParam(const QSqlDatabase& db, DateTimeValue value);
+
+// Statements that compare TIME_TAG, rewritten so that the database compares
+// times as times. SQLite keeps TIME_TAG as text, and software other than
+// this program writes other layouts ("2024-05-01 00:00:00" without
+// milliseconds), which compare wrongly as text against a bound: there each
+// comparison reads the column through strftime, after a wide text range
+// (:KVQ_LO .. :KVQ_HI) that lets the key's index narrow the rows. On
+// PostgreSQL an equality "TIME_TAG = :TIME_TAG" becomes the half-millisecond
+// window around the time (:KVQ_LO .. :KVQ_HI), so that a row with a
+// sub-millisecond part is the row a view shows. Other drivers keep `sql`.
+// Recognised: ":STARTTIME <= TIME_TAG", ":STARTTIME < TIME_TAG",
+// "TIME_TAG <=:ENDTIME", "TIME_TAG <:ENDTIME", "TIME_TAG = :TIME_TAG",
+// "TIME_TAG >= :TIME_TAG1", "TIME_TAG <= :TIME_TAG2".
+QString TimesAsTimes(const QSqlDatabase& db, const char* sql);
+
+// Binds :KVQ_LO and :KVQ_HI of a statement from TimesAsTimes (nothing when
+// it has none): the times compared lie within [lo, hi].
+void BindTimeBounds(QSqlQuery& q, const QSqlDatabase& db, DateTimeValue lo, DateTimeValue hi);
 
 // Reads a date-time field as any driver delivers it (text in the layouts of
 // ParseDateTimeText, QDateTime taken as wall-clock time, QDate, QTime as a

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "data/DBConnect.h"
 #include "data/Schema.h"
 #include "foundation/Messages.h"
+#include "store/Dayfile.h"
 #include "store/DemoFiles.h"
 #include "store/FileSrvr.h"
 
@@ -55,6 +57,33 @@ TEST(EntryLoader, FolderOfDataFiles) {
   EXPECT_EQ(none.Count(), 0);
   LoadFolderEntries("/no/such/folder", server, none);
   EXPECT_EQ(none.Count(), 0);
+}
+
+// Data files as they are named on disk: any letter case of ".dat", dots in
+// the base name. Each is listed with its sensors and its time range.
+TEST(EntryLoader, FilesAsTheyAreNamed) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const char* const names[] = {"river.dat", "Lake.Dat", "RIVER.2020.DAT"};
+  for (const char* name : names) {
+    TDataFile file(folder + "/" + name, folder + "/" + name);
+    ASSERT_TRUE(file.CreateFile("\"X\",03/07/2009,00:00:00,00:15:00,No,ST.S,2"));
+    ASSERT_TRUE(file.AppendRecords({0, 0}));
+  }
+  TRecordingSink sink;
+  TFileServer server(DefaultGroupSetup("1"));
+  TStationSensorCache entries;
+  LoadFolderEntries(folder, server, entries);
+  ASSERT_EQ(entries.Count(), 3);
+  std::vector<std::string> listed;
+  for (int i = 0; i < entries.Count(); ++i) {
+    listed.push_back(entries.Items(i)->DataFile);
+    EXPECT_EQ(entries.Items(i)->FilePath, folder + "/" + entries.Items(i)->DataFile);
+    EXPECT_EQ(entries.Items(i)->StartTime, "03/07/2009 00:00:00");
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Lake.Dat", "RIVER.2020.DAT", "river.dat"}));
+  EXPECT_TRUE(sink.entries.empty());
 }
 
 class DatabaseLoad : public ::testing::Test {

@@ -62,6 +62,20 @@ check "values: start after end" 2 $?
 KVQ_PASSWORD=wrong "$kvq" values --alias NOSUCHALIAS --from TODAY --to NOW X.Y >/dev/null 2>&1
 check "values: unknown alias fails" 1 $?
 
+# Data files as they are named on disk: any letter case of ".dat", dots in
+# the base name.
+n=$work/names
+mkdir -p "$n"
+for f in "RIVERX:river.dat:RIVER.STAGE" "LAKEX:Lake.Dat:LAKE.ELEV" "R2020:RIVER.2020.DAT:R2020.Q"; do
+  IFS=: read -r made name sensor <<<"$f"
+  "$kvq" cmd -d "$n" "CREATE,$made,\"$made\",03/07/2009,00:00:00,00:15:00,No,$sensor,2" >/dev/null 2>&1
+  mv "$n/$made.DAT" "$n/$name"
+  "$kvq" put -d "$n" "POINT,$sensor,03/07/2009 00:15:00" 1.25 2>/dev/null
+  check "named $name: put" 0 $?
+  check "named $name: values" "03/07/2009 00:15:00,$sensor,1.25" \
+    "$("$kvq" values -d "$n" --from "03/07/2009 00:15:00" --to "03/07/2009 00:15:00" "$sensor" 2>/dev/null)"
+done
+
 # A data file shared with another program: a write waits for the other's
 # lock, then gives up without writing; a full disk names the reason; both
 # leave the file as it was and exit 1.

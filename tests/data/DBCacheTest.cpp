@@ -247,6 +247,45 @@ TEST_P(DBCacheTest, QueryFailingHalfWayKeepsThePointsReadSoFar) {
   EXPECT_EQ(ViewDataCache().Items(0).Count(), 3);
 }
 
+// Rows written by other software: on SQLite times as text without
+// milliseconds, on PostgreSQL with a sub-millisecond part. Ranges include
+// the rows at their bounds, and every write finds the row a view shows,
+// updating or deleting it, never adding a twin; with every boundary code.
+TEST_P(DBCacheTest, TimesStoredByOtherSoftwareCompareAsTimes) {
+  const char* const texts[] = {"2024-05-01 00:00:00", "2024-05-01 00:15:00", "2024-05-01 01:00:00",
+                               "2024-05-01 02:00:00"};
+  for (const char* t : texts) {
+    // PostgreSQL: the rows inside the range carry 0.4 ms
+    const bool inside = std::string(t) != texts[0] && std::string(t) != texts[3];
+    const std::string stored = IsPostgres() && inside ? std::string(t) + ".0004" : std::string(t);
+    Exec("INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES ('ST1', "
+         "'STAGE', '" + stored + "', 'X', 1, 1)");
+  }
+  struct Case {
+    int boundary;
+    int count;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 3}, Case{2, 3}}) {
+    auto r = Request(At(2024, 5, 1, 0, 0), At(2024, 5, 1, 2, 0), {{"ST1", "STAGE"}}, c.boundary);
+    ViewDataCache().LoadSensorData(*r);
+    EXPECT_EQ(ViewDataCache().Items(0).Count(), c.count) << "boundary " << c.boundary;
+  }
+  auto r = Request(At(2024, 5, 1, 0, 0), At(2024, 5, 1, 2, 0), {{"ST1", "STAGE"}});
+  TDBViewDataCache& cache = ViewDataCache();
+  cache.LoadSensorData(*r);
+  const TDBViewDataCacheItem& item = cache.Items(0);
+  ASSERT_EQ(item.Count(), 4);
+  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 5.0, item.Times[0]));
+  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 6.5, item.Times[3]));  // an offset is a set
+  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 7.0, item.Times[2]));
+  EXPECT_TRUE(cache.DeleteSensorValue("ST1", "STAGE", false, item.Times[1]));
+  EXPECT_EQ(Rows("SELECT ED_VALUE, ORIG_VALUE, SOURCE FROM KV_DATA1 ORDER BY TIME_TAG"),
+            (std::vector<std::string>{"5|1|X", "7|1|X", "6.5|1|X"}));
+  // and the next load shows exactly that
+  cache.LoadSensorData(*r);
+  EXPECT_EQ(cache.Items(0).Values, (std::vector<double>{5.0, 7.0, 6.5}));
+}
+
 TEST_P(DBCacheTest, WritesWithoutAConnectionFail) {
   // A closed connection is opened again by the next write; one that cannot
   // be opened (no data source) fails every write.

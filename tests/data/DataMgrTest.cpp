@@ -2,12 +2,16 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "DbFixture.h"
 #include "data/DBConnect.h"
 #include "data/DataMgr.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
+#include "store/Dayfile.h"
 #include "store/FileSrvr.h"
 #include "store/GenClient.h"
 #include "store/ReplyCache.h"
@@ -185,46 +189,168 @@ TEST_F(DataMgrTest, BoundariesAndEvents) {
   EXPECT_EQ(dm.NextBoundary(At(10, 7), 3600, 0), 42);
 }
 
-// The database path: values preloaded once per sensor, missing steps reported.
-class DataMgrDbTest : public kvq::test::DbFixture {};
-
-TEST_P(DataMgrDbTest, PreloadAndRetrieve) {
-  for (int i = 0; i < 8; ++i) {
-    if (i == 3) continue;  // no row
-    AddData("S1", "LEVEL", At(2009, 3, 7, 10, i * 15), i == 5 ? std::nullopt : std::optional<double>(i * 1.5));
-  }
-  TSensor sensor;
-  sensor.Interval = 900;
-  sensor.FirstTime = ::At(10, 0);
-  sensor.LastTime = ::At(12, 0);
-  TDataMgr dm;
-  dm.SourceType = 1;
-  dm.AddRequested("S1.LEVEL", &sensor);
-  dm.PrepareRequest();
-  EXPECT_TRUE(sensor.Loaded);
-  EXPECT_EQ(sensor.FirstTime, ::At(10, 0));
-  EXPECT_EQ(sensor.Values.size(), 9u);  // 10:00 .. 12:00
-  std::vector<Event> events;
-  dm.OnValue = [&](TDataMgr&, int index, TimeTag t, double v, bool missing, bool&) {
-    events.push_back({index, t, missing ? 0 : v, missing, sensor.Statistics.Count});
+// Files on their own grid: an offset of half an interval, one interval and
+// five intervals (with and without end-of-interval times), and a one-minute
+// file shifted by five minutes read to its very end. Every record comes at
+// the time the file maps it to.
+TEST(DataMgrFileGrid, EveryRecordAtItsMappedTime) {
+  struct Case {
+    std::int32_t interval, offset;
+    bool endOfInterval;
   };
-  dm.Retrieve(::At(10, 0), ::At(12, 0), false, 0, 0);
-  ASSERT_EQ(events.size(), 9u);
-  EXPECT_EQ(events[1], (Event{0, ::At(10, 15), 1.5, false, 0}));
+  const Case cases[] = {{600, 0, false},    {600, 300, false}, {600, 600, false}, {600, 3000, false},
+                        {600, 0, true},     {600, 300, true},  {600, 3000, true}, {60, 300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FormatStr("interval %i offset %i end %B", c.interval, c.offset, c.endOfInterval));
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/GRID.DAT";
+    TDataFile file(path, dir.path().toStdString() + "/GRID");
+    ASSERT_TRUE(file.CreateFile(FormatStr("\"GRID\",03/07/2009,%t,%t,%s,GRID.A,1", c.offset, c.interval,
+                                          c.endOfInterval ? "Yes" : "No")));
+    const int records = 86400 / c.interval;
+    std::vector<std::uint32_t> values;
+    for (int r = 0; r < records; ++r) {
+      const float v = static_cast<float>(r);
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      values.push_back(bits);
+    }
+    ASSERT_TRUE(file.AppendRecords(values));
+    file.Close();
+    auto timeOf = [&](int r) {
+      return TimeTagOfGrid(EncodeTimeTag(2009, 3, 7, 0, 0, 0) + r * c.interval, c.interval, c.offset, c.endOfInterval);
+    };
+    TFileServer server(DefaultGroupSetup("1"));
+    TDataMgr dm;
+    dm.SourceType = 0;
+    dm.AddDataFile(path);
+    dm.AddRequested("GRID.A");
+    ASSERT_TRUE(dm.OpenBinarySource(server));
+    dm.PrepareRequest();
+    EXPECT_EQ(dm.RangeStart, timeOf(0));
+    EXPECT_EQ(dm.RangeEnd, timeOf(records - 1));
+    std::vector<std::pair<TimeTag, double>> got;
+    dm.OnValue = [&](TDataMgr&, int, TimeTag t, double v, bool missing, bool&) {
+      if (!missing) got.emplace_back(t, v);
+    };
+    dm.Retrieve(timeOf(0), timeOf(records - 1), false, 0, 0);
+    std::vector<std::pair<TimeTag, double>> expected;
+    for (int r = 0; r < records; ++r) expected.emplace_back(timeOf(r), r);
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(dm.Failures().empty());
+    // the last ten minutes alone
+    got.clear();
+    dm.Retrieve(timeOf(records - 1) - 599, timeOf(records - 1), false, 0, 0);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), expected.back());
+  }
+}
+
+// A sensor name with a comma, in a file written before such names were
+// refused: the other sensors are read with the file's own record stride.
+TEST(DataMgrFileGrid, CommaInASensorNameKeepsTheStride) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/ODD.DAT";
+  {
+    TDataFile file(path, dir.path().toStdString() + "/ODD");
+    ASSERT_TRUE(file.CreateFile("\"ODD\",03/07/2009,00:00:00,00:15:00,No,ST.A,1,ST.C;D,1,ST.E,1"));
+    std::vector<std::uint32_t> values;
+    for (int r = 0; r < 3; ++r)
+      for (float v : {static_cast<float>(r), 10.0f + r, 20.0f + r}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        values.push_back(bits);
+      }
+    ASSERT_TRUE(file.AppendRecords(values));
+  }
+  {
+    // the name as another program wrote it
+    std::fstream raw(path, std::ios::in | std::ios::out | std::ios::binary);
+    raw.seekp(180 + 50 + 32 + 1);
+    raw.put(',');
+  }
+  TFileServer server(DefaultGroupSetup("1"));
+  TDataMgr dm;
+  dm.SourceType = 0;
+  dm.AddDataFile(path);
+  dm.AddRequested("ST.A");
+  dm.AddRequested("ST.E");
+  ASSERT_TRUE(dm.OpenBinarySource(server));
+  ASSERT_EQ(dm.DataFiles()[0]->Sensors.size(), 3u);
+  EXPECT_EQ(dm.DataFiles()[0]->Sensors[1].first, "ST.C,D");
+  dm.PrepareRequest();
+  std::vector<std::pair<int, double>> got;
+  dm.OnValue = [&](TDataMgr&, int index, TimeTag, double v, bool, bool&) { got.emplace_back(index, v); };
+  const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
+  dm.Retrieve(t0, t0 + 1800, false, 0, 0);
+  EXPECT_EQ(got, (std::vector<std::pair<int, double>>{{0, 0}, {1, 20}, {0, 1}, {1, 21}, {0, 2}, {1, 22}}));
+}
+
+// The database path: every stored row with a value comes at its own time,
+// whatever the station's reporting interval, and counts in the statistics.
+class DataMgrDbTest : public kvq::test::DbFixture {
+ protected:
+  struct TRow {
+    TimeTag time;
+    std::optional<double> value;
+  };
+  // Stores `rows` of S1.LEVEL (times in whole seconds) and retrieves them
+  // from `from` to `to` through a sensor whose station reports hourly.
+  std::vector<Event> Retrieve(const std::vector<TRow>& rows, TimeTag from, TimeTag to, bool intervalMode = false,
+                              std::int32_t interval = 0) {
+    for (const TRow& r : rows) AddData("S1", "LEVEL", TimeTagToDateTime(r.time), r.value);
+    sensor_.Interval = 3600;
+    sensor_.FirstTime = from;
+    sensor_.LastTime = to;
+    dm_.SourceType = 1;
+    dm_.AddRequested("S1.LEVEL", &sensor_);
+    dm_.PrepareRequest();
+    EXPECT_TRUE(dm_.Failures().empty());
+    std::vector<Event> events;
+    dm_.OnValue = [&](TDataMgr&, int index, TimeTag t, double v, bool missing, bool&) {
+      events.push_back({index, t, missing ? 0 : v, missing, sensor_.Statistics.Count});
+    };
+    dm_.Retrieve(from, to, intervalMode, 0, interval);
+    return events;
+  }
+  TSensor sensor_;
+  TDataMgr dm_;
+};
+
+TEST_P(DataMgrDbTest, EveryRowAtItsOwnTime) {
+  const TimeTag t0 = ::At(10, 0);
+  // 15-minute rows at an hourly station, one without a value, two a second
+  // apart, one off the grid, and rows just outside the range
+  const std::vector<TRow> rows = {{t0 - 1, 9.0},    {t0, 0.44},         {t0 + 900, 0.45},      {t0 + 1800, std::nullopt},
+                                  {t0 + 2700, 0.5}, {t0 + 2701, 0.51},  {t0 + 3600 + 7, 0.6},  {t0 + 7200, 0.7},
+                                  {t0 + 7201, 9.0}};
+  const auto events = Retrieve(rows, t0, t0 + 7200);
+  std::vector<Event> expected;
+  for (const TRow& r : rows)
+    if (r.value && r.time >= t0 && r.time <= t0 + 7200) expected.push_back({0, r.time, *r.value, false, 0});
+  EXPECT_EQ(events, expected);
+}
+
+TEST_P(DataMgrDbTest, IntervalStatisticsCountEveryRow) {
+  const TimeTag t0 = ::At(10, 0);
+  std::vector<TRow> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back({t0 + i * 900 + (i % 3), 1.0 + i});  // 3 hours, 4 rows an hour
+  const auto events = Retrieve(rows, t0, t0 + 4 * 3600, true, 3600);
+  // one closing per hour up to the end, the empty fourth hour included
+  ASSERT_EQ(events.size(), 5u);
+  for (int h = 0; h < 3; ++h) {
+    EXPECT_EQ(events[static_cast<std::size_t>(h)].time, t0 + h * 3600);
+    EXPECT_EQ(events[static_cast<std::size_t>(h)].count, 4) << h;
+    EXPECT_FALSE(events[static_cast<std::size_t>(h)].missing);
+  }
   EXPECT_TRUE(events[3].missing);
-  EXPECT_TRUE(events[5].missing);   // a null value
-  EXPECT_TRUE(events[8].missing);   // past the last row
-  EXPECT_EQ(events[8].time, ::At(12, 0));
-  events.clear();
-  dm.Retrieve(::At(10, 0), ::At(12, 0), true, 0, 3600);
-  std::vector<TimeTag> labels;
-  for (const auto& e : events) labels.push_back(e.time);
-  // the last closing is always reported, also when it holds nothing
-  EXPECT_EQ(labels, (std::vector<TimeTag>{::At(10, 0), ::At(11, 0), ::At(12, 0)}));
-  EXPECT_EQ(events[0].count, 3);  // 10:00, 10:15, 10:30: 10:45 has no row
-  EXPECT_EQ(events[1].count, 3);  // 11:00, 11:30, 11:45: 11:15 is null
-  EXPECT_EQ(events[2].count, 0);
-  EXPECT_TRUE(events[2].missing);
+  EXPECT_EQ(events[4].time, t0 + 4 * 3600);
+  // the hourly sample: the first row at or after each boundary
+  dm_.OnValue = nullptr;
+  std::vector<TimeTag> sampled;
+  dm_.OnValue = [&](TDataMgr&, int, TimeTag t, double, bool, bool&) { sampled.push_back(t); };
+  dm_.Retrieve(t0, t0 + 4 * 3600, false, 0, 3600);
+  EXPECT_EQ(sampled, (std::vector<TimeTag>{t0, t0 + 3601, t0 + 7202}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataMgrDbTest, ::testing::Values("SQLite", "PostgreSQL"), kvq::test::BackendName);
