@@ -2,7 +2,10 @@
 // SQLite and on PostgreSQL, against each database's own client producing the
 // same query's rows in the same run (sqlite3 to /dev/null, psql \copy to
 // /dev/null). Goals: at most 2x the client's time; at most 24 bytes of cache
-// per point. The ratios are printed last.
+// per point. Then `kvq values --alias` printing the sensor's rows, one line
+// a row, against the client printing the rows of the same statement
+// (sqlite3, psql -A -t), both to /dev/null: at most 2x. The ratios are
+// printed last.
 #include <malloc.h>
 
 #include <QCoreApplication>
@@ -27,6 +30,7 @@
 #include "data/DataDef.h"
 #include "data/Schema.h"
 #include "data/SqlDateTime.h"
+#include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
 
 using namespace kvq;
@@ -70,7 +74,39 @@ struct Result {
   double peer = 0;
   double bytesPerPoint = 0;
   int points = 0;
+  double kvq = 0;        // kvq values --alias
+  double peerPrint = 0;  // the client printing the rows
 };
+
+// The sensor's station and sensor rows, which kvq reads for its interval and
+// decimals.
+void AddSiteRows(const QSqlDatabase& db) {
+  Exec(db, QStringLiteral("INSERT INTO KV_SITES (STATION_ID, ENABLED, REPORTING_INTERVAL) VALUES ('ST1', 'Y', 1)"));
+  Exec(db, QStringLiteral("INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED, RIGHT_DIGIT) VALUES "
+                          "('ST1', 'STAGE', 'Y', 2)"));
+}
+
+// The statement kvq runs for the sensor: every column of its rows.
+std::string PrintQuery() { return Query(); }
+
+// kvq values --alias over the whole sensor, its lines to /dev/null.
+double RunKvq(const std::string& alias, const std::string& user, const std::string& password) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KVQ_PASSWORD"), QString::fromStdString(password));
+  const QString kvq = QCoreApplication::applicationDirPath() + QStringLiteral("/kvq");
+  return kvqbench::Best(kRuns, [&] {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(kvq, {QStringLiteral("values"), QStringLiteral("--alias"), QString::fromStdString(alias),
+                  QStringLiteral("--user"), QString::fromStdString(user), QStringLiteral("--aliases"),
+                  QString::fromStdString(AliasesFilePath()), QStringLiteral("--from"),
+                  QString::fromStdString(FormatStr("%j", DateTimeToTimeTag(First()))), QStringLiteral("--to"),
+                  QString::fromStdString(FormatStr("%j", DateTimeToTimeTag(Last()))), QStringLiteral("ST1.STAGE")});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+      Fail("kvq values failed: " + p.readAllStandardError().toStdString());
+  });
+}
 
 // Loads the sensor through the cache; time, points and heap bytes per point.
 Result LoadThroughCache(const std::string& alias, const std::string& user, const std::string& password) {
@@ -130,6 +166,7 @@ Result SQLite(const QTemporaryDir& dir) {
                    .arg(kRows - 1)
                    .arg(QString::fromLatin1(sensor)));
     }
+    AddSiteRows(db);
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
@@ -142,6 +179,9 @@ Result SQLite(const QTemporaryDir& dir) {
   Result r = LoadThroughCache("BENCH_SQLITE", "", "");
   r.peer = RunClient(QStringLiteral("sqlite3"), {QString::fromStdString(path), QString::fromStdString(Query())},
                      QProcessEnvironment::systemEnvironment());
+  r.kvq = RunKvq("BENCH_SQLITE", "", "");
+  r.peerPrint = RunClient(QStringLiteral("sqlite3"), {QString::fromStdString(path), QString::fromStdString(PrintQuery())},
+                          QProcessEnvironment::systemEnvironment());
   return r;
 }
 
@@ -172,6 +212,7 @@ Result PostgreSQL() {
                      .arg(kRows - 1)
                      .arg(QString::fromLatin1(sensor)));
       }
+      AddSiteRows(db);
       Exec(db, QStringLiteral("VACUUM ANALYZE KV_DATA1"));
     }
     c.Disconnect();
@@ -188,6 +229,14 @@ Result PostgreSQL() {
                       QStringLiteral("-q"), QStringLiteral("-c"),
                       QStringLiteral("\\copy (%1) to /dev/null").arg(QString::fromStdString(Query()))},
                      env);
+  r.kvq = RunKvq("BENCH_PG", pg.User(), pg.Password());
+  r.peerPrint = RunClient(psql,
+                          {QStringLiteral("-h"), QString::fromStdString(pg.Host()), QStringLiteral("-p"),
+                           QString::number(pg.Port()), QStringLiteral("-U"), QString::fromStdString(pg.User()),
+                           QStringLiteral("-d"), QString::fromStdString(pg.Database()), QStringLiteral("-X"),
+                           QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F,"),
+                           QStringLiteral("-c"), QString::fromStdString(PrintQuery())},
+                          env);
   pg.Destroy();
   return r;
 }
@@ -206,6 +255,11 @@ int main(int argc, char** argv) {
   const Result pg = PostgreSQL();
   std::printf("  PostgreSQL  cache %.3f s   psql \\copy %.3f s   %.1f bytes/point\n", pg.ours, pg.peer,
               pg.bytesPerPoint);
+  std::printf("kvq values --alias of the %d rows (best of %d)\n", kRows, kRuns);
+  std::printf("  SQLite      kvq %.3f s   sqlite3 %.3f s\n", lite.kvq, lite.peerPrint);
+  std::printf("  PostgreSQL  kvq %.3f s   psql %.3f s\n", pg.kvq, pg.peerPrint);
+  std::printf("ratio kvq values/sqlite3:         %.2f (goal <= 2)\n", lite.kvq / lite.peerPrint);
+  std::printf("ratio kvq values/psql:            %.2f (goal <= 2)\n", pg.kvq / pg.peerPrint);
   std::printf("ratio SQLite cache/sqlite3:       %.2f (goal <= 2)\n", lite.ours / lite.peer);
   std::printf("ratio PostgreSQL cache/psql:      %.2f (goal <= 2)\n", pg.ours / pg.peer);
   std::printf("cache bytes per point:            %.1f / %.1f (goal <= 24)\n", lite.bytesPerPoint, pg.bytesPerPoint);

@@ -180,13 +180,16 @@ QString TimesAsTimes(const QSqlDatabase& db, const char* sql) {
   const TSqlDialect dialect = DialectOf(db);
   if (dialect == TSqlDialect::SQLite) {
     static const QString kTime = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', TIME_TAG)");
-    // A range read also returns the rows of its text range whose time SQLite
-    // cannot read, so that the reader says so instead of leaving them out.
+    // Text compares right except within the second of a bound: rows past
+    // the first second (before the last one) are in by their text alone, and
+    // strftime runs only for the rows of those two seconds. A range read
+    // also returns the rows whose time SQLite cannot read, so that the
+    // reader says so instead of leaving them out.
     static const char* const kForms[][2] = {
-        {":STARTTIME <= TIME_TAG", "%1 IS NULL OR :STARTTIME <= %1"},
-        {":STARTTIME < TIME_TAG", "%1 IS NULL OR :STARTTIME < %1"},
-        {"TIME_TAG <=:ENDTIME", "%1 IS NULL OR %1 <=:ENDTIME"},
-        {"TIME_TAG <:ENDTIME", "%1 IS NULL OR %1 <:ENDTIME"},
+        {":STARTTIME <= TIME_TAG", "TIME_TAG > :KVQ_LO_TOP OR %1 IS NULL OR :STARTTIME <= %1"},
+        {":STARTTIME < TIME_TAG", "TIME_TAG > :KVQ_LO_TOP OR %1 IS NULL OR :STARTTIME < %1"},
+        {"TIME_TAG <=:ENDTIME", "TIME_TAG < :KVQ_HI_BASE OR %1 IS NULL OR %1 <=:ENDTIME"},
+        {"TIME_TAG <:ENDTIME", "TIME_TAG < :KVQ_HI_BASE OR %1 IS NULL OR %1 <:ENDTIME"},
         {"TIME_TAG = :TIME_TAG", "%1 = :TIME_TAG"},
         {"TIME_TAG >= :TIME_TAG1", "%1 >= :TIME_TAG1"},
         {"TIME_TAG <= :TIME_TAG2", "%1 <= :TIME_TAG2"}};
@@ -214,6 +217,9 @@ void BindTimeBounds(QSqlQuery& q, const QSqlDatabase& db, DateTimeValue lo, Date
     const std::string last = DateTimeText(MillisecondsToDateTime(DateTimeToMilliseconds(hi) / 1000 * 1000));
     q.bindValue(QStringLiteral(":KVQ_LO"), QString::fromLatin1(first.substr(0, 19)));
     q.bindValue(QStringLiteral(":KVQ_HI"), QString::fromLatin1(last.substr(0, 19) + ".999999999"));
+    // the last text of the first second, the first text of the last second
+    q.bindValue(QStringLiteral(":KVQ_LO_TOP"), QString::fromLatin1(first.substr(0, 19) + ".999999999"));
+    q.bindValue(QStringLiteral(":KVQ_HI_BASE"), QString::fromLatin1(last.substr(0, 19)));
   } else {
     // half a millisecond either side: "…:ss.zzz" of the millisecond before
     // and of this one, each followed by a 5

@@ -300,20 +300,48 @@ bool TDataFile::WriteSensorTable() {
   return WriteAll(fd_, kHeaderSize, table.data(), table.size());
 }
 
-bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
+namespace {
+
+// The text between the quotes when the field at `pos` (1-based) of `text`
+// is quoted as the formatter quotes a field that holds a comma: "..." or
+// '...' on one line, after blanks. False when it is not.
+bool QuotedField(std::string_view text, int pos, std::string& inner) {
+  std::size_t i = static_cast<std::size_t>(pos - 1);
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
+  const std::size_t close = text.find(text[i], i + 1);
+  if (close == std::string_view::npos || text.find_first_of("\r\n", i + 1) < close) return false;
+  inner.assign(text.substr(i + 1, close - i - 1));
+  return true;
+}
+
+}  // namespace
+
+bool ReadDescription(std::string_view description, const std::string& path, TFileDescription& out) {
   auto fail = [&] {
-    ShowError("Error 102: Unable to create " + path_);
+    ShowError("Error 102: Unable to create " + path);
     return false;
   };
-  if (IsOpen()) Close();
-  std::string name;
-  TimeTag start = 0, offset = 0, interval = 0;
-  bool endOfInterval = false;
+  out = TFileDescription{};
   int pos = 1;
-  if (!ScanStrAt(description, pos, "\"%S\"%Q%T%T%B", name, start, offset, interval, endOfInterval)) return fail();
-  if (name.size() > kFileNameMax || interval <= 0 || offset < 0 || start < 0) return fail();
-  TSensorList sensors;
+  if (!ScanStrAt(description, pos, "\"%S\"%Q%T%T%B", out.Name, out.Start, out.Offset, out.Interval, out.EndOfInterval))
+    return fail();
+  if (out.Name.size() > kFileNameMax || out.Interval <= 0 || out.Offset < 0 || out.Start < 0) return fail();
+  // The records of a file stand at whole intervals from its first midnight,
+  // while a time is put on the grid of whole intervals from the start of the
+  // time base: the two agree only where the interval divides a day.
+  if (86400 % out.Interval != 0) {
+    ShowError(FormatStr("Error 624: Unable to create %p: the interval %t does not divide a day", path, out.Interval));
+    return false;
+  }
   while (pos <= static_cast<int>(description.size())) {
+    // "%P" ends a name at its comma: a name that holds one arrives quoted,
+    // and no comma-separated line of the store could carry it afterwards.
+    std::string quoted;
+    if (QuotedField(description, pos, quoted) && quoted.find(',') != std::string::npos) {
+      ShowError(FormatStr("Error 625: Unable to create %p: the sensor name \"%p\" holds a comma", path, quoted));
+      return false;
+    }
     std::string full;
     std::uint16_t digits = 0;
     const int before = pos;
@@ -324,9 +352,24 @@ bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
     // rather than cut, so that two sensors can never end up with one name.
     if (dot == std::string::npos || dot == 0 || dot > kStationNameMax || full.size() - dot - 1 > kSensorNameMax)
       return fail();
-    sensors.Add({full, digits, static_cast<std::uint16_t>(sensors.Count() + 1)});
+    out.Sensors.Add({full, digits, static_cast<std::uint16_t>(out.Sensors.Count() + 1)});
   }
-  if (sensors.Count() == 0 || sensors.Count() > kMaxSensors) return fail();
+  if (out.Sensors.Count() == 0 || out.Sensors.Count() > kMaxSensors) return fail();
+  return true;
+}
+
+bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
+  auto fail = [&] {
+    ShowError("Error 102: Unable to create " + path_);
+    return false;
+  };
+  if (IsOpen()) Close();
+  TFileDescription d;
+  if (!ReadDescription(description, path_, d)) return false;
+  const std::string& name = d.Name;
+  const TimeTag start = d.Start, offset = d.Offset, interval = d.Interval;
+  const bool endOfInterval = d.EndOfInterval;
+  TSensorList& sensors = d.Sensors;
 
   const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
   fd_ = ::open(path_.c_str(), flags, 0644);

@@ -65,6 +65,22 @@ class TSensorList {
   std::vector<TSensorRec> items_;
 };
 
+// The fields of a description line
+//   "NAME",start,offset,interval,end-of-interval,STATION.SENSOR,digits,...
+struct TFileDescription {
+  std::string Name;
+  TimeTag Start = 0, Offset = 0, Interval = 0;
+  bool EndOfInterval = false;
+  TSensorList Sensors;
+};
+
+// Reads a description line for a new data file at `path`. False, after a
+// message naming `path`, when no file is to be made from it: "Error 624:
+// Unable to create <path>: the interval <hh:mm:ss> does not divide a day",
+// "Error 625: ... the sensor name "<name>" holds a comma" (a name quoted to
+// carry its comma), "Error 102: Unable to create <path>" for the rest.
+bool ReadDescription(std::string_view description, const std::string& path, TFileDescription& out);
+
 // A record buffer: the unit of reading and writing. Values are kept as bit
 // patterns so that the two markers survive unchanged.
 struct TRecordBuffer {
@@ -127,7 +143,8 @@ class TDataFile {
   // Creates the file from a description line
   //   "NAME",start,offset,interval,end-of-interval,STATION.SENSOR,digits,...
   // and leaves it open. With `overwrite` false an existing file is not
-  // touched and the call fails. "Error 102: Unable to create ..." on failure.
+  // touched and the call fails. A description ReadDescription refuses gets
+  // its message; any other failure "Error 102: Unable to create ...".
   bool CreateFile(std::string_view description, bool overwrite = true);
   // Closes if open and deletes the file.
   bool EraseFile();

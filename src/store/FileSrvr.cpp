@@ -90,10 +90,46 @@ std::string TFileServer::PathOf(std::string_view name) const {
   return path;
 }
 
+std::string TFileServer::DiskPathOf(std::string_view name) const {
+  const std::string path = PathOf(name);
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) || ec) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string_view file = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  // the file of that name in another letter case, else the name with ".DAT"
+  // after it; two of a kind (names that differ in letter case only) are no guess
+  std::string same, withExtension;
+  int sameCount = 0, withExtensionCount = 0;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    if (SameText(entry, file)) {
+      same = entry;
+      ++sameCount;
+    } else if (entry.size() == file.size() + 4 && HasSuffixCi(entry, ".DAT") &&
+               SameText(std::string_view(entry).substr(0, file.size()), file)) {
+      withExtension = entry;
+      ++withExtensionCount;
+    }
+  }
+  const std::string& found = sameCount > 0 ? same : withExtension;
+  if ((sameCount > 0 ? sameCount : withExtensionCount) != 1) return path;
+  return path.substr(0, path.size() - file.size()) + found;
+}
+
 TDataFile* TFileServer::FindFile(std::string_view name) const {
   if (lastFile_ && name == lastName_ && lastFolder_ == block_.DataFolder) return lastFile_;
-  auto it = index_.find(PathOf(name));
+  const std::string path = PathOf(name);
+  auto it = index_.find(path);
   TDataFile* file = it != index_.end() ? it->second.File.get() : nullptr;
+  // a name that has a "." of its own gets no ".DAT" from PathOf: "RIVER.2020" for "RIVER.2020.DAT"
+  if (!file && !HasSuffixCi(path, ".DAT")) {
+    it = index_.find(path + ".DAT");
+    file = it != index_.end() ? it->second.File.get() : nullptr;
+  }
   if (file) {
     lastName_.assign(name);
     lastFolder_ = block_.DataFolder;
@@ -226,7 +262,7 @@ bool TFileServer::OpenAll() {
   opened_ = true;
   for (const std::string& name : Fields(block_.FileList)) {
     if (name.empty()) continue;
-    const std::string path = PathOf(name);
+    const std::string path = DiskPathOf(name);
     if (index_.count(path)) continue;
     if (!Register(std::make_unique<TDataFile>(path, KeyOf(path)))) opened_ = false;
   }
@@ -245,7 +281,7 @@ bool TFileServer::Initialize(std::string_view, std::string& errorText) {
 bool TFileServer::IsKnown(std::string_view key) { return index_.count(key) > 0; }
 
 int TFileServer::AddFile(std::string_view name, std::string_view description, bool create) {
-  const std::string path = PathOf(name);
+  const std::string path = DiskPathOf(name);
   if (index_.count(path)) return 3;
   auto file = std::make_unique<TDataFile>(path, KeyOf(path));
   // CREATE never overwrites a file that is already there, registered or not.
@@ -542,48 +578,66 @@ bool TFileServer::AdjustFile(std::string_view name, std::string_view time) {
 }
 
 bool TFileServer::CopyData(TDataFile& from, TDataFile& to) {
+  // Each new record takes, sensor by sensor (matched by name), the values of
+  // the old record whose interval holds the new record's time, on the old
+  // file's own grid: its records from its first midnight, its offset, its
+  // end-of-interval placing. A time both grids share keeps its value; with
+  // whole-number ratios an old record is repeated until its interval is
+  // covered, or old records are skipped until one new interval is. Records
+  // before the old start stay empty. The new file ends where the old data
+  // does: with the last record of its grid whose time an old record holds.
   const int n = to.SensorCount;
+  const int oldN = from.SensorCount;
   std::vector<int> oldColumn(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) oldColumn[static_cast<std::size_t>(i)] = from.Sensors().FindSensor(to.Sensors()[i].FullName);
-  const std::int64_t oldStart = from.StartTime(), newStart = to.StartTime();
   const std::int64_t oldI = from.Interval, newI = to.Interval;
-  std::int64_t firstOld = 0;
-  std::vector<std::uint32_t> out;
-  if (newStart > oldStart) {
-    firstOld = (newStart - oldStart) / oldI;
-  } else if (newStart < oldStart) {
-    const std::int64_t days = (oldStart - newStart) / 86400;
-    out.assign(static_cast<std::size_t>(days * (86400 / newI) * n), kMissingBits);
-    if (!to.AppendRecords(out)) return false;
-  }
-  const std::int64_t total = from.RecordCount();
-  const std::int64_t batch = std::max<std::int64_t>(1, 65536 / from.RecordSize);
-  std::vector<std::uint32_t> in;
-  std::vector<std::uint32_t> record(static_cast<std::size_t>(n));
-  const std::int64_t repeat = oldI >= newI ? oldI / newI : 1;
-  const std::int64_t skip = oldI < newI ? newI / oldI : 1;
-  for (std::int64_t k = firstOld; k < total; k += batch) {
-    const std::int64_t count = std::min(batch, total - k);
-    if (!from.ReadRecords(k, count, in)) return false;
-    out.clear();
-    for (std::int64_t r = 0; r < count; ++r) {
-      if ((k + r - firstOld) % skip != 0) continue;  // shorter old intervals: one per new interval
-      const std::uint32_t* values = in.data() + r * from.SensorCount;
+  const std::int64_t oldCount = from.RecordCount();
+  // old record k holds [base + k oldI, base + (k + 1) oldI), or at the end
+  // of the interval (base + k oldI, base + (k + 1) oldI]
+  const std::int64_t base = static_cast<std::int64_t>(from.StartTime()) + from.TimeOffset;
+  const bool oldAtEnd = from.EndOfInterval != 0;
+  auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
+  const std::int64_t newStart = to.StartTime();
+  const std::int64_t firstTime = newStart + to.TimeOffset + (to.EndOfInterval ? newI : 0);
+
+  // Read and written in pieces of about 64 KB: memory grows neither with
+  // the files nor with the gap before an earlier start.
+  const std::int64_t inBatch = std::max<std::int64_t>(1, 65536 / from.RecordSize);
+  const std::size_t outValues = static_cast<std::size_t>(std::max<std::int64_t>(1, 65536 / to.RecordSize)) * n;
+  std::vector<std::uint32_t> in, out;
+  out.reserve(outValues);
+  std::int64_t inFirst = 0, inCount = 0;  // the old records held in `in`
+  for (std::int64_t j = 0;; ++j) {
+    const std::int64_t a = firstTime + j * newI - base;
+    const std::int64_t k = oldAtEnd ? floorDiv(a - 1, oldI) : floorDiv(a, oldI);
+    if (k >= oldCount) break;  // past the old data
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n), kMissingBits);
+    if (k >= 0) {
+      if (k < inFirst || k >= inFirst + inCount) {
+        inFirst = k;
+        inCount = std::min(inBatch, oldCount - k);
+        if (!from.ReadRecords(inFirst, inCount, in)) return false;
+      }
+      const std::uint32_t* values = in.data() + (k - inFirst) * oldN;
       for (int i = 0; i < n; ++i) {
         const int c = oldColumn[static_cast<std::size_t>(i)];
-        record[static_cast<std::size_t>(i)] = c > 0 ? values[c - 1] : kMissingBits;
+        if (c > 0) out[at + static_cast<std::size_t>(i)] = values[c - 1];
       }
-      for (std::int64_t x = 0; x < repeat; ++x) out.insert(out.end(), record.begin(), record.end());
     }
-    if (!out.empty() && !to.AppendRecords(out)) return false;
+    if (out.size() >= outValues) {
+      if (!to.AppendRecords(out)) return false;
+      out.clear();
+    }
   }
-  return true;
+  return out.empty() || to.AppendRecords(out);
 }
 
 bool TFileServer::ChangeFile(std::string_view name, std::string_view description) {
-  const std::string path = PathOf(name);
+  // a registered file is rewritten under its own path, however it was named
+  TDataFile* old = FindFile(name);
+  const std::string path = old ? old->Path() : DiskPathOf(name);
   const std::string key = KeyOf(path);
-  TDataFile* old = FindFile(path);
   // A file already on disk but not registered is restructured too, never overwritten.
   std::unique_ptr<TDataFile> onDisk;
   std::error_code ec;
@@ -597,6 +651,9 @@ bool TFileServer::ChangeFile(std::string_view name, std::string_view description
     if (!created->CreateFile(description, false)) return false;
     return RegisterAndList(std::move(created));
   }
+  // refused before anything is touched, with the data file's name
+  TFileDescription wanted;
+  if (!ReadDescription(description, path, wanted)) return false;
   {
     // The old file is held under its write lock from the first read to the
     // rename, so that no value another program appends meanwhile goes into

@@ -52,7 +52,8 @@ class TFileServer : public TGenServer {
   // The path of a name: the data folder in front of a name without "/", and
   // ".DAT" after a file name without ".".
   std::string PathOf(std::string_view name) const;
-  // The registered file of a name or path, or null.
+  // The registered file of a name or path, or null; "RIVER.2020" also finds
+  // "RIVER.2020.DAT". Letter case does not count.
   TDataFile* FindFile(std::string_view name) const;
   // The file, 1-based column and digits of STATION.SENSOR; false when unknown.
   bool Lookup(std::string_view key, TDataFile*& file, int& column, int& digits) const;
@@ -88,6 +89,12 @@ class TFileServer : public TGenServer {
   bool ArchiveAll(std::string& messages) override;
 
  private:
+  // The path to register a name under: PathOf(name) when a file is there
+  // (or when it cannot be told); else the one file of its folder named so
+  // in another letter case ("river.dat" for "river"), or else the one named
+  // so with ".DAT" in any letter case after it ("RIVER.2020.DAT" for
+  // "RIVER.2020"). Scans the folder only when PathOf names no file.
+  std::string DiskPathOf(std::string_view name) const;
   // Indexes the sensors of a registered file (a sensor served by another
   // file stays with it, with a warning); ForgetSensors drops them.
   void IndexSensors(TDataFile& file);
