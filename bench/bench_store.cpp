@@ -3,7 +3,9 @@
 //    continuing from each reply's continuation time as the data manager does;
 //  - appending single values in time order through Store (POINT), with the
 //    write lock every value takes when the folder is shared, and without;
-//  - TAG text read of the same file (MB/s of text produced).
+//  - TAG text read of the same file (MB/s of text produced);
+//  - CHANGE of a 64-sensor year file from one-minute to five-minute records,
+//    against cat of the old file.
 // The ratio to `cat` is printed last.
 #include <unistd.h>
 
@@ -157,7 +159,30 @@ int main(int argc, char** argv) {
   });
   std::printf("TAG text read: %.1f MB of text in %.0f ms = %.0f MB/s of text\n", text / 1e6, tag * 1e3, text / 1e6 / tag);
 
+  // CHANGE of a 64-sensor year of one-minute records to five minutes: the
+  // old file is read once and a fifth of it written, against cat of the old
+  // file (warm)
+  server.Settings().FileList.clear();
+  server.Initialize("bench", error);
+  double change = 0, catChange = 0;
+  {
+    std::string description = "\"YEAR\",01/01/2009,00:00:00,00:05:00,No";
+    for (int i = 0; i < 64; ++i) description += ",STA" + std::to_string(i / 8) + ".S" + std::to_string(i % 8) + ",2";
+    const std::string yearPath = MakeFile(dir, "YEAR", 64, 60, 365);
+    const std::string catYear = "cat '" + yearPath + "' > /dev/null";
+    catChange = Best(3, [&] {
+      if (std::system(catYear.c_str()) != 0) std::exit(6);
+    });
+    const auto c = Clock::now();
+    std::string reply;
+    if (!client.Execute("CHANGE," + dir + "/YEAR," + description, reply, 1) || reply != "1") std::exit(7);
+    change = Seconds(c, Clock::now());
+    std::printf("CHANGE of a 64-sensor year, 1 to 5 minutes (%.0f MB): %.0f ms; cat of the old file: %.0f ms\n",
+                64.0 * 4 * 525600 / 1e6, change * 1e3, catChange * 1e3);
+  }
+
   std::filesystem::remove_all(dir);
+  std::printf("CHANGE / cat time ratio: %.1f (reported)\n", change / catChange);
   std::printf("Store POINT append with locks / without: %.2f\n", locked / unlocked);
   std::printf("Store POINT append with locks: %.0f values/s (goal >= 400000)\n", locked);
   std::printf("RAW read / cat time ratio: %.2f (goal <= 3)\n", raw / catTime);

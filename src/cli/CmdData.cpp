@@ -5,9 +5,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "cli/CliCommon.h"
@@ -71,7 +73,9 @@ int ParseReadOptions(Args args, const char* usage, bool needInterval, ReadOption
 // requested. Sensors that no file or table holds are reported on stderr.
 class Reader {
  public:
-  bool Open(const ReadOptions& o) {
+  // `readTo`: the last time of a database sensor's rows to read (the end of
+  // the range, or of the interval that starts at it).
+  bool Open(const ReadOptions& o, TimeTag readTo) {
     if (!o.folder.empty()) {
       std::error_code ec;
       if (!fs::is_directory(o.folder, ec)) {
@@ -115,7 +119,7 @@ class Reader {
         continue;
       }
       sensor->FirstTime = o.from;
-      sensor->LastTime = o.to;
+      sensor->LastTime = readTo;
       dm_.AddRequested(name, sensor.get());
       sensors_.push_back(std::move(sensor));
     }
@@ -179,7 +183,7 @@ int CmdValues(Args args) {
   if (const int rc = ParseReadOptions(args, kValuesUsage, false, o)) return rc;
   const auto app = MakeQtCore();
   Reader reader;
-  if (!reader.Open(o)) return kExitFailed;
+  if (!reader.Open(o, o.to)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
   dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double v, bool missing, bool&) {
     if (t < o.from || t > o.to) return;  // the records around the range
@@ -197,7 +201,10 @@ int CmdStats(Args args) {
   if (const int rc = ParseReadOptions(args, kStatsUsage, true, o)) return rc;
   const auto app = MakeQtCore();
   Reader reader;
-  if (!reader.Open(o)) return kExitFailed;
+  // the interval that starts at --to is read whole, as for a data-file folder
+  const TimeTag readTo = static_cast<TimeTag>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(o.to) + o.interval - 1, std::numeric_limits<TimeTag>::max()));
+  if (!reader.Open(o, readTo)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
   dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double, bool empty, bool&) {
     if (t < o.from || t > o.to) return;  // the partial interval before the range
@@ -215,7 +222,7 @@ int CmdStats(Args args) {
     line += FormatStr(",%1.0r,%1.0r", st.Good(), st.BadCount);
     std::printf("%s\n", line.c_str());
   };
-  dm.Retrieve(o.from, o.to, true, o.offset, o.interval);
+  dm.Retrieve(o.from, dm.SourceType == 1 ? readTo : o.to, true, o.offset, o.interval);
   std::fflush(stdout);
   return reader.Finish();
 }

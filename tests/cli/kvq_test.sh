@@ -57,6 +57,24 @@ check "stats: 13 columns" 13 "$(echo "$stats" | head -1 | awk -F, '{print NF}')"
 check "stats: count of the first hour" 4 "$(echo "$stats" | head -1 | cut -d, -f3)"
 dbstats=$("$kvq" stats --alias DEMO --from "03/08/2009 00:00:00" --to "03/09/2009 00:00:00" --interval 86400 KSL010.STAGE 2>/dev/null)
 check "stats from the database" "03/08/2009 00:00:00,KSL010.STAGE" "$(echo "$dbstats" | head -1 | cut -d, -f1-2)"
+# The database's rows, every one at its own time, agree with its own client,
+# also once other software has rewritten the times without milliseconds.
+rows_sql="SELECT strftime('%m/%d/%Y %H:%M:%S', TIME_TAG) || ',KSL010.STAGE,' || printf('%.2f', ED_VALUE) FROM KV_DATA1
+  WHERE STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE' AND ED_VALUE IS NOT NULL
+  AND TIME_TAG BETWEEN '2009-03-08 00:00:00' AND '2009-03-08 02:00:00.000' ORDER BY TIME_TAG"
+for layout in "as written" "without milliseconds"; do
+  [ "$layout" = "without milliseconds" ] &&
+    sqlite3 "$demo/demo.sqlite" "UPDATE KV_DATA1 SET TIME_TAG = substr(TIME_TAG, 1, 19)"
+  expected=$(sqlite3 "$demo/demo.sqlite" "$rows_sql")
+  check "database rows $layout: some" 1 "$([ "$(echo "$expected" | wc -l)" -gt 4 ] && echo 1 || echo 0)"
+  check "database rows $layout: every row at its time" "$expected" \
+    "$("$kvq" values --alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 02:00:00" KSL010.STAGE 2>/dev/null)"
+  day=$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID = 'KSL010' AND
+    SENSORNAME = 'STAGE' AND ED_VALUE IS NOT NULL AND TIME_TAG >= '2009-03-08' AND TIME_TAG < '2009-03-09'")
+  check "database rows $layout: a day's statistics count every row" "$day" \
+    "$("$kvq" stats --alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 00:00:00" --interval 86400 \
+      KSL010.STAGE 2>/dev/null | head -1 | cut -d, -f3)"
+done
 "$kvq" values -d "$demo" --from "NOW" --to "NOW-1:00" LAKEVIEW.ELEV >/dev/null 2>&1
 check "values: start after end" 2 $?
 KVQ_PASSWORD=wrong "$kvq" values --alias NOSUCHALIAS --from TODAY --to NOW X.Y >/dev/null 2>&1
