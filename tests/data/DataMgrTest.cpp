@@ -246,6 +246,36 @@ TEST(DataMgrFileGrid, EveryRecordAtItsMappedTime) {
   }
 }
 
+// A file whose records fill the last raw reply exactly: the reply still
+// names the time after it, and the read ends there without an error.
+TEST(DataMgrFileGrid, ReplyEndingAtTheFileEndIsTheEnd) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/FULL.DAT";
+  {
+    TDataFile file(path, dir.path().toStdString() + "/FULL");
+    ASSERT_TRUE(file.CreateFile("\"FULL\",03/07/2009,00:00:00,00:01:00,No,FULL.A,1"));
+    ASSERT_TRUE(file.AppendRecords(std::vector<std::uint32_t>(2048, 0)));  // two replies of 4096 bytes
+  }
+  TRecordingSink sink;
+  TFileServer server(DefaultGroupSetup("1"));
+  server.SetMessageHandler([](MessageKind kind, const std::string& text) {
+    if (kind == MessageKind::Error) ShowError(text);
+  });
+  TDataMgr dm;
+  dm.SourceType = 0;
+  dm.AddDataFile(path);
+  dm.AddRequested("FULL.A");
+  ASSERT_TRUE(dm.OpenBinarySource(server));
+  dm.PrepareRequest();
+  int values = 0;
+  dm.OnValue = [&](TDataMgr&, int, TimeTag, double, bool, bool&) { ++values; };
+  const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
+  dm.Retrieve(t0, t0 + 2047 * 60, false, 0, 0);
+  EXPECT_EQ(values, 2048);
+  EXPECT_TRUE(dm.Failures().empty());
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty()) << sink.Texts(MessageKind::Error).front();
+}
+
 // A sensor name with a comma, in a file written before such names were
 // refused: the other sensors are read with the file's own record stride.
 TEST(DataMgrFileGrid, CommaInASensorNameKeepsTheStride) {
@@ -345,6 +375,30 @@ TEST_P(DataMgrDbTest, IntervalStatisticsCountEveryRow) {
   }
   EXPECT_TRUE(events[3].missing);
   EXPECT_EQ(events[4].time, t0 + 4 * 3600);
+  // sums, minima and maxima against the rows of each hour
+  struct Figures {
+    double sum, min, max;
+    TimeTag minTime, maxTime;
+    bool operator==(const Figures&) const = default;
+  };
+  std::vector<Figures> figures;
+  dm_.OnValue = [&](TDataMgr&, int, TimeTag, double, bool missing, bool&) {
+    const TStatistics& st = sensor_.Statistics;
+    if (!missing) figures.push_back({st.Sum, st.MinValue, st.MaxValue, st.MinTime, st.MaxTime});
+  };
+  dm_.Retrieve(t0, t0 + 4 * 3600, true, 0, 3600);
+  std::vector<Figures> expected;
+  for (int h = 0; h < 3; ++h) {
+    Figures f{0, 1e9, -1e9, 0, 0};
+    for (int i = h * 4; i < h * 4 + 4; ++i) {
+      const double v = *rows[static_cast<std::size_t>(i)].value;
+      f.sum += v;
+      if (v < f.min) f.min = v, f.minTime = rows[static_cast<std::size_t>(i)].time;
+      if (v > f.max) f.max = v, f.maxTime = rows[static_cast<std::size_t>(i)].time;
+    }
+    expected.push_back(f);
+  }
+  EXPECT_EQ(figures, expected);
   // the hourly sample: the first row at or after each boundary
   dm_.OnValue = nullptr;
   std::vector<TimeTag> sampled;
