@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <cmath>
 
@@ -12,9 +13,11 @@ const QDate kDayZero(1899, 12, 30);
 }
 
 QDateTime ToQDateTime(DateTimeValue value) {
-  const double days = std::floor(value);
-  const qint64 ms = std::llround((value - days) * 86400000.0);
-  return QDateTime(kDayZero.addDays(static_cast<qint64>(days)), QTime(0, 0)).addMSecs(ms);
+  // whole milliseconds first, so that 23:59:59.9996 becomes the next day
+  const qint64 total = std::llround(value * 86400000.0);
+  const qint64 days = total >= 0 ? total / 86400000 : -((-total + 86400000 - 1) / 86400000);
+  const int ms = static_cast<int>(total - days * 86400000);
+  return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(ms), Qt::UTC);
 }
 
 DateTimeValue FromQDate(const QDate& date) { return static_cast<double>(kDayZero.daysTo(date)); }
@@ -53,15 +56,20 @@ QString LocaleDateTimeText(DateTimeValue value) {
 
 bool ParseLocaleDateTime(const QString& text, DateTimeValue& value) {
   const QLocale locale = QLocale::system();
-  const QString t = text.trimmed();
+  const QString t = text.simplified();
   const QString dateFormat = ShortDateFormat(locale);
-  QDateTime dt = locale.toDateTime(t, dateFormat + QLatin1Char(' ') + LongTimeFormat(locale));
-  if (!dt.isValid()) {
-    const QDate d = locale.toDate(t, dateFormat);
-    if (!d.isValid()) return false;
-    dt = QDateTime(d, QTime(0, 0));
+  // Date and time are read apart: as one local date-time, Qt would move a
+  // time in a daylight-saving gap (or refuse it).
+  const int dateWords = static_cast<int>(dateFormat.simplified().count(QLatin1Char(' '))) + 1;
+  const QStringList words = t.split(QLatin1Char(' '));
+  const QDate d = locale.toDate(words.mid(0, dateWords).join(QLatin1Char(' ')), dateFormat);
+  if (!d.isValid()) return false;
+  QTime time(0, 0);
+  if (words.size() > dateWords) {
+    time = locale.toTime(words.mid(dateWords).join(QLatin1Char(' ')), LongTimeFormat(locale));
+    if (!time.isValid()) return false;
   }
-  value = FromQDateTime(dt);
+  value = FromQDate(d) + time.msecsSinceStartOfDay() / 86400000.0;
   return true;
 }
 

@@ -35,6 +35,11 @@ TTimeRange::TTimeRange(QComboBox* since, QDateEdit* startDate, QTimeEdit* startT
     combo->addItems(Items());
     combo->setMaxVisibleItems(Items().size());
   }
+  // The pickers show wall-clock times; as local date-times, Qt would move a
+  // time that falls into a daylight-saving gap.
+  for (QDateTimeEdit* picker : {static_cast<QDateTimeEdit*>(startDate_), static_cast<QDateTimeEdit*>(startTime_),
+                                static_cast<QDateTimeEdit*>(endDate_), static_cast<QDateTimeEdit*>(endTime_)})
+    picker->setTimeSpec(Qt::UTC);
   connect(since_, &QComboBox::activated, this, [this] { UpdatePickers(true); });
   connect(until_, &QComboBox::activated, this, [this] { UpdatePickers(false); });
 }

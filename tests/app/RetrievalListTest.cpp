@@ -186,7 +186,8 @@ TEST(RequestBuilder, DatabaseRequestCarriesSourceAndOptions) {
 
 TEST(QtTime, RoundTripsAndLocaleTexts) {
   const DateTimeValue v = TimeTagToDateTime(EncodeTimeTag(2009, 3, 7, 14, 5, 9));
-  EXPECT_EQ(ToQDateTime(v), QDateTime(QDate(2009, 3, 7), QTime(14, 5, 9)));
+  EXPECT_EQ(ToQDateTime(v).date(), QDate(2009, 3, 7));
+  EXPECT_EQ(ToQDateTime(v).time(), QTime(14, 5, 9));
   EXPECT_EQ(DateTimeToTimeTag(FromQDateTime(ToQDateTime(v))), EncodeTimeTag(2009, 3, 7, 14, 5, 9));
   DateTimeValue back = 0;
   ASSERT_TRUE(ParseLocaleDateTime(LocaleDateTimeText(v), back));
