@@ -24,6 +24,7 @@
 
 #include "app/EntryLoader.h"
 #include "app/Main.h"
+#include "app/RetrievalList.h"
 #include "data/AliasCatalogue.h"
 #include "data/AppPaths.h"
 #include "data/DBConnect.h"
@@ -162,7 +163,30 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10.4f %8.2f\n", combo->itemText(item).toStdString().c_str(), t, t / peer);
     worst = std::max(worst, t / peer);
   }
+  // the retrieval list holding every entry: rebuilt (the disabled-sensors
+  // option changed) and restored from its saved keys (start-up)
+  TRetrievalList& list = window.RetrievalList();
+  list.DeleteAll();
+  list.AddKeys(list.Keys(), window.Entries());  // nothing yet
+  std::vector<std::string> keys;
+  for (int i = 0; i < window.Entries().Count(); ++i) {
+    const TStationSensorItem* e = window.Entries().Items(i);
+    keys.push_back(e->StationID + "," + e->SensorName + "," + e->DataFile);
+  }
+  const double restore = Best([&] {
+    list.DeleteAll();
+    list.AddKeys(keys, window.Entries());
+    Settle();
+  });
+  if (list.Count() != static_cast<int>(keys.size())) Fail("the retrieval list did not restore every row");
+  const double rebuild = Best([&] {
+    window.RebuildRetrievalList();
+    Settle();
+  });
+  if (list.Count() != static_cast<int>(keys.size())) Fail("the retrieval list lost rows in a rebuild");
   std::printf("start-up to a shown window with %d entries: %.3f s\n", kStations * kSensorsPerStation, startup);
+  std::printf("retrieval list of %d rows restored: %.3f s (goal <= 1)\n", list.Count(), restore);
+  std::printf("retrieval list of %d rows rebuilt: %.3f s (goal <= 1)\n", list.Count(), rebuild);
   std::printf("tree rebuild against sqlite3 (worst of OpenDataSource and the groupings, goal <= 3): %.2fx\n", worst);
   return 0;
 }

@@ -4,6 +4,9 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <unordered_map>
 
 #include "app/QtTime.h"
 #include "foundation/Directive.h"
@@ -35,17 +38,31 @@ std::string Trimmed(std::string s) {
   return s.substr(a, b - a + 1);
 }
 
-// The first entry whose StationID, SensorName and DataFile equal the parts.
-const TStationSensorItem* FindEntry(const TStationSensorCache& entries, const std::string& station,
-                                    const std::string& sensor, const std::string& file) {
-  const std::string s = Trimmed(station), n = Trimmed(sensor), f = Trimmed(file);
-  for (int i = 0; i < entries.Count(); ++i) {
-    const TStationSensorItem* e = entries.Items(i);
-    if (SameText(Trimmed(e->StationID), s) && SameText(Trimmed(e->SensorName), n) && SameText(Trimmed(e->DataFile), f))
-      return e;
+// The first entry of a list by StationID, SensorName and DataFile (trimmed,
+// letter case ignored), found by one hash lookup: restoring a saved list of
+// 40,000 rows must not walk the entries once a row.
+class TEntryIndex {
+ public:
+  explicit TEntryIndex(const TStationSensorCache& entries) {
+    index_.reserve(static_cast<std::size_t>(entries.Count()));
+    for (int i = 0; i < entries.Count(); ++i) {
+      const TStationSensorItem* e = entries.Items(i);
+      index_.emplace(Key(e->StationID, e->SensorName, e->DataFile), e);  // the first one stays
+    }
   }
-  return nullptr;
-}
+  const TStationSensorItem* Find(const std::string& station, const std::string& sensor, const std::string& file) const {
+    const auto it = index_.find(Key(station, sensor, file));
+    return it == index_.end() ? nullptr : it->second;
+  }
+
+ private:
+  static std::string Key(const std::string& station, const std::string& sensor, const std::string& file) {
+    std::string key = Trimmed(station) + '\x1f' + Trimmed(sensor) + '\x1f' + Trimmed(file);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+  }
+  std::unordered_map<std::string, const TStationSensorItem*> index_;
+};
 
 // The first three comma-separated parts of a key.
 std::array<std::string, 3> SplitKey(const std::string& key) {
@@ -188,20 +205,26 @@ std::vector<std::string> TRetrievalList::Keys() const {
 }
 
 void TRetrievalList::AddKeys(const std::vector<std::string>& keys, const TStationSensorCache& entries) {
+  const TEntryIndex index(entries);
+  list_->setUpdatesEnabled(false);
   for (const std::string& key : keys) {
     const auto parts = SplitKey(key);
-    if (const TStationSensorItem* e = FindEntry(entries, parts[0], parts[1], parts[2])) Add(*e);
+    if (const TStationSensorItem* e = index.Find(parts[0], parts[1], parts[2])) Add(*e);
   }
+  list_->setUpdatesEnabled(true);
 }
 
 void TRetrievalList::Rebuild(const TStationSensorCache& entries) {
   std::vector<std::string> noted;
   for (int r = 0; r < Count(); ++r) noted.push_back(Entry(r).StationID + "," + Entry(r).SensorName);
   DeleteAll();
+  const TEntryIndex index(entries);
+  list_->setUpdatesEnabled(false);
   for (const std::string& text : noted) {
     const auto parts = SplitKey(text);
-    if (const TStationSensorItem* e = FindEntry(entries, parts[0], parts[1], parts[2])) Add(*e);
+    if (const TStationSensorItem* e = index.Find(parts[0], parts[1], parts[2])) Add(*e);
   }
+  list_->setUpdatesEnabled(true);
 }
 
 }  // namespace kvq

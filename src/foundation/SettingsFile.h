@@ -3,9 +3,17 @@
 // Section and key names compare without regard to case and keep their file
 // order. The file is read whole when opened and written whole by Flush(),
 // which replaces it atomically (a temporary file renamed over it), so a crash
-// never leaves a half-written file. A missing file reads as empty. Integers are
-// decimal; booleans are written "1" and "0", and any integer other than 0 reads
-// as true. Keys may contain commas. Date-time values are left to the callers.
+// never leaves a half-written file. A missing file reads as empty. A leading
+// UTF-8 byte-order mark is skipped on reading and not written back. Integers
+// are decimal; booleans are written "1" and "0", and any integer other than 0
+// reads as true. Keys may contain commas. Date-time values are left to the
+// callers.
+//
+// When the path is a symbolic link (or a chain of them) Flush() writes the file
+// the links finally name, so the links stay links; a link whose target does not
+// exist yet creates that target. A rewritten file keeps its permissions (and,
+// where the system allows, its owner and group); a new file is created 0600
+// unless SetPrivate(false) was called.
 #pragma once
 
 #include <string>
@@ -22,12 +30,20 @@ class TSettingsFile {
 
   const std::string& Path() const { return path_; }
 
+  // Whether a file that Flush() creates is readable by its owner alone (0600),
+  // as a file holding passwords must be. On by default; off, a new file gets
+  // the usual 0666 less the process's umask. A file that already exists keeps
+  // its permissions either way.
+  void SetPrivate(bool on) { private_ = on; }
+  bool Private() const { return private_; }
+
   // Reads the file again, dropping unsaved changes. False when the file exists
   // but cannot be read (the contents are then empty).
   bool Reload();
 
-  // Writes the whole file atomically. False with `error` set on failure; the
-  // previous file is then left as it was.
+  // Writes the whole file atomically, through any symbolic links to the file
+  // they name. False with `error` set on failure; the previous file (and any
+  // link) is then left as it was, and no temporary file stays behind.
   bool Flush(std::string* error = nullptr);
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
@@ -66,6 +82,7 @@ class TSettingsFile {
   Section& FindOrAdd(std::string_view section);
 
   std::string path_;
+  bool private_ = true;
   std::vector<Section> sections_;
 };
 
