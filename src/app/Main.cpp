@@ -214,7 +214,7 @@ void TfrmQuillonMain::RefreshViews() {
 
 // ---- data source, tree and retrieval list ----------------------------------------
 
-void TfrmQuillonMain::OpenDataSource() {
+bool TfrmQuillonMain::OpenDataSource() {
   statusPanels_[0]->setText(Q(source_.DisplayName()));
   if (source_.Type != kSourceNone) {
     ui->lblDataSource->setText(Q(source_.Caption()));
@@ -227,7 +227,10 @@ void TfrmQuillonMain::OpenDataSource() {
   FillGroupings();
   optionsAllowed_ = IsDatabaseSource(source_.Type) && !source_.PostProcessed;
   (source_.PostProcessed ? ui->actPostProcData : ui->actSensorData)->setChecked(true);
-  RebuildTree();
+  // a list kept while this source could not be read is matched now
+  if (!RebuildTree()) return false;
+  retrievalList_->AddKeys(pendingSelection_.TakeFor(source_), *entries_);
+  return true;
 }
 
 void TfrmQuillonMain::FillGroupings() {
@@ -238,21 +241,23 @@ void TfrmQuillonMain::FillGroupings() {
   ui->cbxView->setCurrentIndex(groupings_.empty() ? -1 : 0);
 }
 
-void TfrmQuillonMain::RebuildTree() {
+bool TfrmQuillonMain::RebuildTree() {
   const int item = ui->cbxView->currentIndex();
   const TGrouping* grouping =
       item >= 0 && item < static_cast<int>(groupings_.size()) ? &groupings_[static_cast<std::size_t>(item)] : nullptr;
   std::string failure;
+  bool loaded = false;
   {
     TWaitCursor wait;
     try {
-      RebuildStationTree(source_, grouping, options_.ShowDisableSensors, FilterCondition(), *fileServer_, *entries_,
-                         *treeModel_);
+      loaded = RebuildStationTree(source_, grouping, options_.ShowDisableSensors, FilterCondition(), *fileServer_,
+                                  *entries_, *treeModel_);
     } catch (const std::exception& e) {
       failure = e.what();
     }
   }
   if (!failure.empty()) ShowError(std::string(kError1401) + "\n" + failure);
+  return loaded;
 }
 
 std::string TfrmQuillonMain::FilterCondition() { return {}; }
@@ -410,9 +415,11 @@ void TfrmQuillonMain::LoadMainSettings() {
     source_.LoadCurrent(*settings_);
     // a type this program does not know opens nothing
     if (source_.Type > kSourceINSQL) source_ = TDataSourceInfo();
-    if (source_.Type != kSourceNone) OpenDataSource();
+    const bool readable = source_.Type == kSourceNone || OpenDataSource();
     const TSelectionSettings selection = ReadSelection(*settings_);
     RestoreSelection(selection, *retrievalList_, *entries_, *timeRange_);
+    // a source down at start keeps its stored list for the next time
+    if (!readable) pendingSelection_.Keep(source_, selection.Keys);
     views_.LoadSettings(*settings_);
     ActivatePage(selection.StartTab + 1);
   } catch (...) {
@@ -422,13 +429,16 @@ void TfrmQuillonMain::LoadMainSettings() {
 
 void TfrmQuillonMain::ApplyWindowBounds(const QRect& bounds) {
   if (bounds.width() < minimumSizeHint().width() / 2 || bounds.height() < 100) return;
-  resize(bounds.size());
-  // stored bounds that lie on no screen (a monitor gone) keep the centred place
+  const QScreen* on = nullptr;
   for (const QScreen* screen : QGuiApplication::screens())
-    if (screen->availableGeometry().intersects(bounds)) {
-      move(bounds.topLeft());
-      return;
-    }
+    if (screen->availableGeometry().intersects(bounds)) on = screen;
+  // no larger than the screen it comes on (a slip in a hand edit would make
+  // the window allocate gigabytes)
+  const QScreen* sizing = on ? on : screen();
+  if (bounds.size() != this->size())
+    resize(sizing ? bounds.size().boundedTo(sizing->availableGeometry().size()) : bounds.size());
+  // stored bounds that lie on no screen (a monitor gone) keep the centred place
+  if (on) move(bounds.topLeft());
 }
 
 void TfrmQuillonMain::SaveMainSettings() {
@@ -445,7 +455,9 @@ void TfrmQuillonMain::SaveMainSettings() {
     w.TreeWidth = treeWidth_;
     w.FilterHeight = filterHeight_;
     WriteWindowSettings(*settings_, w);
-    WriteSelection(*settings_, CaptureSelection(*retrievalList_, *timeRange_, ActivePageKind() - 1));
+    TSelectionSettings selection = CaptureSelection(*retrievalList_, *timeRange_, ActivePageKind() - 1);
+    if (const std::vector<std::string>* kept = pendingSelection_.KeysFor(source_)) selection.Keys = *kept;
+    WriteSelection(*settings_, selection);
     views_.SaveSettings(*settings_);
     WriteStartTab(*settings_, ui->pgMain->currentIndex());
     std::string error;
@@ -473,6 +485,7 @@ bool TfrmQuillonMain::LoadSensorSettings(const QString& path) {
 bool TfrmQuillonMain::SaveSensorSettings(const QString& path) {
   if (!ClearSensorSettingsPath(path)) return false;
   TSettingsFile file(path.toStdString());
+  file.SetPrivate(false);  // no passwords: a file to share
   WriteSelection(file, CaptureSelection(*retrievalList_, *timeRange_, ActivePageKind() - 1));
   views_.SaveSettings(file);
   WriteStartTab(file, ui->pgMain->currentIndex());
@@ -525,7 +538,11 @@ void TfrmQuillonMain::ShowOptions() {
 
 // ---- commands ------------------------------------------------------------------------
 
-void TfrmQuillonMain::ToggleTreePanel() { ui->pnlTree->setVisible(ui->pnlTree->isHidden()); }
+void TfrmQuillonMain::ToggleTreePanel() {
+  // the width the user gave the panel is kept while it is hidden
+  if (ui->pnlTree->isVisible()) treeWidth_ = ui->pnlTree->width();
+  ui->pnlTree->setVisible(ui->pnlTree->isHidden());
+}
 
 void TfrmQuillonMain::ShowContextHelp() {
   for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {

@@ -15,6 +15,7 @@
 #include "app/AppOptions.h"
 #include "app/BaseQuillonForm.h"
 #include "app/Groupings.h"
+#include "app/MainSettings.h"
 #include "app/ViewRegistry.h"
 #include "data/DataSource.h"
 
@@ -64,10 +65,13 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
 
   // ---- the window's operations ----------------------------------------------
   // Shows the current source (status panel, label, list columns, groupings)
-  // and rebuilds the tree; the retrieval list is emptied.
-  void OpenDataSource();
-  // Loads the entries again and rebuilds the tree for the chosen grouping.
-  void RebuildTree();
+  // and rebuilds the tree; the retrieval list is emptied (a list kept while
+  // this source could not be read comes back). False when the source could
+  // not be read.
+  bool OpenDataSource();
+  // Loads the entries again and rebuilds the tree for the chosen grouping;
+  // false when the source could not be read (its message shown).
+  bool RebuildTree();
   // Looks each row up again in the entry list; rows that are gone disappear.
   void RebuildRetrievalList();
   // Adds the entries beneath a tree node (the node's own for a leaf).
@@ -171,6 +175,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   QMenu* pmTree_ = nullptr;
   QMenu* pmList_ = nullptr;
   std::function<void(QWidget*)> importRunner_;
+  TPendingSelection pendingSelection_;  // a stored list whose source could not be read
   int treeWidth_ = 166;    // the tree panel's width while it is hidden
   int filterHeight_ = 81;  // the filter panel's height while it is hidden
   QMetaObject::Connection idleConnection_;  // UpdateActions when the GUI goes idle

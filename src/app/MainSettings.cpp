@@ -6,6 +6,7 @@
 #include "app/QtTime.h"
 #include "app/RetrievalList.h"
 #include "app/TimeRange.h"
+#include "data/DataSource.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
@@ -67,6 +68,33 @@ void WriteWindowSettings(TSettingsFile& s, const TWindowSettings& w) {
   s.WriteInteger(kWindows, "LeftFilterPanelHeight", w.FilterHeight);
 }
 
+namespace {
+
+std::string IdentityOf(const TDataSourceInfo& source) {
+  return FormatStr("%i|%s|%s|%s|%B", static_cast<int>(source.Type), source.Folder, source.DSN, source.User,
+                   source.PostProcessed);
+}
+
+}  // namespace
+
+void TPendingSelection::Keep(const TDataSourceInfo& source, std::vector<std::string> keys) {
+  kept_ = true;
+  source_ = IdentityOf(source);
+  keys_ = std::move(keys);
+}
+
+std::vector<std::string> TPendingSelection::TakeFor(const TDataSourceInfo& source) {
+  std::vector<std::string> keys;
+  if (kept_ && source_ == IdentityOf(source)) keys = std::move(keys_);
+  kept_ = false;
+  keys_.clear();
+  return keys;
+}
+
+const std::vector<std::string>* TPendingSelection::KeysFor(const TDataSourceInfo& source) const {
+  return kept_ && source_ == IdentityOf(source) ? &keys_ : nullptr;
+}
+
 TSelectionSettings ReadSelection(const TSettingsFile& s) {
   TSelectionSettings sel;
   sel.Keys = s.Keys(kSelectedNode);
@@ -110,7 +138,11 @@ void RestoreSelection(const TSelectionSettings& sel, TRetrievalList& list, const
   if (sel.ToType == 0) range.SetValue(false, sel.ToValue);
 }
 
-bool IsSensorSettingsFile(const TSettingsFile& settings) { return settings.SectionExists(kSelectedNode); }
+// A saved empty list leaves no "SelectedNode" section; its time range is
+// always written.
+bool IsSensorSettingsFile(const TSettingsFile& settings) {
+  return settings.SectionExists(kSelectedNode) || settings.ValueExists(kNodeSettings, "FromTimeType");
+}
 
 bool HasSensorSettingsExtension(const QString& path) {
   return QFileInfo(path).suffix().compare(QStringLiteral("SFG"), Qt::CaseInsensitive) == 0;

@@ -15,6 +15,7 @@
 namespace kvq {
 
 class TRetrievalList;
+class TDataSourceInfo;
 class TSettingsFile;
 class TStationSensorCache;
 class TTimeRange;
@@ -43,6 +44,27 @@ struct TSelectionSettings {
   int ToType = 16;              // "Now"
   DateTimeValue ToValue = 0;    // used when ToType is 0
   int StartTab = 0;             // page index: Graph 0, List 1, Station 2, Sensor 3
+};
+
+// The stored retrieval list of a source that could not be opened (a network
+// folder or a database server down for the morning): kept as stored and
+// written back unchanged, and matched again once that source opens; a list
+// of another source opened meanwhile replaces it.
+class TPendingSelection {
+ public:
+  // Keeps `keys` for `source`.
+  void Keep(const TDataSourceInfo& source, std::vector<std::string> keys);
+  // `source` was opened whole: the kept keys when they are its own (once);
+  // empty otherwise. Either way nothing stays kept.
+  std::vector<std::string> TakeFor(const TDataSourceInfo& source);
+  // The keys to store for `source` in place of its (unmatched) list, or
+  // null when none are kept for it.
+  const std::vector<std::string>* KeysFor(const TDataSourceInfo& source) const;
+
+ private:
+  bool kept_ = false;
+  std::string source_;  // the source's identity (type, folder or alias, user, mode)
+  std::vector<std::string> keys_;
 };
 
 // Reads "SelectedNode" and "SelectedNodeSettings". Missing or unreadable

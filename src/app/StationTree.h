@@ -26,7 +26,9 @@ bool ConnectDataSource(const TDataSourceInfo& source);
 // shows what was read. `filterText` joins the database statement with
 // " AND " when not blank. The model refers to `entries`. A data-file folder
 // that does not exist raises std::runtime_error (entries and tree empty).
-void RebuildStationTree(const TDataSourceInfo& source, const TGrouping* grouping, bool showDisabled,
+// False when the source could not be read (no connection, a failing
+// statement): what the tree shows then is not the source's content.
+bool RebuildStationTree(const TDataSourceInfo& source, const TGrouping* grouping, bool showDisabled,
                         const std::string& filterText, TFileServer& server, TStationSensorCache& entries,
                         TEntryTreeModel& model);
 

@@ -99,6 +99,7 @@ bool SaveAlias(const TAliasInfo& alias, std::string* error) {
     return false;
   }
   TSettingsFile file(path);
+  file.SetPrivate(false);  // no user names or passwords in it
   file.EraseSection(alias.Name);
   file.WriteString(alias.Name, "Driver", alias.Driver);
   file.WriteString(alias.Name, "Database", alias.Database);

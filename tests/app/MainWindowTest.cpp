@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QSplitter>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
@@ -790,6 +791,73 @@ TEST_F(MainWindowTest, SettingsSurviveARestart) {
   EXPECT_EQ(log_.Count("frmGraph LoadSettings TabSectionfrmGraph=frmGraph"), 1);
   EXPECT_EQ(log_.Count("frmSensorDatabaseParms LoadSettings TabSectionfrmSensorDatabaseParms=frmSensorDatabaseParms"), 1);
   EXPECT_EQ(w->windowTitle(), "KV Quillon");
+}
+
+// A start with the source down (a network folder not mounted yet) keeps the
+// stored retrieval list through exit and brings it back at the next start
+// with the source up; a tree panel closed after widening keeps its width;
+// absurd stored bounds are held to the screen.
+TEST_F(MainWindowTest, StoredStateSurvivesASourceThatIsDown) {
+  namespace fs = std::filesystem;
+  const std::string folder = Path("share");
+  fs::copy(Demo("files"), folder);
+  {
+    TSettingsFile settings(MainSettingsPath());
+    TDataSourceInfo source;
+    source.Type = kSourceOmbrix2;
+    source.Name = "Share";
+    source.Folder = folder;
+    AddStoredDataSource(settings, source);
+    ASSERT_TRUE(source.SaveCurrent(settings, nullptr));
+    settings.WriteInteger("SelectedNode", "LAKEVIEW,ELEV,LAKEVIEW.DAT", 1);
+    settings.WriteInteger("SelectedNode", "LAKEVIEW,WTEMP,LAKEVIEW.DAT", 1);
+    settings.WriteInteger("Windows", "Width", 60000);
+    settings.WriteInteger("Windows", "Height", 60000);
+    ASSERT_TRUE(settings.Flush());
+  }
+  fs::rename(folder, folder + ".unmounted");
+  {
+    auto w = Start();
+    EXPECT_EQ(List(*w)->topLevelItemCount(), 0);
+    ASSERT_FALSE(sink_.Texts(MessageKind::Error).empty());
+    EXPECT_EQ(sink_.Texts(MessageKind::Error)[0].rfind("Error 1401", 0), 0u);
+    const QSize screen = w->screen()->availableGeometry().size();
+    EXPECT_LE(w->width(), screen.width());
+    EXPECT_LE(w->height(), screen.height());
+    // the user widens the tree panel, then closes it
+    auto* splitter = Find<QSplitter>(*w, "spltTree");
+    splitter->setSizes({300, std::max(1, w->width() - 300)});
+    QApplication::processEvents();
+    const int widened = Find<QWidget>(*w, "pnlTree")->width();
+    ASSERT_GT(widened, 200);
+    Find<QToolButton>(*w, "btnCloseTree")->click();  // its x button
+    EXPECT_TRUE(Find<QWidget>(*w, "pnlTree")->isHidden());
+    sink_.entries.clear();
+    TSettingsFile after(MainSettingsPath());
+    w.reset();
+    after.Reload();
+    EXPECT_EQ(after.Keys("SelectedNode"),
+              std::vector<std::string>({"LAKEVIEW,ELEV,LAKEVIEW.DAT", "LAKEVIEW,WTEMP,LAKEVIEW.DAT"}));
+    EXPECT_EQ(after.ReadInteger("Windows", "LeftTreeViewWidth", 0), widened);
+    EXPECT_EQ(after.ReadString("Windows", "LeftTreeViewVisible", ""), "0");
+  }
+  fs::rename(folder + ".unmounted", folder);
+  auto w = Start();
+  EXPECT_TRUE(sink_.entries.empty());
+  EXPECT_EQ(ListColumn(List(*w), 1), QStringList({"ELEV", "WTEMP"}));
+}
+
+TEST_F(MainWindowTest, EmptyRetrievalListInASensorSettingsFile) {
+  StoreDemoSources();
+  auto w = Start();
+  Connect(*w, 1);
+  const QString path = QString::fromStdString(Path("empty.sfg"));
+  ASSERT_EQ(List(*w)->topLevelItemCount(), 0);
+  ASSERT_TRUE(w->SaveSensorSettings(path));
+  sink_.entries.clear();
+  EXPECT_TRUE(w->LoadSensorSettings(path));
+  EXPECT_TRUE(sink_.entries.empty());
+  EXPECT_EQ(List(*w)->topLevelItemCount(), 0);
 }
 
 TEST_F(MainWindowTest, SensorSettingsFiles) {
