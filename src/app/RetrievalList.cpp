@@ -122,9 +122,9 @@ void TRetrievalList::SetMode(int sourceType, bool postProcessed) {
   for (int r = 0; r < Count(); ++r) WriteRow(r);
 }
 
-void TRetrievalList::WriteRow(int row) {
-  TRowItem* item = Row(list_, row);
-  const TStationSensorItem& e = item->Entry();
+void TRetrievalList::WriteRow(int row) { WriteItem(Row(list_, row), Row(list_, row)->Entry()); }
+
+void TRetrievalList::WriteItem(QTreeWidgetItem* item, const TStationSensorItem& e) {
   item->setText(0, Q(e.StationID));
   item->setText(1, Q(e.SensorName));
   for (int c = 2; c < 5; ++c) item->setText(c, QString());
@@ -155,6 +155,19 @@ bool TRetrievalList::Add(const TStationSensorItem& entry) {
   list_->addTopLevelItem(new TRowItem(entry));
   WriteRow(Count() - 1);
   return true;
+}
+
+void TRetrievalList::AddAll(const std::vector<const TStationSensorItem*>& entries) {
+  // one insertion for all rows: the list then tells its view once
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(entries.size()));
+  for (const TStationSensorItem* e : entries) {
+    if (!identities_.insert(IdentityOf(*e)).second) continue;
+    auto* item = new TRowItem(*e);
+    WriteItem(item, item->Entry());
+    items.append(item);
+  }
+  list_->addTopLevelItems(items);
 }
 
 void TRetrievalList::DeleteSelected() {
@@ -206,12 +219,12 @@ std::vector<std::string> TRetrievalList::Keys() const {
 
 void TRetrievalList::AddKeys(const std::vector<std::string>& keys, const TStationSensorCache& entries) {
   const TEntryIndex index(entries);
-  list_->setUpdatesEnabled(false);
+  std::vector<const TStationSensorItem*> found;
   for (const std::string& key : keys) {
     const auto parts = SplitKey(key);
-    if (const TStationSensorItem* e = index.Find(parts[0], parts[1], parts[2])) Add(*e);
+    if (const TStationSensorItem* e = index.Find(parts[0], parts[1], parts[2])) found.push_back(e);
   }
-  list_->setUpdatesEnabled(true);
+  AddAll(found);
 }
 
 void TRetrievalList::Rebuild(const TStationSensorCache& entries) {
@@ -219,12 +232,12 @@ void TRetrievalList::Rebuild(const TStationSensorCache& entries) {
   for (int r = 0; r < Count(); ++r) noted.push_back(Entry(r).StationID + "," + Entry(r).SensorName);
   DeleteAll();
   const TEntryIndex index(entries);
-  list_->setUpdatesEnabled(false);
+  std::vector<const TStationSensorItem*> found;
   for (const std::string& text : noted) {
     const auto parts = SplitKey(text);
-    if (const TStationSensorItem* e = index.Find(parts[0], parts[1], parts[2])) Add(*e);
+    if (const TStationSensorItem* e = index.Find(parts[0], parts[1], parts[2])) found.push_back(e);
   }
-  list_->setUpdatesEnabled(true);
+  AddAll(found);
 }
 
 }  // namespace kvq

@@ -14,6 +14,7 @@
 #include "data/DataDef.h"
 
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kvq {
 
@@ -56,6 +57,9 @@ class TRetrievalList : public QObject {
   void Rebuild(const TStationSensorCache& entries);
  private:
   void WriteRow(int row);
+  void WriteItem(QTreeWidgetItem* item, const TStationSensorItem& e);
+  // Add for many entries in one insertion.
+  void AddAll(const std::vector<const TStationSensorItem*>& entries);
   // The SameEntry fields of every row, so that the duplicate test of Add
   // does not walk the rows (adding a whole tree stays fast).
   static std::string IdentityOf(const TStationSensorItem& entry);
