@@ -189,6 +189,15 @@ TEST_F(DataMgrTest, BoundariesAndEvents) {
   EXPECT_EQ(dm.NextBoundary(At(10, 7), 3600, 0), 42);
 }
 
+// A data manager over the one data file at `path`, asking for `sensors`.
+void OpenOneFile(TDataMgr& dm, TFileServer& server, const std::string& path, const std::vector<std::string>& sensors) {
+  dm.SourceType = 0;
+  dm.AddDataFile(path);
+  for (const auto& s : sensors) dm.AddRequested(s);
+  ASSERT_TRUE(dm.OpenBinarySource(server));
+  dm.PrepareRequest();
+}
+
 // Files on their own grid: an offset of half an interval, one interval and
 // five intervals (with and without end-of-interval times), and a one-minute
 // file shifted by five minutes read to its very end. Every record comes at
@@ -222,11 +231,7 @@ TEST(DataMgrFileGrid, EveryRecordAtItsMappedTime) {
     };
     TFileServer server(DefaultGroupSetup("1"));
     TDataMgr dm;
-    dm.SourceType = 0;
-    dm.AddDataFile(path);
-    dm.AddRequested("GRID.A");
-    ASSERT_TRUE(dm.OpenBinarySource(server));
-    dm.PrepareRequest();
+    OpenOneFile(dm, server, path, {"GRID.A"});
     EXPECT_EQ(dm.RangeStart, timeOf(0));
     EXPECT_EQ(dm.RangeEnd, timeOf(records - 1));
     std::vector<std::pair<TimeTag, double>> got;
@@ -262,11 +267,7 @@ TEST(DataMgrFileGrid, ReplyEndingAtTheFileEndIsTheEnd) {
     if (kind == MessageKind::Error) ShowError(text);
   });
   TDataMgr dm;
-  dm.SourceType = 0;
-  dm.AddDataFile(path);
-  dm.AddRequested("FULL.A");
-  ASSERT_TRUE(dm.OpenBinarySource(server));
-  dm.PrepareRequest();
+  OpenOneFile(dm, server, path, {"FULL.A"});
   int values = 0;
   dm.OnValue = [&](TDataMgr&, int, TimeTag, double, bool, bool&) { ++values; };
   const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
@@ -301,14 +302,9 @@ TEST(DataMgrFileGrid, CommaInASensorNameKeepsTheStride) {
   }
   TFileServer server(DefaultGroupSetup("1"));
   TDataMgr dm;
-  dm.SourceType = 0;
-  dm.AddDataFile(path);
-  dm.AddRequested("ST.A");
-  dm.AddRequested("ST.E");
-  ASSERT_TRUE(dm.OpenBinarySource(server));
+  OpenOneFile(dm, server, path, {"ST.A", "ST.E"});
   ASSERT_EQ(dm.DataFiles()[0]->Sensors.size(), 3u);
   EXPECT_EQ(dm.DataFiles()[0]->Sensors[1].first, "ST.C,D");
-  dm.PrepareRequest();
   std::vector<std::pair<int, double>> got;
   dm.OnValue = [&](TDataMgr&, int index, TimeTag, double v, bool, bool&) { got.emplace_back(index, v); };
   const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
