@@ -3,26 +3,13 @@
 #include <QApplication>
 #include <exception>
 
+#include "app/WaitCursor.h"
 #include "data/AliasCatalogue.h"
 #include "data/DBConnect.h"
 #include "foundation/Messages.h"
 #include "ui_DataSource.h"
 
 namespace kvq {
-
-namespace {
-
-// Shows the wait cursor while the test connection opens (a server may take
-// its connect time-out to answer).
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
-}  // namespace
 
 TfrmDataSource::TfrmDataSource(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TfrmDataSource>()) {
   ui_->setupUi(this);

@@ -117,8 +117,7 @@ bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::strin
     if (label >= 0) e->SensorLabel = Text(q.value(label));
     DateTimeValue when = 0;
     e->LastUpdate = FieldDateTime(q.value(update), when) ? when : -1.0;
-    const QVariant d = q.value(digits);
-    e->RightDigit = static_cast<std::uint16_t>(d.isNull() ? 3 : d.toInt());
+    e->RightDigit = RightDigitOf(q.value(digits));
     entries.Add(std::move(e));
   }
   // next() also ends when the server goes away half-way through the rows

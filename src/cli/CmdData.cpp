@@ -157,7 +157,7 @@ class Reader {
     }
     sensor.Interval = ReportingIntervalSeconds(q.value(0));
     sensor.Offset = ReportingOffsetSeconds(q.value(1), sensor.Interval);
-    sensor.Digits = q.value(2).isNull() ? 2 : static_cast<std::uint16_t>(q.value(2).toInt());
+    sensor.Digits = RightDigitOf(q.value(2));
     return true;
   }
 

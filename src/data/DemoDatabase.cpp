@@ -14,6 +14,7 @@
 
 #include "data/Schema.h"
 #include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
 #include "foundation/TimeBase.h"
 
 namespace kvq {
@@ -268,7 +269,7 @@ class TDemoWriter {
 
  private:
   bool Fail(const QSqlQuery& q) {
-    lastError_ = q.lastError().text().toStdString();
+    lastError_ = DatabaseErrorText(q.lastError());
     return false;
   }
 
@@ -562,7 +563,7 @@ bool CreateDemoDatabase(const std::string& path, const TDemoDatabaseOptions& opt
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(QString::fromStdString(path));
     if (!db.open()) {
-      failure = "Cannot create " + path + ": " + db.lastError().text().toStdString();
+      failure = "Cannot create " + path + ": " + DatabaseErrorText(db.lastError());
     } else {
       {
         // A demo is made in one go: no journal is worth its time here.
@@ -573,7 +574,7 @@ bool CreateDemoDatabase(const std::string& path, const TDemoDatabaseOptions& opt
       if (!CreateSchema(db, &failure)) {
         failure = "Cannot create the tables in " + path + ": " + failure;
       } else if (!db.transaction()) {
-        failure = db.lastError().text().toStdString();
+        failure = DatabaseErrorText(db.lastError());
       } else {
         bool ok = false;
         {
@@ -582,7 +583,7 @@ bool CreateDemoDatabase(const std::string& path, const TDemoDatabaseOptions& opt
         }
         if (ok && !db.commit()) {
           ok = false;
-          failure = db.lastError().text().toStdString();
+          failure = DatabaseErrorText(db.lastError());
         }
         if (!ok) {
           db.rollback();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "data/AliasCatalogue.h"
+#include "data/SqlFailure.h"
 
 namespace kvq {
 
@@ -61,8 +62,7 @@ bool TNamedConnection::Open(const std::string& alias, const std::string& user, c
     options = options.empty() ? kConnectTimeout : options + ";" + kConnectTimeout;
   db.setConnectOptions(Q(options));
   if (!db.open()) {
-    std::string text = db.lastError().text().toStdString();
-    if (text.empty()) text = "The database could not be opened.";
+    const std::string text = DatabaseErrorText(db.lastError());
     db = QSqlDatabase();
     return fail(text);
   }
@@ -71,7 +71,7 @@ bool TNamedConnection::Open(const std::string& alias, const std::string& user, c
     // no database; find out now.
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("PRAGMA schema_version"))) {
-      const std::string text = database + ": " + probe.lastError().text().toStdString();
+      const std::string text = database + ": " + DatabaseErrorText(probe.lastError());
       probe = QSqlQuery();
       db = QSqlDatabase();
       return fail(text);

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "SchemaText.h"
+#include "data/SqlFailure.h"
 
 namespace kvq {
 
@@ -108,11 +109,11 @@ bool CreateSchema(const QSqlDatabase& connection, std::string* error) {
   if (script.empty())
     return fail("Cannot create the tables: the kind of database behind this alias is not known "
                 "(SQLite and PostgreSQL are).");
-  if (!db.transaction()) return fail("Cannot start a transaction: " + db.lastError().text().toStdString());
+  if (!db.transaction()) return fail("Cannot start a transaction: " + DatabaseErrorText(db.lastError()));
   for (const std::string& statement : SplitSqlScript(script)) {
     QSqlQuery q(db);
     if (!q.exec(QString::fromStdString(statement))) {
-      const std::string text = q.lastError().text().toStdString();
+      const std::string text = DatabaseErrorText(q.lastError());
       q.finish();
       db.rollback();
       const std::string head = statement.substr(0, statement.find('\n'));
@@ -120,7 +121,7 @@ bool CreateSchema(const QSqlDatabase& connection, std::string* error) {
     }
   }
   if (!db.commit()) {
-    const std::string text = db.lastError().text().toStdString();
+    const std::string text = DatabaseErrorText(db.lastError());
     db.rollback();
     return fail("Creating the tables failed: " + text);
   }

@@ -32,4 +32,10 @@ std::int32_t ReportingOffsetSeconds(const QVariant& reportingTime, std::int32_t 
   return static_cast<std::int32_t>(m < 0 ? m + std::abs(static_cast<std::int64_t>(interval)) : m);
 }
 
+std::uint16_t RightDigitOf(const QVariant& rightDigit) {
+  bool ok = false;
+  const int digits = rightDigit.isNull() ? 3 : rightDigit.toInt(&ok);
+  return static_cast<std::uint16_t>(ok && digits >= 0 && digits <= 9 ? digits : 3);
+}
+
 }  // namespace kvq

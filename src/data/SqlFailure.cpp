@@ -25,11 +25,6 @@ PGconn* PgConnection(const QSqlDriver* driver) {
   return *static_cast<PGconn* const*>(handle.constData());
 }
 
-std::string ErrorText(const QSqlError& error) {
-  std::string text = error.text().trimmed().toStdString();
-  return text.empty() ? std::string("Unknown database error.") : text;
-}
-
 std::atomic<bool> verboseSql{false};
 QtMessageHandler previousHandler = nullptr;
 
@@ -54,6 +49,11 @@ void FilterHandler(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 }  // namespace
+
+std::string DatabaseErrorText(const QSqlError& error) {
+  std::string text = error.text().trimmed().toStdString();
+  return text.empty() ? std::string("Unknown database error.") : text;
+}
 
 bool ConnectionLost(const QSqlDriver* driver) {
   if (!driver || !driver->isOpen()) return true;
@@ -81,7 +81,7 @@ std::string DatabaseFailureText(const QSqlDriver* driver, const QSqlError& error
       reason = "the connection to the database is closed.";
     return FormatStr("Error 1411: Database error - %p", reason);
   }
-  return ErrorText(error);
+  return DatabaseErrorText(error);
 }
 
 bool IsConnectionFailure(const std::string& message) {

@@ -19,6 +19,10 @@ namespace kvq {
 // counts as gone.
 bool ConnectionLost(const QSqlDriver* driver);
 
+// The database's own text of `error`, trimmed; "Unknown database error."
+// when it gives none. Every message that passes a database error on uses it.
+std::string DatabaseErrorText(const QSqlError& error);
+
 // Whether `error` says that the database ended the session (a terminated
 // backend, a server shutting down, a broken socket), also before the driver
 // has noticed that its connection is gone.

@@ -234,7 +234,7 @@ bool TDataFile::ReadHeader() {
   // it completes it.
   const std::int64_t records = (size - DataOffset) / RecordSize;
   fileSize_ = DataOffset + records * RecordSize;
-  scratch_.assign(SensorCount, kMissingBits);
+  scratch_.assign(SensorCount, kMissingValueBits);
   ComputeEnd();
   ResetPositionCache();
   cachePos_ = -1;
@@ -392,7 +392,7 @@ bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
     return fail();
   }
   fileSize_ = DataOffset;
-  scratch_.assign(SensorCount, kMissingBits);
+  scratch_.assign(SensorCount, kMissingValueBits);
   pending_.Clear();
   ComputeEnd();
   ResetPositionCache();
@@ -507,11 +507,11 @@ bool TDataFile::ReadRecord(TRecordBuffer& buf) {
 
 bool TDataFile::ReadRecordMissing(TRecordBuffer& buf) {
   if (buf.Complete) {
-    std::fill(buf.Values.begin(), buf.Values.end(), kMissingBits);
+    std::fill(buf.Values.begin(), buf.Values.end(), kMissingValueBits);
     buf.Dirty = false;
   } else {
     for (auto& v : buf.Values)
-      if (v == kNotSuppliedBits) v = kMissingBits;
+      if (v == kNotSuppliedBits) v = kMissingValueBits;
     buf.Complete = true;
   }
   return true;
@@ -546,7 +546,7 @@ bool TDataFile::WriteRecord(TRecordBuffer& buf) {
   } else {
     if (!buf.Complete)
       for (auto& v : buf.Values)
-        if (v == kNotSuppliedBits) v = kMissingBits;
+        if (v == kNotSuppliedBits) v = kMissingValueBits;
     ok = AppendEmptyRecords(p) && WriteAt(p, buf.Values.data(), RecordSize);
     if (ok) fileSize_ = p + RecordSize;
     ComputeEnd();
@@ -678,7 +678,7 @@ bool TDataFile::WriteRawBlock(TimeTag time, std::string_view text) {
   }
   if (values.empty()) return true;
   const std::size_t records = (values.size() + SensorCount - 1) / SensorCount;
-  values.resize(records * SensorCount, kMissingBits);
+  values.resize(records * SensorCount, kMissingValueBits);
   const std::int64_t p = PositionOf(g);
   if (!AppendEmptyRecords(p) || !WriteAt(p, values.data(), values.size() * 4)) return false;
   fileSize_ = std::max<std::int64_t>(fileSize_, p + static_cast<std::int64_t>(values.size()) * 4);

@@ -22,7 +22,6 @@ namespace kvq {
 
 class TRewriteFile;
 
-inline constexpr std::uint32_t kMissingBits = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNotSuppliedBits = 0xFFFFFFF9u;
 inline constexpr std::uint16_t kFormatId = 0x2001;
 inline constexpr int kHeaderSize = 180;

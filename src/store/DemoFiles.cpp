@@ -102,7 +102,7 @@ bool WriteFile(const std::string& path, const std::string& description, TimeTag 
   std::vector<double> v(static_cast<std::size_t>(n));
   for (TimeTag t = file.StartTime(); t <= to; t += interval) {
     values(t, v);
-    for (double x : v) batch.push_back(std::isnan(x) ? kMissingBits : Bits(x));
+    for (double x : v) batch.push_back(std::isnan(x) ? kMissingValueBits : Bits(x));
     if (batch.size() >= 65536) {
       if (!file.AppendRecords(batch)) break;
       batch.clear();

@@ -302,13 +302,13 @@ bool TFileServer::ReadPoint(std::string_view station, std::string_view sensor, s
   TimeTag t = 0;
   ScanStr(time, "%Q", t);
   const TimeTag grid = file->GridOf(t);
-  std::uint32_t bits = kMissingBits;
+  std::uint32_t bits = kMissingValueBits;
   if (!file->ReadValue(column, grid, bits)) {
     Report(MessageKind::Error,
            FormatStr("Error 608: Unable to read data from \"%p\" for \"%p\" for %j", file->Path(), key, grid));
     return false;
   }
-  value = bits == kMissingBits ? std::string() : FormatStr("%1.*r", digits, BitsFloat(bits));
+  value = bits == kMissingValueBits ? std::string() : FormatStr("%1.*r", digits, BitsFloat(bits));
   Report(MessageKind::Info, FormatStr("Read data value: \"%p\" for %j is \"%p\"", key, grid, ValueText2(bits)));
   return true;
 }
@@ -335,7 +335,7 @@ bool TFileServer::StoreValue(std::string_view station, std::string_view sensor, 
 bool TFileServer::InsertValueText(TDataFile& file, int column, TimeTag time, std::string_view key,
                                   std::string_view valueText, std::string* messages) {
   double v = 0;
-  const std::uint32_t bits = TryParseReal(valueText, v) ? FloatBits(v) : kMissingBits;
+  const std::uint32_t bits = TryParseReal(valueText, v) ? FloatBits(v) : kMissingValueBits;
   // by name too: the file's columns may have changed since the index was made
   const bool ok = file.InsertValue(column, key, time, bits);
   if (!messages && !Reporting()) return ok;  // nobody listens: skip building the texts
@@ -612,7 +612,7 @@ bool TFileServer::CopyData(TDataFile& from, TDataFile& to) {
     const std::int64_t k = oldAtEnd ? floorDiv(a - 1, oldI) : floorDiv(a, oldI);
     if (k >= oldCount) break;  // past the old data
     const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(n), kMissingBits);
+    out.resize(at + static_cast<std::size_t>(n), kMissingValueBits);
     if (k >= 0) {
       if (k < inFirst || k >= inFirst + inCount) {
         inFirst = k;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QVariant>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/DataDef.h"
+#include "data/SiteTiming.h"
 
 namespace kvq {
 namespace {
@@ -26,6 +28,18 @@ std::vector<std::string> Order(const TStationSensorCache& cache) {
     out.push_back(e.DataFile + "|" + e.StationID + "." + e.SensorName + (e.SensorLabel.empty() ? "" : "/" + e.SensorLabel));
   }
   return out;
+}
+
+// The decimals of a database sensor, the same for the tree, the lists and kvq.
+TEST(SiteTiming, RightDigitsWithTheirDefault) {
+  struct Case {
+    QVariant stored;
+    int digits;
+  };
+  const Case cases[] = {{QVariant(), 3}, {QVariant(QMetaType::fromType<int>()), 3}, {QVariant(2), 2},
+                        {QVariant(0), 0}, {QVariant(QStringLiteral("4")), 4}, {QVariant(QStringLiteral("x")), 3},
+                        {QVariant(12), 3}, {QVariant(-1), 3}};
+  for (const Case& c : cases) EXPECT_EQ(RightDigitOf(c.stored), c.digits) << c.stored.toString().toStdString();
 }
 
 TEST(StationSensorItem, FreshEntryHoldsSensorDefaults) {

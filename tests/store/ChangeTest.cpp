@@ -167,7 +167,7 @@ std::vector<std::uint32_t> ByTime(const Layout& old, const std::vector<std::uint
     if (k == old.records) break;  // past the last old record
     const bool before = below(k);
     for (int c : columns)
-      out.push_back(before || c == 0 ? kMissingBits : oldValues[static_cast<std::size_t>(k * width + c - 1)]);
+      out.push_back(before || c == 0 ? kMissingValueBits : oldValues[static_cast<std::size_t>(k * width + c - 1)]);
     ++records;
   }
   return out;
@@ -207,7 +207,7 @@ TEST_F(ChangeTest, ValuesFollowTheirTimesBetweenAnyTwoGrids) {
   constexpr std::int64_t kSpan = 2 * 86400 + 10 * 3600 + 45 * 60;
   // A: the record number; B: a quarter more, missing every 7th record
   auto value = [](std::int64_t k, int column) {
-    if (column == 2 && k % 7 == 3) return kMissingBits;
+    if (column == 2 && k % 7 == 3) return kMissingValueBits;
     return Bits(static_cast<float>(k) + (column == 2 ? 0.25f : 0.0f));
   };
   std::vector<std::int64_t> oldIntervals(std::begin(kIntervals), std::end(kIntervals));
@@ -339,8 +339,8 @@ TEST_F(ChangeTest, EarlierStartInMemoryThatDoesNotGrowWithTheGap) {
   ASSERT_EQ(f.RecordCount(), 22 * 1440 + 90);
   std::vector<std::uint32_t> values;
   ASSERT_TRUE(f.ReadRecords(22 * 1440 - 1, 2, values));
-  EXPECT_EQ(values[0], kMissingBits);
-  EXPECT_EQ(values[255], kMissingBits);
+  EXPECT_EQ(values[0], kMissingValueBits);
+  EXPECT_EQ(values[255], kMissingValueBits);
   EXPECT_EQ(values[256], Bits(1.0f));
   EXPECT_EQ(values[511], Bits(256.0f));
   ASSERT_TRUE(f.ReadRecords(22 * 1440 + 89, 1, values));
@@ -529,7 +529,7 @@ TEST_F(ChangeTest, FilesAreFoundAsTheyAreNamedOnDisk) {
   }
   // two files that differ by letter case only: neither is guessed
   Write("LAKE.DAT", "\"LAKE2\",03/07/2009,00:00:00,00:15:00,No,LAKE2.LEVEL,2", 1,
-        [](std::int64_t, int) { return kMissingBits; });
+        [](std::int64_t, int) { return kMissingValueBits; });
   Restart("lake");
   EXPECT_FALSE(initialized_);
   EXPECT_EQ(Exec("FILES"), "");

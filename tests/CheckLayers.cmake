@@ -1,0 +1,40 @@
+# The layers include only the layers below them, and the views, the
+# parameter windows and the import window reach the main window only through
+# its services (never app/Main.h). Run by CTest: cmake -DSRC=<src> -P this file.
+set(rules
+  "foundation|store data app views params import cli"
+  "store|data app views params import cli"
+  "data|app views params import cli"
+  "app|views params import cli")
+set(failures "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "|" ";" parts "${rule}")
+  list(GET parts 0 layer)
+  list(GET parts 1 above)
+  string(REPLACE " " ";" above "${above}")
+  file(GLOB_RECURSE sources "${SRC}/${layer}/*.h" "${SRC}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      foreach(upper IN LISTS above)
+        if(line MATCHES "^#include \"${upper}/")
+          list(APPEND failures "${source}: ${line}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+foreach(layer IN ITEMS views params import)
+  file(GLOB_RECURSE sources "${SRC}/${layer}/*.h" "${SRC}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"app/Main\\.h\"")
+    if(includes)
+      list(APPEND failures "${source}: includes app/Main.h (use TQuillonServices)")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  string(REPLACE ";" "\n" text "${failures}")
+  message(FATAL_ERROR "Layer rule broken:\n${text}")
+endif()
+message(STATUS "layers: every include points down")
