@@ -277,6 +277,50 @@ TEST(DataMgrFileGrid, ReplyEndingAtTheFileEndIsTheEnd) {
   EXPECT_TRUE(sink.Texts(MessageKind::Error).empty()) << sink.Texts(MessageKind::Error).front();
 }
 
+// Hourly statistics over a one-minute file of two sensors: every raw reply
+// (512 records) ends inside an hour, and each hour still counts its 60
+// records; the stop flag ends the retrieval at once.
+TEST(DataMgrFileGrid, IntervalsAcrossReplyContinuationsAndTheStopFlag) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/MIN.DAT";
+  {
+    TDataFile file(path, dir.path().toStdString() + "/MIN");
+    ASSERT_TRUE(file.CreateFile("\"MIN\",03/07/2009,00:00:00,00:01:00,No,MIN.A,1,MIN.B,1"));
+    std::vector<std::uint32_t> values;
+    for (int r = 0; r < 1440; ++r)
+      for (float v : {1.0f, static_cast<float>(r)}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        values.push_back(bits);
+      }
+    ASSERT_TRUE(file.AppendRecords(values));
+  }
+  TFileServer server(DefaultGroupSetup("1"));
+  TDataMgr dm;
+  OpenOneFile(dm, server, path, {"MIN.A", "MIN.B"});
+  const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
+  std::vector<std::pair<TimeTag, double>> sums;  // MIN.B's hourly sums
+  std::vector<double> counts;                    // MIN.A's hourly counts
+  dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double, bool missing, bool&) {
+    if (missing || t >= t0 + 86400) return;
+    if (index == 0) counts.push_back(m.RequestedSensor(0)->Statistics.Count);
+    if (index == 1) sums.emplace_back(t, m.RequestedSensor(1)->Statistics.Sum);
+  };
+  dm.Retrieve(t0, t0 + 86400 - 60, true, 0, 3600);
+  ASSERT_EQ(sums.size(), 24u);
+  for (int h = 0; h < 24; ++h) {
+    EXPECT_EQ(sums[static_cast<std::size_t>(h)].first, t0 + h * 3600);
+    EXPECT_EQ(sums[static_cast<std::size_t>(h)].second, 60.0 * (60 * h) + 1770.0) << h;  // sum of 60h .. 60h+59
+    EXPECT_EQ(counts[static_cast<std::size_t>(h)], 60) << h;
+  }
+  EXPECT_TRUE(dm.Failures().empty());
+  // stopping in the middle: nothing comes after the stop
+  int calls = 0;
+  dm.OnValue = [&](TDataMgr&, int, TimeTag, double, bool, bool& stop) { stop = ++calls == 700; };
+  dm.Retrieve(t0, t0 + 86400 - 60, false, 0, 0);
+  EXPECT_EQ(calls, 700);
+}
+
 // A sensor name with a comma, in a file written before such names were
 // refused: the other sensors are read with the file's own record stride.
 TEST(DataMgrFileGrid, CommaInASensorNameKeepsTheStride) {
