@@ -10,12 +10,11 @@
 
 #include "foundation/TimeBase.h"
 
-class QDateEdit;
 class QMenu;
-class QTimeEdit;
 
 namespace kvq {
 
+class TDBViewDataCache;
 class TDataFileStationSensor;
 class TFileServer;
 class TSettingsFile;
@@ -50,11 +49,14 @@ class TQuillonServices {
   virtual int DataSourceType() const = 0;
   // The option "GMT To Local".
   virtual bool UseGMTData() const = 0;
-  // The four time-range pickers, read and set by the graph view.
-  virtual QDateEdit* PeriodStartsDate() const = 0;
-  virtual QTimeEdit* PeriodStartsTime() const = 0;
-  virtual QDateEdit* PeriodEndsDate() const = 0;
-  virtual QTimeEdit* PeriodEndsTime() const = 0;
+  // The period of the time range (start or end) as a day count: the date
+  // picker's date plus the time picker's time of day. SetPeriod writes both
+  // pickers of one side (the graph's shifting and zooming); the combo keeps
+  // its item.
+  virtual DateTimeValue Period(bool start) const = 0;
+  virtual void SetPeriod(bool start, DateTimeValue value) = 0;
+  // The program's view data cache, which the database views read and write.
+  virtual TDBViewDataCache& DataCache() = 0;
   // Status bar panel 2 (written by the graph view).
   virtual void SetStatusPanel2(const QString& text) = 0;
   // The main window's file server and its data-store group settings, which a
@@ -80,6 +82,9 @@ class TBaseQuillonForm : public QWidget {
   virtual TSmallSet TabKinds() const { return 0; }
   virtual TSmallSet SourceTypes() const { return 0; }
   virtual TSmallSet Ops() const { return 0; }
+  // Told before a database request comes whether it holds post-processed
+  // data (the database list then hides its statistics panel).
+  virtual void ShowPostProcessed(bool postProcessed) { (void)postProcessed; }
   // Loads a retrieval request. The request belongs to the main window and
   // lives until the next retrieval; take what is needed during the call.
   virtual void Retrieve(const TDataFileStationSensor& request) { (void)request; }

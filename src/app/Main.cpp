@@ -66,6 +66,7 @@ TfrmQuillonMain::TfrmQuillonMain(const QString& firstArgument, const TViewFactor
   treeModel_ = new TEntryTreeModel(this);
   ui->tvwLeftTree->setModel(treeModel_);
   retrievalList_ = new TRetrievalList(ui->lstSiteSensors, this);
+  router_ = std::make_unique<TRequestRouter>(views_, ViewDataCache());
   timeRange_ = new TTimeRange(ui->cboSinceTime, ui->tpPeriodStartsDate, ui->tpPeriodStartsTime, ui->cboUntilTime,
                               ui->tpPeriodEndsDate, ui->tpPeriodEndsTime, this);
   timeRange_->SetItem(true, TTimeRange::kToday);
@@ -107,7 +108,7 @@ TfrmQuillonMain::~TfrmQuillonMain() {
   SaveMainSettings();
   views_.ClearViews();
   retrievalList_->DeleteAll();
-  request_.reset();
+  router_->Reset();
   // the tree refers to the entries
   treeModel_->Clear();
   entries_->Clear();
@@ -145,10 +146,9 @@ void TfrmQuillonMain::CreateViews(const TViewFactory& factory) {
 
 // ---- services ---------------------------------------------------------------------
 
-QDateEdit* TfrmQuillonMain::PeriodStartsDate() const { return ui->tpPeriodStartsDate; }
-QTimeEdit* TfrmQuillonMain::PeriodStartsTime() const { return ui->tpPeriodStartsTime; }
-QDateEdit* TfrmQuillonMain::PeriodEndsDate() const { return ui->tpPeriodEndsDate; }
-QTimeEdit* TfrmQuillonMain::PeriodEndsTime() const { return ui->tpPeriodEndsTime; }
+DateTimeValue TfrmQuillonMain::Period(bool start) const { return timeRange_->Value(start); }
+void TfrmQuillonMain::SetPeriod(bool start, DateTimeValue value) { timeRange_->SetValue(start, value); }
+TDBViewDataCache& TfrmQuillonMain::DataCache() { return ViewDataCache(); }
 void TfrmQuillonMain::SetStatusPanel2(const QString& text) { statusPanels_[2]->setText(text); }
 const TDataStoreGroupSetup& TfrmQuillonMain::GroupSettings() const { return fileServer_->Settings(); }
 QString TfrmQuillonMain::StatusPanelText(int panel) const {
@@ -160,7 +160,10 @@ void TfrmQuillonMain::RetrieveData(DateTimeValue start, DateTimeValue end) {
   {
     TWaitCursor wait;
     try {
-      RetrieveRequests(start, end);
+      const TRoutingState state{{options_.UseGMTData, options_.TimeBoundary, options_.UseDefaultTimeFormat},
+                                options_.SyncTabs,
+                                ActivePageKind()};
+      router_->Retrieve(*retrievalList_, source_, state, DateTimeToTimeTag(start), DateTimeToTimeTag(end));
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -168,49 +171,7 @@ void TfrmQuillonMain::RetrieveData(DateTimeValue start, DateTimeValue end) {
   if (!failure.empty()) ShowError(failure);
 }
 
-void TfrmQuillonMain::RetrieveRequests(DateTimeValue start, DateTimeValue end) {
-  ClearViews();
-  // an empty list builds nothing: the previous request stays current
-  if (retrievalList_->Count() == 0) return;
-  const TimeTag from = DateTimeToTimeTag(start), to = DateTimeToTimeTag(end);
-  const int type = source_.Type;
-  if (type == kSourceOmbrix2) {
-    // the graph counts the rows; the interval list carries entry copies
-    auto graph = BuildDataFileRequest(*retrievalList_, from, to, false);
-    if (TBaseQuillonForm* view = views_.LookupView(kPageGraph, type)) view->Retrieve(*graph);
-    request_ = std::move(graph);
-    auto list = BuildDataFileRequest(*retrievalList_, from, to, true);
-    if (TBaseQuillonForm* view = views_.LookupView(kPageList, type)) view->Retrieve(*list);
-    request_ = std::move(list);
-  } else if (IsDatabaseSource(type)) {
-    TBaseQuillonForm* listView = views_.LookupView(kPageList, type);
-    if (listView && listView->objectName() == QLatin1String("frmDBView"))
-      if (auto* panel = listView->findChild<QWidget*>(QStringLiteral("RightPanel"))) panel->setVisible(!IsPostProcessed());
-    const TRequestOptions options{options_.UseGMTData, options_.TimeBoundary, options_.UseDefaultTimeFormat};
-    auto request = BuildDatabaseRequest(*retrievalList_, from, to, source_, options);
-    if (IsPostProcessed())
-      ViewDataCache().LoadPostProcessedData(*request);
-    else
-      ViewDataCache().LoadSensorData(*request);
-    const int page = ActivePageKind();
-    if (options_.SyncTabs || page == kPageGraph)
-      if (TBaseQuillonForm* view = views_.LookupView(kPageGraph, type)) view->Retrieve(*request);
-    if (options_.SyncTabs || page == kPageList)
-      if (listView) listView->Retrieve(*request);
-    request_ = std::move(request);
-  }
-}
-
-void TfrmQuillonMain::RefreshViews() {
-  if (!IsDatabaseSource(source_.Type) || !request_) return;
-  for (int kind : {kPageGraph, kPageList}) {
-    try {
-      if (TBaseQuillonForm* view = views_.LookupView(kind, source_.Type)) view->Retrieve(*request_);
-    } catch (...) {
-      // a view that cannot redraw keeps what it showed
-    }
-  }
-}
+void TfrmQuillonMain::RefreshViews() { router_->Refresh(source_.Type); }
 
 // ---- data source, tree and retrieval list ----------------------------------------
 

@@ -16,6 +16,7 @@
 #include "app/BaseQuillonForm.h"
 #include "app/Groupings.h"
 #include "app/MainSettings.h"
+#include "app/RequestRouter.h"
 #include "app/ViewRegistry.h"
 #include "data/DataSource.h"
 
@@ -55,10 +56,9 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   bool IsPostProcessed() const override { return source_.PostProcessed; }
   int DataSourceType() const override { return source_.Type; }
   bool UseGMTData() const override { return options_.UseGMTData; }
-  QDateEdit* PeriodStartsDate() const override;
-  QTimeEdit* PeriodStartsTime() const override;
-  QDateEdit* PeriodEndsDate() const override;
-  QTimeEdit* PeriodEndsTime() const override;
+  DateTimeValue Period(bool start) const override;
+  void SetPeriod(bool start, DateTimeValue value) override;
+  TDBViewDataCache& DataCache() override;
   void SetStatusPanel2(const QString& text) override;
   TFileServer& FileServer() override { return *fileServer_; }
   const TDataStoreGroupSetup& GroupSettings() const override;
@@ -118,7 +118,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   TViewRegistry& Views() { return views_; }
   const std::vector<TGrouping>& Groupings() const { return groupings_; }
   // The last request handed to the views, or null before the first.
-  const TDataFileStationSensor* CurrentRequest() const { return request_.get(); }
+  const TDataFileStationSensor* CurrentRequest() const { return router_->Current(); }
   TSettingsFile& Settings() { return *settings_; }
   QString StatusPanelText(int panel) const;
 
@@ -155,8 +155,6 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   // The condition text of the current filter for the tree statement. Empty
   // until filters are in: the statement then stays unfiltered.
   std::string FilterCondition();
-  // Builds and hands out the requests; a database failure escapes.
-  void RetrieveRequests(DateTimeValue start, DateTimeValue end);
 
   std::unique_ptr<Ui::TfrmQuillonMain> ui;
   std::unique_ptr<TSettingsFile> settings_;  // the main settings file, open for the window's life
@@ -168,7 +166,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   TTimeRange* timeRange_;            // Qt child
   TViewRegistry views_;
   std::vector<TGrouping> groupings_;  // the items of cbxView
-  std::unique_ptr<TDataFileStationSensor> request_;
+  std::unique_ptr<TRequestRouter> router_;  // the requests and who gets them
   TAppOptions options_;
   bool optionsAllowed_ = true;  // actOptions: set by OpenDataSource
   QLabel* statusPanels_[3] = {};

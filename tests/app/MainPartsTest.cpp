@@ -7,14 +7,19 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "MainWindowSupport.h"
 #include "app/LocaleSeparators.h"
 #include "app/MainSettings.h"
 #include "app/MessageBoxSink.h"
 #include "app/QtTime.h"
+#include "app/RequestRouter.h"
+#include "app/RetrievalList.h"
 #include "app/ViewRegistry.h"
 #include "data/DBCache.h"
+#include "data/DataDef.h"
+#include "data/DataSource.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
@@ -34,6 +39,48 @@ class ViewRegistryTest : public ::testing::Test {
   TViewLog log_;
   TViewRegistry registry_;
 };
+
+// The road of a retrieval without the window: data-file requests to the
+// graph (counting) and the interval list (entry copies); an empty list keeps
+// the previous request; refreshing is for database sources only.
+TEST_F(ViewRegistryTest, RequestRouterHandsOutTheRequests) {
+  QTreeWidget listWidget;
+  TRetrievalList list(&listWidget);
+  list.SetMode(kSourceOmbrix2, false);
+  for (const char* sensor : {"STAGE", "RAIN"}) {
+    TStationSensorItem e;
+    e.StationID = "RIVER1";
+    e.SensorName = sensor;
+    e.DataFile = "RIVER1.DAT";
+    e.FilePath = "/nowhere/RIVER1.DAT";
+    list.Add(e);
+  }
+  TDataSourceInfo source;
+  source.Type = kSourceOmbrix2;
+  TRequestRouter router(registry_, ViewDataCache());
+  const TimeTag from = EncodeTimeTag(2009, 3, 7, 0, 0, 0), to = from + 3600;
+  router.Retrieve(list, source, TRoutingState{}, from, to);
+  EXPECT_EQ(log_.Count("frmGraph Clear"), 1);
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 1);
+  EXPECT_EQ(log_.Count("ViewForm Retrieve"), 1);
+  EXPECT_EQ(log_.Count("frmDBView Retrieve"), 0);
+  EXPECT_EQ(log_.Last["frmGraph"].EntryCopies, 0);
+  EXPECT_EQ(log_.Last["ViewForm"].EntryCopies, 2);
+  EXPECT_EQ(log_.Last["ViewForm"].Sensors, (std::vector<std::string>{"RIVER1.STAGE", "RIVER1.RAIN"}));
+  ASSERT_NE(router.Current(), nullptr);
+  const TDataFileStationSensor* current = router.Current();
+
+  list.DeleteAll();
+  log_.Calls.clear();
+  router.Retrieve(list, source, TRoutingState{}, from, to);
+  EXPECT_EQ(log_.Count("frmGraph Clear"), 1);  // cleared all the same
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 0);
+  EXPECT_EQ(router.Current(), current);
+  router.Refresh(kSourceOmbrix2);
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 0);
+  router.Refresh(kSourceDatabase);  // the data-file request to the database views
+  EXPECT_EQ(log_.Count("frmGraph Retrieve") + log_.Count("frmDBView Retrieve"), 2);
+}
 
 TEST_F(ViewRegistryTest, LookupViewTakesTheLastMatch) {
   const std::tuple<int, int, const char*> cases[] = {

@@ -90,6 +90,7 @@ class TRecordingView : public TBaseQuillonForm {
       seen.EntryCopies += static_cast<int>(item->Entries.size());
     }
   }
+  void ShowPostProcessed(bool postProcessed) override { Log(postProcessed ? "PostProcessed 1" : "PostProcessed 0"); }
   void Export() override { Log("Export"); }
   void Copy() override { Log("Copy"); }
   void Print() override { Log("Print"); }

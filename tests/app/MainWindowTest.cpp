@@ -603,8 +603,6 @@ TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {
   w->AddNodeToRetrievalList(SelectNode(*w, "KSL010"));
   const int rows = List(*w)->topLevelItemCount();
   ASSERT_GT(rows, 0);
-  auto* rightPanel = new QWidget(View(*w, "frmDBView"));
-  rightPanel->setObjectName("RightPanel");
   TAppOptions options = w->Options();
   options.TimeBoundary = 2;
   options.UseGMTData = true;
@@ -640,7 +638,8 @@ TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {
   EXPECT_EQ(seen.TimeBoundary, 2);
   EXPECT_TRUE(seen.UseGMT);
   EXPECT_FALSE(seen.PostProcessed);
-  EXPECT_FALSE(rightPanel->isHidden());
+  // the database list learns the data kind before each request
+  EXPECT_EQ(log_.Count("frmDBView PostProcessed 0"), 1);
   bool anyValues = false;
   for (int i = 0; i < ViewDataCache().Count(); ++i) anyValues |= !ViewDataCache().Items(i).Times.empty();
   EXPECT_TRUE(anyValues);
@@ -655,7 +654,7 @@ TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {
   w->SetOptions(WithSyncTabs(w->Options(), true));
   w->RetrieveDataButtonClick();
   EXPECT_TRUE(log_.Last["frmDBView"].PostProcessed);
-  EXPECT_TRUE(rightPanel->isHidden());
+  EXPECT_EQ(log_.Count("frmDBView PostProcessed 1"), 1);
   EXPECT_TRUE(sink_.entries.empty()) << sink_.entries.front().text;
 }
 
