@@ -1,0 +1,173 @@
+#include "views/GraphModel.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "data/DBCache.h"
+#include "data/DataDef.h"
+#include "data/DataSource.h"
+#include "foundation/Directive.h"
+#include "foundation/GroupSetup.h"
+#include "foundation/Messages.h"
+#include "store/Dayfile.h"
+#include "store/FileSrvr.h"
+#include "store/GenClient.h"
+
+namespace kvq {
+
+namespace {
+
+std::uint32_t WordAt(const std::string& reply, std::size_t index) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, reply.data() + index * 4, 4);
+  return word;
+}
+
+}  // namespace
+
+void TGraphModel::Clear() {
+  series_.clear();
+  sensors_ = 0;
+  nextMarker_ = 0;
+  Start = End = 0;
+}
+
+TGraphSeries& TGraphModel::AddSeries(const std::string& station, const std::string& sensor, const std::string& label,
+                                     TSeriesRole role, int band) {
+  TGraphSeries s;
+  s.Station = station;
+  s.Sensor = sensor;
+  s.Label = label;
+  s.Role = role;
+  s.Band = band;
+  s.Title = station + "." + sensor;
+  if (role == TSeriesRole::Reference1) s.Title += ".Ref1";
+  if (role == TSeriesRole::Reference2) s.Title += ".Ref2";
+  if (role == TSeriesRole::Sensor && !label.empty()) s.Title += "." + label;
+  s.Marker = nextMarker_;
+  nextMarker_ = (nextMarker_ + 1) % kMarkerStyles;
+  series_.push_back(std::move(s));
+  return series_.back();
+}
+
+void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGroupSetup& settings,
+                       TDBViewDataCache& cache, bool showReference, bool multiAxes) {
+  Clear();
+  Start = request.Start;
+  End = request.End;
+  const int type = request.SourceType;
+  if (type == kSourceOmbrix2) {
+    int band = 0;
+    std::vector<std::size_t> firsts;
+    for (int g = 0; g < request.ItemCount(); ++g) {
+      const TDataFileStationSensorItem& group = *request.Items(g);
+      firsts.push_back(series_.size());
+      for (std::size_t k = 0; k < group.Stations.size() && k < group.Sensors.size(); ++k)
+        AddSeries(group.Stations[k], group.Sensors[k], {}, TSeriesRole::Sensor, band++);
+    }
+    sensors_ = band;
+    for (int g = 0; g < request.ItemCount(); ++g)
+      ReadFileData(*request.Items(g), firsts[static_cast<std::size_t>(g)], settings);
+    return;
+  }
+  if (!IsDatabaseSource(type)) return;
+  const double start = TimeTagToDateTime(request.Start), end = TimeTagToDateTime(request.End);
+  struct TFill {
+    std::size_t series;
+    TDBViewDataCacheItem* entry;
+  };
+  std::vector<TFill> fills;
+  int band = 0;
+  for (int g = 0; g < request.ItemCount(); ++g) {
+    const TDataFileStationSensorItem& group = *request.Items(g);
+    for (std::size_t k = 0; k < group.Stations.size() && k < group.Sensors.size(); ++k) {
+      const std::string& station = group.Stations[k];
+      const std::string& sensor = group.Sensors[k];
+      const std::string label = request.PostProcessed && k < group.Labels.size() ? group.Labels[k] : std::string();
+      AddSeries(station, sensor, label, TSeriesRole::Sensor, band);
+      fills.push_back({series_.size() - 1, request.PostProcessed ? &cache.ItemFor(station, sensor, label)
+                                                                 : &cache.ItemFor(station, sensor)});
+      // Reference lines for sensor data: on a single axis only the group's
+      // first sensor's, which share the scale of all.
+      if (!request.PostProcessed && showReference && (multiAxes || k == 0)) {
+        const TDBViewDataCacheItem& entry = cache.ItemFor(station, sensor);
+        const std::pair<TSeriesRole, double> references[] = {{TSeriesRole::Reference1, entry.Reference1},
+                                                             {TSeriesRole::Reference2, entry.Reference2}};
+        for (const auto& [role, value] : references) {
+          if (value == 0.0) continue;
+          TGraphSeries& line = AddSeries(station, sensor, {}, role, band);
+          line.Times = {start, end};
+          line.Values = {value, value};
+        }
+      }
+      ++band;
+    }
+  }
+  sensors_ = band;
+  for (const TFill& fill : fills) {
+    TGraphSeries& series = series_[fill.series];
+    const TDBViewDataCacheItem& entry = *fill.entry;
+    for (int i = 0; i < entry.Count(); ++i) {
+      const DateTimeValue t = entry.Times[static_cast<std::size_t>(i)];
+      // the cache holds the request's range only; anything else ends the series
+      const TimeTag tag = DateTimeToTimeTag(t);
+      if (tag < request.Start || tag > request.End) break;
+      series.Times.push_back(t);
+      series.Values.push_back(entry.Values[static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
+void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::size_t firstSeries,
+                               const TDataStoreGroupSetup& settings) {
+  const TDataFile* file = group.DataFile.get();
+  if (!file || file->Interval <= 0 || file->SensorCount == 0 || file->RecordCount() == 0) return;
+  const TimeTag first = file->TagOfGrid(file->StartTime());
+  const TimeTag last = file->TagOfGrid(static_cast<TimeTag>(file->EndTime() - file->Interval));
+  TimeTag start = std::max(first, Start);
+  const TimeTag end = std::min(last, End);
+  if (start > end) return;
+  // the file column of each sensor: exact names, 0-based; -1 when absent
+  std::vector<int> columns;
+  for (std::size_t k = 0; k < group.Stations.size() && k < group.Sensors.size(); ++k) {
+    int column = -1;
+    const std::string name = group.Stations[k] + "." + group.Sensors[k];
+    for (int c = 0; c < file->Sensors().Count() && column < 0; ++c)
+      if (file->Sensors()[c].FullName == name) column = c;
+    columns.push_back(column);
+  }
+  TFileServer server(settings);
+  TGenClient client(&server);
+  const std::size_t perRow = file->SensorCount;
+  const std::string& name = group.DataFileName.empty() ? group.DataFilePath : group.DataFileName;
+  std::string reply;
+  for (;;) {
+    if (!client.Execute(FormatStr("RAW,%p,%j,%j", group.DataFilePath, start, end), reply, 1) || reply.size() < 4) {
+      ShowError("Error 606: Unable to read data from file " + name);
+      return;
+    }
+    const TimeTag continuation = static_cast<TimeTag>(WordAt(reply, 0));
+    const std::size_t rows = (reply.size() / 4 - 1) / perRow;
+    // The server starts at the record that holds `start`: the first row has
+    // that record's time, not `start` itself.
+    TimeTag t = file->TagOfGrid(file->GridOf(start));
+    for (std::size_t r = 0; r < rows; ++r, t += file->Interval) {
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k] < 0) continue;
+        const std::uint32_t bits = WordAt(reply, 1 + r * perRow + static_cast<std::size_t>(columns[k]));
+        float v;
+        std::memcpy(&v, &bits, 4);
+        if (bits == kMissingValueBits || !std::isfinite(v)) continue;
+        TGraphSeries& series = series_[firstSeries + k];
+        series.Times.push_back(TimeTagToDateTime(t));
+        series.Values.push_back(v);
+      }
+    }
+    // no more records, a continuation past the range, or one that does not
+    // move on (which would read the same block for ever)
+    if (continuation == 0 || continuation <= start || continuation > end) return;
+    start = continuation;
+  }
+}
+
+}  // namespace kvq

@@ -1,0 +1,74 @@
+// What the graph shows, without a widget: one series per requested sensor
+// (and the reference lines of database sensors), each with its identity and
+// its points at their exact times. The graph view draws it; `kvq plot` will
+// draw it headless; the value changes write through the identities and
+// times kept here, never through a title.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/TimeBase.h"
+
+namespace kvq {
+
+class TDBViewDataCache;
+class TDataFileStationSensor;
+class TDataFileStationSensorItem;
+struct TDataStoreGroupSetup;
+
+// What a series stands for: a sensor's values or one of its reference lines.
+enum class TSeriesRole : std::uint8_t { Sensor, Reference1, Reference2 };
+
+// The marker style cycle: rectangle, circle, triangle, down triangle, cross,
+// diagonal cross, left triangle, right triangle.
+inline constexpr int kMarkerStyles = 8;
+
+struct TGraphSeries {
+  std::string Title;    // STATION.SENSOR[.LABEL], or STATION.SENSOR.Ref1/.Ref2
+  std::string Station;  // as requested (a station ID may hold dots)
+  std::string Sensor;
+  std::string Label;    // post-processed data: the data label
+  TSeriesRole Role = TSeriesRole::Sensor;
+  int Band = 0;         // the requested sensor's place k (0-based): its axis band k/n
+  int Marker = 0;       // its entry of the marker cycle (0..7)
+  // The points, times as day counts: data files at the record times, the
+  // database at the view data cache's exact times.
+  std::vector<DateTimeValue> Times;
+  std::vector<double> Values;
+};
+
+class TGraphModel {
+ public:
+  // Empties the series and restarts the marker cycle.
+  void Clear();
+
+  // Loads a request (the graph's Retrieve). Data files (source type 1) are
+  // read with RAW commands through a command client of the model's own over
+  // a file server with `settings`; a group whose read fails shows "Error
+  // 606: Unable to read data from file " + its file and the other groups go
+  // on. Databases (types 4..6) copy the points of `cache`, with reference
+  // lines when `showReference` and the request is not post-processed (every
+  // sensor's in multi-axis mode, the first of each group's on a single
+  // axis). Other types load nothing. The request is read, not kept.
+  void Load(const TDataFileStationSensor& request, const TDataStoreGroupSetup& settings, TDBViewDataCache& cache,
+            bool showReference, bool multiAxes);
+
+  const std::vector<TGraphSeries>& Series() const { return series_; }
+  int SensorCount() const { return sensors_; }  // n: the bands of the axes
+  TimeTag Start = 0;  // the request's range
+  TimeTag End = 0;
+
+ private:
+  TGraphSeries& AddSeries(const std::string& station, const std::string& sensor, const std::string& label,
+                          TSeriesRole role, int band);
+  void ReadFileData(const TDataFileStationSensorItem& group, std::size_t firstSeries,
+                    const TDataStoreGroupSetup& settings);
+
+  std::vector<TGraphSeries> series_;
+  int sensors_ = 0;
+  int nextMarker_ = 0;
+};
+
+}  // namespace kvq

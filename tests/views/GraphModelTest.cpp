@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "data/DBCache.h"
+#include "data/DataDef.h"
+#include "data/DataSource.h"
+#include "foundation/GroupSetup.h"
+#include "foundation/Messages.h"
+#include "store/Dayfile.h"
+#include "views/GraphModel.h"
+
+using namespace kvq;
+
+namespace {
+
+std::uint32_t Bits(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+// A one-minute data file from 03/07/2009 00:00 with `records` records of the
+// given sensors; value of sensor s in record r: `value(r, s)` (bits).
+std::string MakeFile(const QTemporaryDir& dir, const std::string& name, const std::vector<std::string>& sensors,
+                     int records, const std::function<std::uint32_t(int, int)>& value) {
+  const std::string path = dir.path().toStdString() + "/" + name + ".DAT";
+  TDataFile file(path, dir.path().toStdString() + "/" + name);
+  std::string description = "\"" + name + "\",03/07/2009,00:00:00,00:01:00,No";
+  for (const auto& s : sensors) description += "," + s + ",2";
+  EXPECT_TRUE(file.CreateFile(description));
+  std::vector<std::uint32_t> values;
+  for (int r = 0; r < records; ++r)
+    for (int s = 0; s < static_cast<int>(sensors.size()); ++s) values.push_back(value(r, s));
+  EXPECT_TRUE(file.AppendRecords(values));
+  return path;
+}
+
+// A data-file request of one group per file, as the main window builds it.
+std::unique_ptr<TDataFileStationSensor> FileRequest(TimeTag start, TimeTag end,
+                                                    const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
+  auto r = std::make_unique<TDataFileStationSensor>();
+  r->Start = start;
+  r->End = end;
+  r->SourceType = kSourceOmbrix2;
+  for (const auto& [path, names] : groups) {
+    auto* item = r->AddItem(std::make_unique<TDataFileStationSensorItem>(path, std::filesystem::path(path).filename()));
+    EXPECT_TRUE(item->DataFile->Open());
+    item->DataFile->Close();
+    for (const auto& n : names) {
+      item->Stations.push_back(n.substr(0, n.find('.')));
+      item->Sensors.push_back(n.substr(n.find('.') + 1));
+    }
+    r->Count += static_cast<int>(names.size());
+  }
+  return r;
+}
+
+TimeTag At(int h, int mi) { return EncodeTimeTag(2009, 3, 7, h, mi, 0); }
+
+TEST(GraphModel, DataFileSeriesKeepEveryValueAtItsRecordTime) {
+  QTemporaryDir dir;
+  // A: r; B: missing every third record, infinite at record 4
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A", "RIVER.B"}, 60, [](int r, int s) {
+    if (s == 0) return Bits(static_cast<float>(r));
+    if (r % 3 == 0) return kMissingValueBits;
+    if (r == 4) return Bits(std::numeric_limits<float>::infinity());
+    return Bits(100.0f + r);
+  });
+  // an off-grid start (00:10:30) begins at the record of 00:10
+  auto request = FileRequest(At(0, 10) + 30, At(0, 20), {{path, {"RIVER.A", "RIVER.B", "RIVER.NONE"}}});
+  TGraphModel model;
+  TDBViewDataCache cache;
+  model.Load(*request, DefaultGroupSetup("1"), cache, false, false);
+  ASSERT_EQ(model.Series().size(), 3u);
+  EXPECT_EQ(model.SensorCount(), 3);
+  const TGraphSeries& a = model.Series()[0];
+  EXPECT_EQ(a.Title, "RIVER.A");
+  EXPECT_EQ(a.Role, TSeriesRole::Sensor);
+  ASSERT_EQ(a.Times.size(), 11u);  // 00:10 .. 00:20
+  for (std::size_t i = 0; i < a.Times.size(); ++i) {
+    EXPECT_EQ(DateTimeToTimeTag(a.Times[i]), At(0, 10) + static_cast<TimeTag>(i) * 60);
+    EXPECT_EQ(a.Values[i], 10.0 + static_cast<double>(i));
+  }
+  const TGraphSeries& b = model.Series()[1];
+  std::vector<TimeTag> bTimes;
+  for (DateTimeValue t : b.Times) bTimes.push_back(DateTimeToTimeTag(t));
+  std::vector<TimeTag> expected;
+  for (int r = 10; r <= 20; ++r)
+    if (r % 3 != 0) expected.push_back(At(0, r));
+  EXPECT_EQ(bTimes, expected);
+  EXPECT_TRUE(model.Series()[2].Times.empty());  // no such column
+  EXPECT_EQ((std::vector<int>{a.Marker, b.Marker, model.Series()[2].Marker}), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ((std::vector<int>{a.Band, b.Band, model.Series()[2].Band}), (std::vector<int>{0, 1, 2}));
+}
+
+// A file larger than one reply: the read goes on from each continuation;
+// a group whose file is gone says so and the next group still loads.
+TEST(GraphModel, ContinuationsAndAFailedGroup) {
+  QTemporaryDir dir;
+  const std::string big = MakeFile(dir, "BIG", {"BIG.X"}, 1440, [](int r, int) { return Bits(static_cast<float>(r)); });
+  const std::string gone = MakeFile(dir, "GONE", {"GONE.Y"}, 10, [](int, int) { return Bits(1.0f); });
+  auto request = FileRequest(At(0, 0), At(23, 59), {{gone, {"GONE.Y"}}, {big, {"BIG.X"}}});
+  std::filesystem::remove(gone);
+  TRecordingSink sink;
+  TGraphModel model;
+  TDBViewDataCache cache;
+  model.Load(*request, DefaultGroupSetup("1"), cache, false, true);
+  // the store's own word on the file, then the graph's
+  ASSERT_FALSE(sink.Texts(MessageKind::Error).empty());
+  EXPECT_EQ(sink.Texts(MessageKind::Error).back(), "Error 606: Unable to read data from file GONE.DAT");
+  ASSERT_EQ(model.Series().size(), 2u);
+  EXPECT_TRUE(model.Series()[0].Times.empty());
+  const TGraphSeries& x = model.Series()[1];
+  ASSERT_EQ(x.Times.size(), 1440u);
+  EXPECT_EQ(DateTimeToTimeTag(x.Times.back()), At(23, 59));
+  EXPECT_EQ(x.Values[1000], 1000.0);
+}
+
+// Database series copy the view data cache's points at their exact times,
+// with reference lines where they belong.
+TEST(GraphModel, DatabaseSeriesAndReferenceLines) {
+  TDBViewDataCache cache;
+  const double t0 = TimeTagToDateTime(At(10, 0));
+  for (const char* sensor : {"STAGE", "FLOW"}) {
+    TDBViewDataCacheItem& e = cache.ItemFor("ST.1", sensor);
+    e.Append(t0 + 0.0001, 1.5);  // 8.64 s past 10:00
+    e.Append(t0 + 1.0 / 96, 1.6);
+    e.Reference1 = 2.0;
+    e.Reference2 = std::string(sensor) == "FLOW" ? 3.0 : 0.0;
+  }
+  auto request = std::make_unique<TDataFileStationSensor>();
+  request->Start = At(0, 0);
+  request->End = At(23, 0);
+  request->SourceType = kSourceDatabase;
+  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
+  group->Stations = {"ST.1", "ST.1"};
+  group->Sensors = {"STAGE", "FLOW"};
+  group->Labels = {"", ""};
+  struct Case {
+    bool references, multiAxes, postProcessed;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {false, true, false, {"ST.1.STAGE", "ST.1.FLOW"}},
+      {true, true, false, {"ST.1.STAGE", "ST.1.STAGE.Ref1", "ST.1.FLOW", "ST.1.FLOW.Ref1", "ST.1.FLOW.Ref2"}},
+      {true, false, false, {"ST.1.STAGE", "ST.1.STAGE.Ref1", "ST.1.FLOW"}},  // a single axis: the first sensor's
+      {true, true, true, {"ST.1.STAGE.DAILY", "ST.1.FLOW.DAILY"}},           // none for post-processed data
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.titles.size());
+    request->PostProcessed = c.postProcessed;
+    group->Labels = {c.postProcessed ? "DAILY" : "", c.postProcessed ? "DAILY" : ""};
+    if (c.postProcessed)
+      for (const char* sensor : {"STAGE", "FLOW"}) cache.ItemFor("ST.1", sensor, "DAILY").Append(t0, 7.0);
+    TGraphModel model;
+    model.Load(*request, DefaultGroupSetup("1"), cache, c.references, c.multiAxes);
+    std::vector<std::string> titles;
+    for (const auto& s : model.Series()) titles.push_back(s.Title);
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(model.SensorCount(), 2);
+    const TGraphSeries& first = model.Series()[0];
+    EXPECT_EQ(first.Station, "ST.1");  // the dot of the station stays with the station
+    EXPECT_EQ(first.Sensor, "STAGE");
+    if (!c.postProcessed) {
+      ASSERT_EQ(first.Times.size(), 2u);
+      EXPECT_EQ(first.Times[0], t0 + 0.0001);  // exactly the cache's time
+    }
+    for (const auto& s : model.Series())
+      if (s.Role != TSeriesRole::Sensor) {
+        EXPECT_EQ(s.Times, (std::vector<DateTimeValue>{TimeTagToDateTime(At(0, 0)), TimeTagToDateTime(At(23, 0))}));
+        EXPECT_EQ(s.Values[0], s.Role == TSeriesRole::Reference1 ? 2.0 : 3.0);
+      }
+    for (std::size_t i = 0; i < model.Series().size(); ++i)
+      EXPECT_EQ(model.Series()[i].Marker, static_cast<int>(i % kMarkerStyles));
+  }
+}
+
+}  // namespace
