@@ -1,7 +1,9 @@
 #include "views/GraphModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "data/DBCache.h"
 #include "data/DataDef.h"
@@ -168,6 +170,80 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
     if (continuation == 0 || continuation <= start || continuation > end) return;
     start = continuation;
   }
+}
+
+TAxisRange FixedRange(double a, double b) {
+  if (a > b) std::swap(a, b);
+  if (!(b - a > 1e-12 * std::max(1.0, std::fabs(a)))) {
+    a -= 0.5;
+    b += 0.5;
+  }
+  return {false, a, b};
+}
+
+bool TGraphModel::DataRange(std::size_t first, std::size_t last, double& min, double& max) const {
+  bool any = false;
+  for (std::size_t i = first; i <= last && i < series_.size(); ++i)
+    for (double v : series_[i].Values) {
+      if (!std::isfinite(v)) continue;
+      if (!any || v < min) min = v;
+      if (!any || v > max) max = v;
+      any = true;
+    }
+  return any;
+}
+
+namespace {
+
+// An axis' range from the options, given the range of its data (`has`).
+TAxisRange RangeOf(const TRangeOptions& o, bool has, double lo, double hi, std::size_t slot) {
+  const double slotMin = slot < o.YMin.size() ? o.YMin[slot] : 0.0;
+  const double slotMax = slot < o.YMax.size() ? o.YMax[slot] : 0.0;
+  if (!has) lo = hi = 0.0;
+  if (o.BestView) {
+    if (o.AutoRange) {
+      const double e = std::fabs(hi - lo) / 10;
+      return FixedRange(lo - e, hi + e);
+    }
+    if (o.IndiRange) return FixedRange(slotMin, slotMax);
+    const double e = std::fabs(o.YAxisMax - o.YAxisMin) / 10;
+    return FixedRange(o.YAxisMin - e, o.YAxisMax + e);
+  }
+  if (o.AutoRange) {
+    TAxisRange r = FixedRange(lo, hi);
+    r.Automatic = true;
+    return r;
+  }
+  if (o.IndiRange) return FixedRange(slotMin, slotMax);
+  return FixedRange(o.YAxisMin, o.YAxisMax);
+}
+
+}  // namespace
+
+std::vector<TAxisRange> TGraphModel::SeriesRanges(const TRangeOptions& options) const {
+  std::vector<TAxisRange> ranges;
+  for (std::size_t p = 0; p < series_.size(); ++p) {
+    // the lines of one sensor: its series and its reference lines
+    std::size_t first = p, last = p;
+    while (first > 0 && series_[first - 1].Band == series_[p].Band) --first;
+    while (last + 1 < series_.size() && series_[last + 1].Band == series_[p].Band) ++last;
+    double lo = 0, hi = 0;
+    const bool has = DataRange(first, last, lo, hi);
+    // the axis takes the rule of its last line: that line's slot
+    ranges.push_back(RangeOf(options, has, lo, hi, last));
+  }
+  return ranges;
+}
+
+TAxisRange TGraphModel::LeftAxisRange(const TRangeOptions& options, const TAxisRange& present) const {
+  double lo = 0, hi = 0;
+  const bool has = !series_.empty() && DataRange(0, series_.size() - 1, lo, hi);
+  if (!options.AutoRange && options.IndiRange) {
+    TAxisRange kept = present;
+    kept.Automatic = false;
+    return kept;
+  }
+  return RangeOf(options, has, lo, hi, 0);
 }
 
 }  // namespace kvq

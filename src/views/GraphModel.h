@@ -39,6 +39,32 @@ struct TGraphSeries {
   std::vector<double> Values;
 };
 
+// The graph's range options and its per-series ranges (slot p is the series
+// at chart position p, 1-based; 1024 slots).
+struct TRangeOptions {
+  bool BestView = false;  // widen each range by a tenth of its span on each side
+  bool AutoRange = true;
+  bool IndiRange = false;  // use the per-series slots
+  double YAxisMin = 0.0;
+  double YAxisMax = 100.0;
+  std::vector<double> YMin = std::vector<double>(1024, 0.0);
+  std::vector<double> YMax = std::vector<double>(1024, 0.0);
+};
+
+// A vertical axis' range. An automatic axis still carries the range of its
+// data, which the chart is given (a chart left to itself keeps its old span
+// for an empty or flat series).
+struct TAxisRange {
+  bool Automatic = true;
+  double Min = 0.0;
+  double Max = 1.0;
+  bool operator==(const TAxisRange&) const = default;
+};
+
+// "Fix to [a, b]": the ends in order, and never an empty span (flat data,
+// or empty per-series slots, get half a unit on each side).
+TAxisRange FixedRange(double a, double b);
+
 class TGraphModel {
  public:
   // Empties the series and restarts the marker cycle.
@@ -56,6 +82,16 @@ class TGraphModel {
             bool showReference, bool multiAxes);
 
   const std::vector<TGraphSeries>& Series() const { return series_; }
+
+  // The range of each series' own axis, in chart order (a sensor and its
+  // reference lines share one axis: the range of all its lines), and the
+  // left axis' range, which keeps `present` where the options leave it alone
+  // (per-series ranges on, AutoRange off).
+  std::vector<TAxisRange> SeriesRanges(const TRangeOptions& options) const;
+  TAxisRange LeftAxisRange(const TRangeOptions& options, const TAxisRange& present) const;
+  // The smallest and largest value of the series at `first`.. `last` (chart
+  // positions, 0-based, inclusive); false when they hold no point.
+  bool DataRange(std::size_t first, std::size_t last, double& min, double& max) const;
   int SensorCount() const { return sensors_; }  // n: the bands of the axes
   TimeTag Start = 0;  // the request's range
   TimeTag End = 0;

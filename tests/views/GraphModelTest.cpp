@@ -183,3 +183,75 @@ TEST(GraphModel, DatabaseSeriesAndReferenceLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ranges of the axes under each combination of the range options.
+TEST(GraphModel, RangesFollowTheOptions) {
+  TDBViewDataCache cache;
+  const double t0 = TimeTagToDateTime(At(10, 0));
+  TDBViewDataCacheItem& stage = cache.ItemFor("S", "STAGE");
+  for (int i = 0; i <= 10; ++i) stage.Append(t0 + i / 96.0, 10.0 + i);  // 10 .. 20
+  stage.Reference1 = 30.0;
+  TDBViewDataCacheItem& flat = cache.ItemFor("S", "FLAT");
+  flat.Append(t0, 4.0);
+  flat.Append(t0 + 1 / 96.0, 4.0);
+  auto request = std::make_unique<TDataFileStationSensor>();
+  request->Start = At(0, 0);
+  request->End = At(23, 0);
+  request->SourceType = kSourceDatabase;
+  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
+  group->Stations = {"S", "S"};
+  group->Sensors = {"STAGE", "FLAT"};
+  TGraphModel model;
+  model.Load(*request, DefaultGroupSetup("1"), cache, false, true);
+  ASSERT_EQ(model.Series().size(), 2u);
+
+  TRangeOptions perSeries;
+  perSeries.YMin[0] = 5;
+  perSeries.YMax[0] = 50;
+  struct Case {
+    const char* what;
+    bool best, autoRange, indi;
+    TAxisRange stage, flat;
+  };
+  const Case cases[] = {
+      {"best view of the data", true, true, false, {false, 9, 21}, {false, 3.5, 4.5}},
+      {"automatic", false, true, false, {true, 10, 20}, {true, 3.5, 4.5}},
+      {"fixed", false, false, false, {false, 0, 100}, {false, 0, 100}},
+      {"fixed, best view", true, false, false, {false, -10, 110}, {false, -10, 110}},
+      {"per series", false, false, true, {false, 5, 50}, {false, -0.5, 0.5}},
+      {"per series, best view", true, false, true, {false, 5, 50}, {false, -0.5, 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRangeOptions o = perSeries;
+    o.BestView = c.best;
+    o.AutoRange = c.autoRange;
+    o.IndiRange = c.indi;
+    const auto ranges = model.SeriesRanges(o);
+    EXPECT_EQ(ranges[0], c.stage);
+    EXPECT_EQ(ranges[1], c.flat);
+  }
+  // the left axis: all series; kept as it is with per-series ranges
+  TRangeOptions o;
+  o.BestView = true;
+  const TAxisRange left = model.LeftAxisRange(o, {});  // 4 .. 20, a tenth more each side
+  EXPECT_FALSE(left.Automatic);
+  EXPECT_DOUBLE_EQ(left.Min, 2.4);
+  EXPECT_DOUBLE_EQ(left.Max, 21.6);
+  o.AutoRange = false;
+  o.IndiRange = true;
+  EXPECT_EQ(model.LeftAxisRange(o, {true, 1, 2}), (TAxisRange{false, 1, 2}));
+
+  // a reference line shares its sensor's axis: one range for both lines
+  TGraphModel withReference;
+  withReference.Load(*request, DefaultGroupSetup("1"), cache, true, true);
+  ASSERT_EQ(withReference.Series()[1].Role, TSeriesRole::Reference1);
+  TRangeOptions automatic;
+  const auto ranges = withReference.SeriesRanges(automatic);
+  EXPECT_EQ(ranges[0], (TAxisRange{true, 10, 30}));
+  EXPECT_EQ(ranges[1], ranges[0]);
+}
+
+}  // namespace
