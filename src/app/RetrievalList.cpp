@@ -218,6 +218,7 @@ std::vector<std::string> TRetrievalList::Keys() const {
 }
 
 void TRetrievalList::AddKeys(const std::vector<std::string>& keys, const TStationSensorCache& entries) {
+  if (keys.empty()) return;  // nothing to look up: no index of the entries either
   const TEntryIndex index(entries);
   std::vector<const TStationSensorItem*> found;
   for (const std::string& key : keys) {
@@ -231,6 +232,7 @@ void TRetrievalList::Rebuild(const TStationSensorCache& entries) {
   std::vector<std::string> noted;
   for (int r = 0; r < Count(); ++r) noted.push_back(Entry(r).StationID + "," + Entry(r).SensorName);
   DeleteAll();
+  if (noted.empty()) return;
   const TEntryIndex index(entries);
   std::vector<const TStationSensorItem*> found;
   for (const std::string& text : noted) {
