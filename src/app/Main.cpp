@@ -359,6 +359,10 @@ void TfrmQuillonMain::RetrieveDataButtonClick() {
 // ---- settings -------------------------------------------------------------------------
 
 void TfrmQuillonMain::LoadMainSettings() {
+  if (settings_->Unreadable())
+    ShowWarning("The settings file " + settings_->Path() +
+                " could not be read (is it saved as UTF-16?). KV Quillon starts with its defaults and leaves that "
+                "file as it is.");
   try {
     TWindowSettings w;
     w.Bounds = QRect(pos(), size());

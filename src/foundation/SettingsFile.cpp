@@ -88,14 +88,29 @@ TSettingsFile::TSettingsFile(std::string path) : path_(std::move(path)) { Reload
 
 bool TSettingsFile::Reload() {
   sections_.clear();
+  unreadable_ = false;
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return true;
   std::ifstream in(path_, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    unreadable_ = true;
+    return false;
+  }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return false;
-  Parse(text.str());
+  if (in.bad()) {
+    unreadable_ = true;
+    return false;
+  }
+  const std::string contents = text.str();
+  // A file saved as UTF-16 (or anything binary) holds NUL bytes: its lines
+  // cannot be read here, and writing it back would keep only this program's
+  // own keys.
+  if (contents.find('\0') != std::string::npos) {
+    unreadable_ = true;
+    return false;
+  }
+  Parse(contents);
   return true;
 }
 
@@ -156,6 +171,10 @@ bool TSettingsFile::Flush(std::string* error) {
     }
     return false;
   };
+  // What could not be read is not overwritten with what was not read.
+  if (unreadable_)
+    return fail("Not saving over the settings file it could not read (is it saved as UTF-16?)",
+                "it was left as it was");
   // A link is kept: the file it names is replaced, beside itself.
   if (!FollowLinks(path_, target)) return fail("Cannot follow the link");
   const std::filesystem::path file(target);
@@ -315,6 +334,9 @@ void TSettingsFile::DeleteKey(std::string_view section, std::string_view key) {
         }
 }
 
-void TSettingsFile::Clear() { sections_.clear(); }
+void TSettingsFile::Clear() {
+  sections_.clear();
+  unreadable_ = false;  // new contents on purpose: they may replace the file
+}
 
 }  // namespace kvq

@@ -38,8 +38,12 @@ class TSettingsFile {
   bool Private() const { return private_; }
 
   // Reads the file again, dropping unsaved changes. False when the file exists
-  // but cannot be read (the contents are then empty).
+  // but cannot be read, or is no text (a file saved as UTF-16): the contents
+  // are then empty, and Flush() refuses to write over that file until
+  // Clear() says the new contents are meant to replace it.
   bool Reload();
+  // Whether the file exists but could not be read.
+  bool Unreadable() const { return unreadable_; }
 
   // Writes the whole file atomically, through any symbolic links to the file
   // they name. False with `error` set on failure; the previous file (and any
@@ -83,6 +87,7 @@ class TSettingsFile {
 
   std::string path_;
   bool private_ = true;
+  bool unreadable_ = false;  // the file is there but was not read (Reload)
   std::vector<Section> sections_;
 };
 

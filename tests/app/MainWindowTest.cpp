@@ -974,6 +974,27 @@ TEST_F(MainWindowTest, GarbageSettingsStillOpenTheWindow) {
   EXPECT_TRUE(sink_.entries.empty());
 }
 
+// A main settings file saved as UTF-16 by an editor: the window says so,
+// starts with its defaults, and leaves the file as it was at exit.
+TEST_F(MainWindowTest, SettingsFileInUtf16IsLeftAlone) {
+  std::string wide = "\xFF\xFE";
+  for (char c : std::string("[DataSourceSettings]\r\nDataSourceType=1\r\n")) {
+    wide += c;
+    wide += '\0';
+  }
+  std::ofstream(MainSettingsPath(), std::ios::binary) << wide;
+  {
+    auto w = Start();
+    EXPECT_EQ(w->DataSourceType(), 0);
+    const auto warnings = sink_.Texts(MessageKind::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("UTF-16"), std::string::npos) << warnings[0];
+  }
+  std::ifstream in(MainSettingsPath(), std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, wide);
+}
+
 TEST_F(MainWindowTest, BrokenSourcesAtStartGiveClearMessages) {
   // a broken alias: its file is no SQLite database
   std::ofstream(Path("broken.sqlite")) << "this is not a database, it is a grocery list\n";

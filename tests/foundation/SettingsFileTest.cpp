@@ -420,4 +420,28 @@ TEST_F(SettingsFileTest, ReadOnlyFolderFailsAndKeepsTheFile) {
   }
 }
 
+// A file saved as UTF-16 (as a Windows editor may) cannot be read; it is
+// never overwritten with the few keys a program would write into it, until
+// the caller clears the contents on purpose.
+TEST_F(SettingsFileTest, FileThatIsNoTextIsNotOverwritten) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("[DataSourceSettings]\r\nDataSourceType=1\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  Write(Path("wide.kfg"), utf16);
+  TSettingsFile f(Path("wide.kfg"));
+  EXPECT_TRUE(f.Unreadable());
+  EXPECT_TRUE(f.Sections().empty());
+  f.WriteInteger("Windows", "Width", 800);
+  std::string error;
+  EXPECT_FALSE(f.Flush(&error));
+  EXPECT_NE(error.find("UTF-16"), std::string::npos) << error;
+  EXPECT_EQ(Read(Path("wide.kfg")), utf16);
+  f.Clear();
+  f.WriteInteger("Windows", "Width", 800);
+  EXPECT_TRUE(f.Flush(&error)) << error;
+  EXPECT_EQ(Read(Path("wide.kfg")), "[Windows]\nWidth=800\n");
+}
+
 }  // namespace
