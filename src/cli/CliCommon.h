@@ -60,5 +60,6 @@ int CmdDb(Args args);
 int CmdValues(Args args);
 int CmdStats(Args args);
 int CmdDemo(Args args);
+int CmdPlot(Args args);
 
 }  // namespace kvq::cli

@@ -109,6 +109,14 @@ const char kHelp[] =
     "      that cannot be read is named on stderr and the exit status is 1,\n"
     "      as for values.\n"
     "\n"
+    "  plot (-d DIR | --alias A [--user U]) --from TIME --to TIME [--multi-axes]\n"
+    "       [--markers] [--size WxH] -o FILE STATION.SENSOR...\n"
+    "      Draws the graph of the sensors from --from to --to, as the graph\n"
+    "      view draws it, into FILE: a PNG or a PDF by its extension (size\n"
+    "      1000x600 unless --size). --multi-axes gives each sensor its own\n"
+    "      axis band, --markers draws the data markers. Headless: no display\n"
+    "      is needed. Prints the file, the series and the points drawn.\n"
+    "\n"
     "  demo DIR [--settings FILE] [--aliases FILE] [--now TIME]\n"
     "      Writes the demo data files into DIR and the demo station database\n"
     "      DIR/demo.sqlite (alias DEMO), and lists both sources in the main\n"
@@ -152,5 +160,6 @@ int main(int argc, char** argv) {
   if (command == "values") return kvq::cli::CmdValues(args);
   if (command == "stats") return kvq::cli::CmdStats(args);
   if (command == "demo") return kvq::cli::CmdDemo(args);
+  if (command == "plot") return kvq::cli::CmdPlot(args);
   return kvq::cli::UsageError("unknown command \"" + command + "\" (kvq --help lists them)");
 }

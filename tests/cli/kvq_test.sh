@@ -80,6 +80,18 @@ check "values: start after end" 2 $?
 KVQ_PASSWORD=wrong "$kvq" values --alias NOSUCHALIAS --from TODAY --to NOW X.Y >/dev/null 2>&1
 check "values: unknown alias fails" 1 $?
 
+# kvq plot: the graph drawn headless to PNG and PDF
+"$kvq" plot -d "$demo" --from "03/08/2009 00:00:00" --to "03/09/2009 00:00:00" --multi-axes --markers \
+  --size 640x400 -o "$work/graph.png" MILLBROOK.STAGE MILLBROOK.RAIN >"$work/out" 2>/dev/null
+check "plot: png" 0 $?
+check "plot: png size" "640 400" "$(/usr/bin/python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$work/graph.png")"
+check "plot: what was drawn" "$work/graph.png: 2 series, 194 points" "$(cat "$work/out")"
+"$kvq" plot --alias DEMO --from "03/08/2009 00:00:00" --to "03/09/2009 00:00:00" -o "$work/graph.pdf" \
+  KSL010.STAGE >/dev/null 2>&1
+check "plot: pdf" "0 %PDF" "$? $(head -c 4 "$work/graph.pdf")"
+"$kvq" plot -d "$demo" --from TODAY --to NOW -o "$work/graph.svg" MILLBROOK.STAGE >/dev/null 2>&1
+check "plot: unknown format" 2 $?
+
 # Data files as they are named on disk: any letter case of ".dat", dots in
 # the base name.
 n=$work/names

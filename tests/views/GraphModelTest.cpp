@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "store/Dayfile.h"
+#include "views/GraphChart.h"
 #include "views/GraphModel.h"
 
 using namespace kvq;
@@ -252,6 +254,64 @@ TEST(GraphModel, RangesFollowTheOptions) {
   const auto ranges = withReference.SeriesRanges(automatic);
   EXPECT_EQ(ranges[0], (TAxisRange{true, 10, 30}));
   EXPECT_EQ(ranges[1], ranges[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The chart of a model: one graph per series with all its points, one axis
+// band per sensor in multi-axis mode (reference lines beside their sensor),
+// the ranges of the model on the axes, the legend listing every line.
+TEST(GraphChart, BuildsBandsGraphsAndRanges) {
+  TDBViewDataCache cache;
+  const double t0 = TimeTagToDateTime(At(10, 0));
+  for (const char* sensor : {"STAGE", "FLOW"}) {
+    TDBViewDataCacheItem& e = cache.ItemFor("S", sensor);
+    for (int i = 0; i <= 10; ++i) e.Append(t0 + i / 96.0, (std::string(sensor) == "STAGE" ? 10.0 : 100.0) + i);
+  }
+  cache.ItemFor("S", "STAGE").Reference1 = 25.0;
+  auto request = std::make_unique<TDataFileStationSensor>();
+  request->Start = At(0, 0);
+  request->End = At(23, 0);
+  request->SourceType = kSourceDatabase;
+  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
+  group->Stations = {"S", "S"};
+  group->Sensors = {"STAGE", "FLOW"};
+  TRangeOptions ranges;
+  ranges.BestView = true;
+  for (bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "multi axes" : "single axis");
+    TGraphModel model;
+    model.Load(*request, DefaultGroupSetup("1"), cache, true, multi);
+    QCustomPlot plot;
+    plot.resize(800, 500);
+    TChartStyle style;
+    style.MultiAxes = multi;
+    style.ShowPointer = true;
+    BuildChart(plot, model, style, ranges);
+    const int lines = 3;  // STAGE, its Ref1 (also the first sensor's on a single axis), FLOW
+    ASSERT_EQ(plot.graphCount(), lines);
+    EXPECT_EQ(plot.legend->itemCount(), lines);
+    EXPECT_EQ(plot.axisRectCount(), multi ? 2 : 1);
+    for (int g = 0; g < plot.graphCount(); ++g) {
+      EXPECT_EQ(plot.graph(g)->name().toStdString(), model.Series()[static_cast<std::size_t>(g)].Title);
+      EXPECT_EQ(plot.graph(g)->data()->size(), static_cast<int>(model.Series()[static_cast<std::size_t>(g)].Times.size()));
+    }
+    if (multi) {
+      EXPECT_EQ(plot.graph(1)->valueAxis(), plot.graph(0)->valueAxis());  // the reference beside its sensor
+      EXPECT_NE(plot.graph(2)->valueAxis(), plot.graph(0)->valueAxis());
+      const auto r = model.SeriesRanges(ranges);
+      EXPECT_DOUBLE_EQ(plot.graph(2)->valueAxis()->range().lower, r[2].Min);
+      EXPECT_DOUBLE_EQ(plot.graph(2)->valueAxis()->range().upper, r[2].Max);
+    } else {
+      const TAxisRange left = model.LeftAxisRange(ranges, {});
+      EXPECT_DOUBLE_EQ(plot.graph(0)->valueAxis()->range().lower, left.Min);
+      EXPECT_DOUBLE_EQ(plot.graph(0)->valueAxis()->range().upper, left.Max);
+    }
+    QImage image = plot.toPixmap(800, 500).toImage();
+    EXPECT_EQ(image.width(), 800);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// views_tests: what the views compute, without a window. Qt's SQL classes
-// behind the view data cache want an application object.
+// views_tests: what the views compute, and the chart they draw, on the
+// offscreen platform.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,153 @@
+// kvq plot: the graph of a request drawn headless to PNG or PDF, with the
+// graph view's own series and chart-building code.
+#include <qcustomplot.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "cli/CliCommon.h"
+#include "data/DBCache.h"
+#include "data/DBConnect.h"
+#include "data/DataDef.h"
+#include "data/DataSource.h"
+#include "data/DatabaseError.h"
+#include "foundation/Directive.h"
+#include "foundation/GroupSetup.h"
+#include "foundation/TimeBase.h"
+#include "store/Dayfile.h"
+#include "store/FileSrvr.h"
+#include "views/GraphChart.h"
+#include "views/GraphModel.h"
+
+namespace kvq::cli {
+
+namespace {
+
+const char kPlotUsage[] =
+    "usage: kvq plot (-d DIR | --alias A [--user U]) --from TIME --to TIME [--multi-axes] [--markers] "
+    "[--size WxH] -o FILE STATION.SENSOR...";
+
+bool EndsWithCi(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return s.size() >= n && SameText(std::string_view(s).substr(s.size() - n), suffix);
+}
+
+}  // namespace
+
+int CmdPlot(Args args) {
+  std::string folder, alias, user, from, to, size, out;
+  bool missing = false;
+  if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
+  TakeOption(args, "-d", folder, missing);
+  TakeOption(args, "--alias", alias, missing);
+  TakeOption(args, "--user", user, missing);
+  TakeOption(args, "--from", from, missing);
+  TakeOption(args, "--to", to, missing);
+  TakeOption(args, "--size", size, missing);
+  TakeOption(args, "-o", out, missing);
+  TChartStyle style;
+  style.MultiAxes = TakeFlag(args, "--multi-axes");
+  style.ShowPointer = TakeFlag(args, "--markers");
+  if (missing) return UsageError(std::string("an option lacks its value\n") + kPlotUsage);
+  for (const auto& a : args)
+    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kPlotUsage);
+  if (folder.empty() == alias.empty()) return UsageError(std::string("give either -d DIR or --alias A\n") + kPlotUsage);
+  if (from.empty() || to.empty() || out.empty() || args.empty())
+    return UsageError(std::string("--from, --to, -o and a STATION.SENSOR are needed\n") + kPlotUsage);
+  int width = 1000, height = 600;
+  if (!size.empty() && (!ScanStr(size, "%ix%i", width, height) || width < 100 || height < 100 || width > 20000 ||
+                        height > 20000))
+    return UsageError("--size " + size + " is not WIDTHxHEIGHT between 100 and 20000");
+  const bool pdf = EndsWithCi(out, ".pdf");
+  if (!pdf && !EndsWithCi(out, ".png")) return UsageError("-o " + out + ": the file must end in .png or .pdf");
+  auto request = std::make_unique<TDataFileStationSensor>();
+  request->Start = EvaluateTimeExpression(from, 0);
+  request->End = EvaluateTimeExpression(to, 0);
+  if (request->Start >= request->End)
+    return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+
+  // the chart is a widget: an application on the offscreen platform
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "kvq";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  MakeQtCore();  // the database layer's warnings routed as in the other commands
+
+  const TDataStoreGroupSetup settings = GetGroupSetup("1");
+  if (!folder.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return UsageError("-d " + folder + ": no such folder");
+    auto server = MakeFolderServer(folder, true);
+    request->SourceType = kSourceOmbrix2;
+    std::map<std::string, TDataFileStationSensorItem*> groups;  // by file path
+    for (const std::string& sensor : args) {
+      TDataFile* file = nullptr;
+      int column = 0, digits = 0;
+      if (!server->Lookup(sensor, file, column, digits)) {
+        std::fprintf(stderr, "kvq: no data file holds %s\n", sensor.c_str());
+        continue;
+      }
+      TDataFileStationSensorItem*& group = groups[file->Path()];
+      if (!group) {
+        group = request->AddItem(std::make_unique<TDataFileStationSensorItem>(
+            file->Path(), std::filesystem::path(file->Path()).filename().string()));
+        if (group->DataFile->Open()) group->DataFile->Close();
+      }
+      const std::size_t dot = sensor.find('.');
+      group->Stations.push_back(sensor.substr(0, dot));
+      group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
+      ++request->Count;
+    }
+  } else {
+    TDBConnection& db = DBConnection();
+    db.Alias = alias;
+    db.UserName = user;
+    const char* password = std::getenv("KVQ_PASSWORD");
+    db.Password = password ? password : "";
+    if (!db.Connect()) return kExitFailed;
+    request->SourceType = kSourceDatabase;
+    auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
+    for (const std::string& sensor : args) {
+      const std::size_t dot = sensor.find('.');
+      group->Stations.push_back(sensor.substr(0, dot));
+      group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
+      group->Labels.emplace_back();
+      ++request->Count;
+    }
+    try {
+      ViewDataCache().LoadSensorData(*request);
+    } catch (const EDatabaseError& e) {
+      std::fprintf(stderr, "kvq: %s\n", e.what());
+      return kExitFailed;
+    }
+  }
+
+  TGraphModel model;
+  model.Load(*request, settings, ViewDataCache(), false, style.MultiAxes);
+  QCustomPlot plot;
+  plot.resize(width, height);
+  TRangeOptions ranges;
+  ranges.BestView = true;  // the view's setting when none is stored
+  BuildChart(plot, model, style, ranges);
+  const QString file = QString::fromStdString(out);
+  const bool saved = pdf ? plot.savePdf(file, width, height) : plot.savePng(file, width, height);
+  ViewDataCache().Clear();
+  DBConnection().Disconnect();
+  if (!saved) {
+    std::fprintf(stderr, "kvq: cannot write %s\n", out.c_str());
+    return kExitFailed;
+  }
+  std::size_t points = 0;
+  for (const auto& s : model.Series()) points += s.Times.size();
+  std::printf("%s: %zu series, %zu points\n", out.c_str(), model.Series().size(), points);
+  return kExitOk;
+}
+
+}  // namespace kvq::cli
