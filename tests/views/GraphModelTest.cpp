@@ -66,6 +66,24 @@ std::unique_ptr<TDataFileStationSensor> FileRequest(TimeTag start, TimeTag end,
 
 TimeTag At(int h, int mi) { return EncodeTimeTag(2009, 3, 7, h, mi, 0); }
 
+// A database request for station `station`'s `sensors` over 03/07/2009
+// 00:00 .. 23:00, as the main window builds it.
+std::unique_ptr<TDataFileStationSensor> DatabaseRequest(const std::string& station,
+                                                        const std::vector<std::string>& sensors) {
+  auto request = std::make_unique<TDataFileStationSensor>();
+  request->Start = At(0, 0);
+  request->End = At(23, 0);
+  request->SourceType = kSourceDatabase;
+  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
+  for (const auto& sensor : sensors) {
+    group->Stations.push_back(station);
+    group->Sensors.push_back(sensor);
+    group->Labels.emplace_back();
+  }
+  request->Count = static_cast<int>(sensors.size());
+  return request;
+}
+
 TEST(GraphModel, DataFileSeriesKeepEveryValueAtItsRecordTime) {
   QTemporaryDir dir;
   // A: r; B: missing every third record, infinite at record 4
@@ -137,14 +155,8 @@ TEST(GraphModel, DatabaseSeriesAndReferenceLines) {
     e.Reference1 = 2.0;
     e.Reference2 = std::string(sensor) == "FLOW" ? 3.0 : 0.0;
   }
-  auto request = std::make_unique<TDataFileStationSensor>();
-  request->Start = At(0, 0);
-  request->End = At(23, 0);
-  request->SourceType = kSourceDatabase;
-  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
-  group->Stations = {"ST.1", "ST.1"};
-  group->Sensors = {"STAGE", "FLOW"};
-  group->Labels = {"", ""};
+  auto request = DatabaseRequest("ST.1", {"STAGE", "FLOW"});
+  TDataFileStationSensorItem* group = request->Items(0);
   struct Case {
     bool references, multiAxes, postProcessed;
     std::vector<std::string> titles;
@@ -198,13 +210,7 @@ TEST(GraphModel, RangesFollowTheOptions) {
   TDBViewDataCacheItem& flat = cache.ItemFor("S", "FLAT");
   flat.Append(t0, 4.0);
   flat.Append(t0 + 1 / 96.0, 4.0);
-  auto request = std::make_unique<TDataFileStationSensor>();
-  request->Start = At(0, 0);
-  request->End = At(23, 0);
-  request->SourceType = kSourceDatabase;
-  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
-  group->Stations = {"S", "S"};
-  group->Sensors = {"STAGE", "FLAT"};
+  auto request = DatabaseRequest("S", {"STAGE", "FLAT"});
   TGraphModel model;
   model.Load(*request, DefaultGroupSetup("1"), cache, false, true);
   ASSERT_EQ(model.Series().size(), 2u);
@@ -271,13 +277,7 @@ TEST(GraphChart, BuildsBandsGraphsAndRanges) {
     for (int i = 0; i <= 10; ++i) e.Append(t0 + i / 96.0, (std::string(sensor) == "STAGE" ? 10.0 : 100.0) + i);
   }
   cache.ItemFor("S", "STAGE").Reference1 = 25.0;
-  auto request = std::make_unique<TDataFileStationSensor>();
-  request->Start = At(0, 0);
-  request->End = At(23, 0);
-  request->SourceType = kSourceDatabase;
-  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
-  group->Stations = {"S", "S"};
-  group->Sensors = {"STAGE", "FLOW"};
+  auto request = DatabaseRequest("S", {"STAGE", "FLOW"});
   TRangeOptions ranges;
   ranges.BestView = true;
   for (bool multi : {false, true}) {
