@@ -18,7 +18,7 @@ namespace kvq {
 bool RefreshLastUpdates(TStationSensorCache& entries) {
   std::string error;
   if (!DBConnection().Connect(&error)) {
-    if (!error.empty()) ShowError(error);
+    ShowError(error);
     return false;
   }
   QSqlQuery q(DBConnection().Database());

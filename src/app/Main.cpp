@@ -26,7 +26,6 @@
 #include "app/MainSettings.h"
 #include "app/MenuMerge.h"
 #include "app/Printers.h"
-#include "app/RequestBuilder.h"
 #include "app/RetrievalList.h"
 #include "app/StationTree.h"
 #include "app/TimeRange.h"

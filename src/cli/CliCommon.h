@@ -49,6 +49,12 @@ std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet
 // own warnings are routed away then, unless Verbose().
 std::unique_ptr<QCoreApplication> MakeQtCore();
 
+// Opens the program's database connection to `alias` as `user`, the
+// password from the environment variable KVQ_PASSWORD (never from the
+// command line, where other users could read it). False with the reason in
+// `error`.
+bool ConnectAlias(const std::string& alias, const std::string& user, std::string& error);
+
 // Takes "--aliases FILE" out of args and points the alias catalogue at it.
 bool TakeAliasesOption(Args& args);
 

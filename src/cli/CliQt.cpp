@@ -1,8 +1,11 @@
 // The pieces of kvq that need Qt: the application object and the alias option.
 #include <QCoreApplication>
 
+#include <cstdlib>
+
 #include "cli/CliCommon.h"
 #include "data/AliasCatalogue.h"
+#include "data/DBConnect.h"
 #include "data/SqlFailure.h"
 
 namespace kvq::cli {
@@ -25,6 +28,15 @@ bool TakeAliasesOption(Args& args) {
     return false;
   }
   return true;
+}
+
+bool ConnectAlias(const std::string& alias, const std::string& user, std::string& error) {
+  TDBConnection& db = DBConnection();
+  db.Alias = alias;
+  db.UserName = user;
+  const char* password = std::getenv("KVQ_PASSWORD");
+  db.Password = password ? password : "";
+  return db.Connect(&error);
 }
 
 }  // namespace kvq::cli

@@ -92,13 +92,8 @@ class Reader {
         if (!dm_.RequestedSensor(i)) std::fprintf(stderr, "kvq: no data file holds %s\n", dm_.RequestedName(i).c_str());
       return true;
     }
-    TDBConnection& db = DBConnection();
-    db.Alias = o.alias;
-    db.UserName = o.user;
-    const char* password = std::getenv("KVQ_PASSWORD");
-    db.Password = password ? password : "";
     std::string error;
-    if (!db.Connect(&error)) {
+    if (!ConnectAlias(o.alias, o.user, error)) {
       // every sensor is named, as when the connection goes later on
       for (const auto& name : o.sensors) std::fprintf(stderr, "kvq: %s: %s\n", name.c_str(), error.c_str());
       return false;

@@ -106,12 +106,11 @@ int CmdPlot(Args args) {
       ++request->Count;
     }
   } else {
-    TDBConnection& db = DBConnection();
-    db.Alias = alias;
-    db.UserName = user;
-    const char* password = std::getenv("KVQ_PASSWORD");
-    db.Password = password ? password : "";
-    if (!db.Connect()) return kExitFailed;
+    std::string error;
+    if (!ConnectAlias(alias, user, error)) {
+      std::fprintf(stderr, "kvq: %s\n", error.c_str());
+      return kExitFailed;
+    }
     request->SourceType = kSourceDatabase;
     auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
     for (const std::string& sensor : args) {

@@ -120,10 +120,7 @@ bool FindRow(const QSqlDatabase& db, const char* sql, const std::string& station
 // The program's connection, reopened when it went away. False with the
 // reason in `error` when there is none.
 bool HaveDatabase(QSqlDatabase& db, std::string& error) {
-  if (!DBConnection().Connect(&error)) {
-    if (error.empty()) error = "The database is not connected.";
-    return false;
-  }
+  if (!DBConnection().Connect(&error)) return false;
   db = DBConnection().Database();
   return true;
 }

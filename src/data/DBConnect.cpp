@@ -22,9 +22,14 @@ TDBConnection::TDBConnection() = default;
 TDBConnection::~TDBConnection() { Disconnect(); }
 
 bool TDBConnection::Connect() {
+  // no data source chosen: closed without a word
+  if (Blank(Alias)) {
+    Disconnect();
+    return false;
+  }
   std::string error;
   if (Connect(&error)) return true;
-  if (!error.empty()) ShowError(error);
+  ShowError(error);
   return false;
 }
 
@@ -32,6 +37,7 @@ bool TDBConnection::Connect(std::string* error) {
   if (error) error->clear();
   if (Blank(Alias)) {
     Disconnect();
+    if (error) *error = "The database is not connected.";
     return false;
   }
   if (Alias != lastAlias_ || UserName != lastUserName_) {

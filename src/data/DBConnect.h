@@ -36,8 +36,9 @@ class TDBConnection {
   // "Error 1411: Database error - " + the reason, leaves nothing open and
   // returns false; a later call tries again.
   bool Connect();
-  // The same without a message box: the message goes to `error` instead.
-  // For loops over many sensors, which report their failures together.
+  // The same without a message box: the message goes to `error` instead
+  // ("The database is not connected." when no alias is set). For loops over
+  // many sensors, which report their failures together.
   bool Connect(std::string* error);
 
   // Closes the connection if open; errors are ignored.

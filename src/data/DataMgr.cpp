@@ -336,10 +336,7 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
       // last reply was full; a read within the file that fails is a failure.
       if (s <= file.EndTime) {
         const std::string message = FormatStr("Unable to read the data file %p from %j.", file.Name, s);
-        for (TSensor* sensor : selected) {
-          sensor->Failed = true;
-          failures_.push_back({NameOf(*sensor), message});
-        }
+        for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), message);
         return;
       }
       break;
@@ -588,7 +585,7 @@ bool TDataMgr::RunDbRead(TSensor& sensor, const std::string& name, const std::fu
   std::string error = connectionLost_;
   // Once the connection is gone within a retrieval, the sensors after it
   // fail with the same message instead of waiting for the server each.
-  if (error.empty() && !DBConnection().Connect(&error) && error.empty()) error = "The database is not connected.";
+  if (error.empty()) DBConnection().Connect(&error);
   if (!error.empty()) {
     if (connectionLost_.empty()) connectionLost_ = error;
   } else {
@@ -610,31 +607,6 @@ void TDataMgr::Fail(TSensor& sensor, const std::string& name, const std::string&
   sensor.RowTimes.clear();
   sensor.RowValues.clear();
   failures_.push_back({name, message});
-}
-
-bool TDataMgr::ReadDbRaw(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, std::string& raw,
-                         TimeTag& first) {
-  if (sensor.Failed || (!sensor.Loaded && !PreloadDbSensor(sensor, name))) return false;
-  // One value per step from s on: the last row within each step.
-  const std::int32_t step = sensor.Interval > 0 ? sensor.Interval : 900;
-  PutTag(raw, 0);
-  first = s;
-  if (e < s) return true;
-  const std::int64_t steps = (static_cast<std::int64_t>(e) - s) / step + 1;
-  std::vector<std::uint32_t> values(static_cast<std::size_t>(std::min<std::int64_t>(steps, kMaxRawValues)),
-                                    kMissingValueBits);
-  const auto& times = sensor.RowTimes;
-  for (auto it = std::lower_bound(times.begin(), times.end(), s); it != times.end() && *it <= e; ++it) {
-    const std::int64_t index = (static_cast<std::int64_t>(*it) - s) / step;
-    if (index >= static_cast<std::int64_t>(values.size())) {
-      PutTag(raw, Clamp(static_cast<std::int64_t>(s) + static_cast<std::int64_t>(values.size()) * step));
-      break;
-    }
-    const float v = static_cast<float>(sensor.RowValues[static_cast<std::size_t>(it - times.begin())]);
-    values[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(v);
-  }
-  raw.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
-  return true;
 }
 
 }  // namespace kvq

@@ -120,10 +120,6 @@ class TDataMgr {
   // (FirstTime .. LastTime) at its own time; false when the read failed
   // (see Failures).
   bool PreloadDbSensor(TSensor& sensor, const std::string& name);
-  // A raw reply of one value per reporting step from s on (the last row
-  // within each step); `first` gets the time of the first value.
-  bool ReadDbRaw(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, std::string& raw, TimeTag& first);
-
   TGenClient& Client() { return *client_; }
 
   // A requested sensor whose values could not be read, with the reason: the
