@@ -21,6 +21,7 @@
 #include "data/DBConnect.h"
 #include "data/SqlFailure.h"
 #include "foundation/GroupSetup.h"
+#include "views/GraphView.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ bool TakeSettingsOption(QStringList& args) {
   kvq::SetMainSettingsPath(args.at(at + 1).toStdString());
   args.remove(at, 2);
   return true;
+}
+
+// The views the program has: the graph in the graph page, stand-ins for the
+// pages whose views come later.
+kvq::TBaseQuillonForm* MakeView(int slot, kvq::TQuillonServices* services, QWidget* page) {
+  if (slot == 0) return new kvq::TfrmGraph(services, page);
+  return kvq::PlaceholderView(slot, services, page);
 }
 
 }  // namespace
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     kvq::TMessageBoxSink messages;
-    kvq::TfrmQuillonMain window(args.value(0));
+    kvq::TfrmQuillonMain window(args.value(0), MakeView);
     messages.SetMainWindow(&window);
     window.show();
     result = QApplication::exec();

@@ -55,6 +55,9 @@ class TQuillonServices {
   // its item.
   virtual DateTimeValue Period(bool start) const = 0;
   virtual void SetPeriod(bool start, DateTimeValue value) = 0;
+  // Counts the data sources opened (and data modes changed): a view that
+  // keeps data of its own writes back only while this has not moved on.
+  virtual std::uint64_t SourceGeneration() const { return 0; }
   // The program's view data cache, which the database views read and write.
   virtual TDBViewDataCache& DataCache() = 0;
   // Status bar panel 2 (written by the graph view).
@@ -91,6 +94,9 @@ class TBaseQuillonForm : public QWidget {
   virtual void Export() {}
   virtual void Copy() {}
   virtual void Print() {}
+  // The enabled and checked states of the view's own commands; the main
+  // window runs it with its own whenever the GUI goes idle.
+  virtual void UpdateActions() {}
   // A popup menu whose first item the main window merges into its menu bar
   // while the view's page is active; null for none. Owned by the view.
   virtual QMenu* ViewMenu() { return nullptr; }

@@ -175,6 +175,7 @@ void TfrmQuillonMain::RefreshViews() { router_->Refresh(source_.Type); }
 // ---- data source, tree and retrieval list ----------------------------------------
 
 bool TfrmQuillonMain::OpenDataSource() {
+  ++sourceGeneration_;
   statusPanels_[0]->setText(Q(source_.DisplayName()));
   if (source_.Type != kSourceNone) {
     ui->lblDataSource->setText(Q(source_.Caption()));
@@ -520,6 +521,7 @@ void TfrmQuillonMain::ShowContextHelp() {
 }
 
 void TfrmQuillonMain::UpdateActions() {
+  for (TBaseQuillonForm* view : views_.Views()) view->UpdateActions();
   const int type = source_.Type;
   const bool database = IsDatabaseSource(type);
   const bool connected = DBConnection().IsConnected();

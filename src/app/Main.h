@@ -59,6 +59,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   DateTimeValue Period(bool start) const override;
   void SetPeriod(bool start, DateTimeValue value) override;
   TDBViewDataCache& DataCache() override;
+  std::uint64_t SourceGeneration() const override { return sourceGeneration_; }
   void SetStatusPanel2(const QString& text) override;
   TFileServer& FileServer() override { return *fileServer_; }
   const TDataStoreGroupSetup& GroupSettings() const override;
@@ -175,6 +176,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   std::function<void(QWidget*)> importRunner_;
   TPendingSelection pendingSelection_;  // a stored list whose source could not be read
   int treeWidth_ = 166;    // the tree panel's width while it is hidden
+  std::uint64_t sourceGeneration_ = 0;  // sources opened so far
   int filterHeight_ = 81;  // the filter panel's height while it is hidden
   QMetaObject::Connection idleConnection_;  // UpdateActions when the GUI goes idle
 };

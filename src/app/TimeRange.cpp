@@ -87,7 +87,7 @@ bool TTimeRange::Evaluate(DateTimeValue& start, DateTimeValue& end) {
   start = Value(true);
   end = Value(false);
   if (DateTimeToTimeTag(start) >= DateTimeToTimeTag(end)) {
-    ShowError("Error 1410: The starting time must be earlier than the ending time.");
+    ShowError(kError1410);
     return false;
   }
   return true;

@@ -14,6 +14,9 @@ class QTimeEdit;
 
 namespace kvq {
 
+// The Retrieve button's range check, also run by the graph's shifting.
+inline constexpr char kError1410[] = "Error 1410: The starting time must be earlier than the ending time.";
+
 class TTimeRange : public QObject {
   Q_OBJECT
 

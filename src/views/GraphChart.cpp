@@ -4,8 +4,12 @@
 
 #include <QPainterPath>
 
+#include <algorithm>
+#include <limits>
+
 #include "app/ChartPalette.h"
 #include "views/GraphModel.h"
+#include "views/PointSelection.h"
 
 namespace kvq {
 
@@ -15,6 +19,13 @@ namespace {
 constexpr double kDayZeroSeconds = -25569.0 * 86400.0;
 
 double AxisSeconds(DateTimeValue t) { return kDayZeroSeconds + t * 86400.0; }
+
+// The graph's data index of a model point: a gap before it adds a NaN point.
+int GraphIndex(const TGraphSeries& series, std::size_t point) {
+  const auto gaps = std::upper_bound(series.Gaps.begin(), series.Gaps.end(), point) - series.Gaps.begin();
+  const bool leading = !series.Gaps.empty() && series.Gaps.front() == 0;
+  return static_cast<int>(point) + static_cast<int>(gaps) - (leading ? 1 : 0);
+}
 
 // A triangle pointing left or right, for the last two marker styles.
 QCPScatterStyle Triangle(bool left) {
@@ -98,12 +109,27 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     x->setTicker(ticker);
     x->setRange(AxisSeconds(TimeTagToDateTime(model.Start)), AxisSeconds(TimeTagToDateTime(model.End)));
     x->setTickLabelRotation(90);
-    x->setTickLabels(b == bands - 1);  // one set of time labels, under the last band
+    x->setTickLabels(bands == 1);
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
     y->setNumberFormat(QStringLiteral("f"));
     y->setNumberPrecision(2);
     y->setTicker(decimals);
     rects.push_back(rect);
+  }
+  if (bands > 1) {
+    // The time labels under the bands, in a row of their own, so that every
+    // band's plotting area has the same height.
+    auto* labels = new QCPAxisRect(&plot, false);
+    labels->addAxis(QCPAxis::atBottom);
+    plot.plotLayout()->addElement(bands + 1, 0, labels);
+    plot.plotLayout()->setRowStretchFactor(bands + 1, 0.001);
+    labels->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    labels->setMinimumSize(0, 0);
+    QCPAxis* x = labels->axis(QCPAxis::atBottom);
+    x->setTicker(ticker);
+    x->setTickLabelRotation(90);
+    x->setRange(rects.front()->axis(QCPAxis::atBottom)->range());
+    rects.push_back(labels);
   }
   // the bands share the time range
   for (QCPAxisRect* rect : rects)
@@ -116,18 +142,41 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
   const std::vector<TAxisRange> seriesRanges = model.SeriesRanges(ranges);
   for (std::size_t i = 0; i < model.Series().size(); ++i) {
     const TGraphSeries& series = model.Series()[i];
-    const QColor colour = palette[1 + i % (palette.size() - 1)];
+    const QColor paletteColour = palette[1 + i % (palette.size() - 1)];
     QCPAxisRect* rect = rects[style.MultiAxes ? static_cast<std::size_t>(std::min(series.Band, bands - 1)) : 0];
     QCPGraph* graph = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
     graph->setName(QString::fromStdString(series.Title));
-    graph->setPen(QPen(colour, 1));
-    graph->setScatterStyle(style.ShowPointer ? Marker(series.Marker, colour) : QCPScatterStyle());
+    const TSeriesLook* look =
+        style.Looks && i < style.Looks->size() && (*style.Looks)[i].Custom ? &(*style.Looks)[i] : nullptr;
+    const QColor colour = look ? QColor(QRgb(look->Rgb)) : paletteColour;
+    graph->setPen(QPen(colour, look ? look->Width : 1));
+    const bool markers = look ? look->Markers : style.ShowPointer;
+    graph->setScatterStyle(markers ? Marker(look ? look->Marker : series.Marker, colour) : QCPScatterStyle());
+    // selected points: a star, over the line drawn as it is
+    graph->setSelectable(QCP::stMultipleDataRanges);
+    auto* decorator = new QCPSelectionDecorator;
+    decorator->setPen(graph->pen());
+    QCPScatterStyle star(QCPScatterStyle::ssStar, QColor(200, 0, 0), 11);
+    star.setPen(QPen(QColor(200, 0, 0), 2));
+    decorator->setScatterStyle(star, QCPScatterStyle::spAll);
+    graph->setSelectionDecorator(decorator);
     graph->setAdaptiveSampling(true);
     QVector<double> keys, values;
-    keys.reserve(static_cast<qsizetype>(series.Times.size()));
-    values.reserve(static_cast<qsizetype>(series.Values.size()));
+    const auto n = static_cast<qsizetype>(series.Times.size() + series.Gaps.size());
+    keys.reserve(n);
+    values.reserve(n);
+    // a missing record breaks the line: a NaN point between its neighbours
+    auto gap = series.Gaps.begin();
     for (std::size_t k = 0; k < series.Times.size(); ++k) {
-      keys.push_back(AxisSeconds(series.Times[k]));
+      const double key = AxisSeconds(series.Times[k]);
+      if (gap != series.Gaps.end() && *gap == k) {
+        if (k > 0) {
+          keys.push_back((keys.back() + key) / 2);
+          values.push_back(std::numeric_limits<double>::quiet_NaN());
+        }
+        ++gap;
+      }
+      keys.push_back(key);
       values.push_back(series.Values[k]);
     }
     graph->setData(keys, values, true);
@@ -145,5 +194,39 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
   }
   plot.replot();
 }
+
+void MarkSelection(QCustomPlot& plot, const TGraphModel& model, const TPointSelection& selection) {
+  const auto& all = model.Series();
+  const auto& points = selection.Points();
+  auto at = points.begin();
+  for (int g = 0; g < plot.graphCount() && static_cast<std::size_t>(g) < all.size(); ++g) {
+    QCPDataSelection marked;
+    while (at != points.end() && at->Series < g) ++at;
+    for (; at != points.end() && at->Series == g; ++at) {
+      const int index = GraphIndex(all[static_cast<std::size_t>(g)], static_cast<std::size_t>(at->Point));
+      marked.addDataRange(QCPDataRange(index, index + 1), false);
+    }
+    marked.simplify();
+    plot.graph(g)->setSelection(marked);
+  }
+}
+
+std::vector<TScreenMap> ScreenMaps(const QCustomPlot& plot, const TGraphModel& model) {
+  std::vector<TScreenMap> maps;
+  for (int g = 0; g < plot.graphCount() && static_cast<std::size_t>(g) < model.Series().size(); ++g) {
+    const QCPAxis* key = plot.graph(g)->keyAxis();
+    const QCPAxis* value = plot.graph(g)->valueAxis();
+    TScreenMap m;
+    m.KeyOffset = key->coordToPixel(AxisSeconds(0));
+    m.KeyScale = key->coordToPixel(AxisSeconds(1)) - m.KeyOffset;
+    m.ValueOffset = value->coordToPixel(0);
+    m.ValueScale = value->coordToPixel(1) - m.ValueOffset;
+    maps.push_back(m);
+  }
+  return maps;
+}
+
+double AxisKey(DateTimeValue time) { return AxisSeconds(time); }
+DateTimeValue AxisTime(double key) { return (key - kDayZeroSeconds) / 86400.0; }
 
 }  // namespace kvq

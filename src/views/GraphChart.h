@@ -2,16 +2,34 @@
 // the graph view and `kvq plot`, which draws headless to a file.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "foundation/TimeBase.h"
+
 class QCustomPlot;
 
 namespace kvq {
 
 class TGraphModel;
+class TPointSelection;
 struct TRangeOptions;
+struct TScreenMap;
+
+// A series' look chosen in Graph Styles (else the palette's colour, a thin
+// line and the marker of its place in the cycle).
+struct TSeriesLook {
+  bool Custom = false;
+  std::uint32_t Rgb = 0;  // 0xRRGGBB
+  int Width = 1;
+  bool Markers = false;
+  int Marker = 0;  // entry of the marker cycle
+};
 
 struct TChartStyle {
   bool MultiAxes = false;    // one vertical axis per sensor, in equal bands
   bool ShowPointer = false;  // data markers on the lines
+  const std::vector<TSeriesLook>* Looks = nullptr;  // by chart position
 };
 
 // Empties `plot` and draws every series of `model`:
@@ -23,5 +41,16 @@ struct TChartStyle {
 // - the vertical ranges of the model under `ranges`;
 // - labels with two decimals and no group separators, whatever the locale.
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges);
+
+// Draws the selected points of the chart's series with the star marker (also
+// when the lines show no markers), the rest as before.
+void MarkSelection(QCustomPlot& plot, const TGraphModel& model, const TPointSelection& selection);
+
+// Where each series' points land in the plot's pixels, in chart order.
+std::vector<TScreenMap> ScreenMaps(const QCustomPlot& plot, const TGraphModel& model);
+
+// The time axis' coordinate of a day count, and back.
+double AxisKey(DateTimeValue time);
+DateTimeValue AxisTime(double key);
 
 }  // namespace kvq

@@ -138,6 +138,32 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
       if (file->Sensors()[c].FullName == name) column = c;
     columns.push_back(column);
   }
+  // The sensors the file holds, each with its series, which gets room for
+  // every record of the range at once: a million points are not copied
+  // over and over while the vectors grow.
+  struct TColumn {
+    std::size_t word;  // 0-based place in a record
+    TGraphSeries* series;
+  };
+  std::vector<TColumn> present;
+  const auto records = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      (static_cast<std::int64_t>(end) - file->TagOfGrid(file->GridOf(start))) / file->Interval + 1, 0,
+      file->RecordCount()));
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k] < 0) continue;
+    TGraphSeries& series = series_[firstSeries + k];
+    series.Times.reserve(series.Times.size() + records);
+    series.Values.reserve(series.Values.size() + records);
+    present.push_back({static_cast<std::size_t>(columns[k]), &series});
+  }
+  // Room that mostly missing values left unused is given back.
+  const auto trim = [&present] {
+    for (const TColumn& c : present)
+      if (c.series->Times.capacity() > 2 * c.series->Times.size()) {
+        c.series->Times.shrink_to_fit();
+        c.series->Values.shrink_to_fit();
+      }
+  };
   TFileServer server(settings);
   TGenClient client(&server);
   const std::size_t perRow = file->SensorCount;
@@ -146,6 +172,7 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
   for (;;) {
     if (!client.Execute(FormatStr("RAW,%p,%j,%j", group.DataFilePath, start, end), reply, 1) || reply.size() < 4) {
       ShowError("Error 606: Unable to read data from file " + name);
+      trim();
       return;
     }
     const TimeTag continuation = static_cast<TimeTag>(WordAt(reply, 0));
@@ -154,20 +181,27 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
     // that record's time, not `start` itself.
     TimeTag t = file->TagOfGrid(file->GridOf(start));
     for (std::size_t r = 0; r < rows; ++r, t += file->Interval) {
-      for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (columns[k] < 0) continue;
-        const std::uint32_t bits = WordAt(reply, 1 + r * perRow + static_cast<std::size_t>(columns[k]));
+      const DateTimeValue time = TimeTagToDateTime(t);
+      const std::size_t row = 1 + r * perRow;
+      for (const TColumn& c : present) {
+        const std::uint32_t bits = WordAt(reply, row + c.word);
         float v;
         std::memcpy(&v, &bits, 4);
-        if (bits == kMissingValueBits || !std::isfinite(v)) continue;
-        TGraphSeries& series = series_[firstSeries + k];
-        series.Times.push_back(TimeTagToDateTime(t));
+        TGraphSeries& series = *c.series;
+        if (bits == kMissingValueBits || !std::isfinite(v)) {
+          if (series.Gaps.empty() || series.Gaps.back() != series.Times.size()) series.Gaps.push_back(series.Times.size());
+          continue;
+        }
+        series.Times.push_back(time);
         series.Values.push_back(v);
       }
     }
     // no more records, a continuation past the range, or one that does not
     // move on (which would read the same block for ever)
-    if (continuation == 0 || continuation <= start || continuation > end) return;
+    if (continuation == 0 || continuation <= start || continuation > end) {
+      trim();
+      return;
+    }
     start = continuation;
   }
 }

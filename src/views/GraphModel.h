@@ -37,6 +37,10 @@ struct TGraphSeries {
   // database at the view data cache's exact times.
   std::vector<DateTimeValue> Times;
   std::vector<double> Values;
+  // Data files: the points before which a record had no value (ascending
+  // point indices; Times.size() for missing records at the end). The chart
+  // breaks its line there; the points themselves are only stored values.
+  std::vector<std::size_t> Gaps;
 };
 
 // The graph's range options and its per-series ranges (slot p is the series
@@ -82,6 +86,8 @@ class TGraphModel {
             bool showReference, bool multiAxes);
 
   const std::vector<TGraphSeries>& Series() const { return series_; }
+  // The value changes update the points they wrote or deleted.
+  std::vector<TGraphSeries>& MutableSeries() { return series_; }
 
   // The range of each series' own axis, in chart order (a sensor and its
   // reference lines share one axis: the range of all its lines), and the

@@ -17,72 +17,12 @@
 #include "store/Dayfile.h"
 #include "views/GraphChart.h"
 #include "views/GraphModel.h"
+#include "GraphFixtures.h"
 
 using namespace kvq;
+using namespace kvq::testing;
 
 namespace {
-
-std::uint32_t Bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
-// A one-minute data file from 03/07/2009 00:00 with `records` records of the
-// given sensors; value of sensor s in record r: `value(r, s)` (bits).
-std::string MakeFile(const QTemporaryDir& dir, const std::string& name, const std::vector<std::string>& sensors,
-                     int records, const std::function<std::uint32_t(int, int)>& value) {
-  const std::string path = dir.path().toStdString() + "/" + name + ".DAT";
-  TDataFile file(path, dir.path().toStdString() + "/" + name);
-  std::string description = "\"" + name + "\",03/07/2009,00:00:00,00:01:00,No";
-  for (const auto& s : sensors) description += "," + s + ",2";
-  EXPECT_TRUE(file.CreateFile(description));
-  std::vector<std::uint32_t> values;
-  for (int r = 0; r < records; ++r)
-    for (int s = 0; s < static_cast<int>(sensors.size()); ++s) values.push_back(value(r, s));
-  EXPECT_TRUE(file.AppendRecords(values));
-  return path;
-}
-
-// A data-file request of one group per file, as the main window builds it.
-std::unique_ptr<TDataFileStationSensor> FileRequest(TimeTag start, TimeTag end,
-                                                    const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
-  auto r = std::make_unique<TDataFileStationSensor>();
-  r->Start = start;
-  r->End = end;
-  r->SourceType = kSourceOmbrix2;
-  for (const auto& [path, names] : groups) {
-    auto* item = r->AddItem(std::make_unique<TDataFileStationSensorItem>(path, std::filesystem::path(path).filename()));
-    EXPECT_TRUE(item->DataFile->Open());
-    item->DataFile->Close();
-    for (const auto& n : names) {
-      item->Stations.push_back(n.substr(0, n.find('.')));
-      item->Sensors.push_back(n.substr(n.find('.') + 1));
-    }
-    r->Count += static_cast<int>(names.size());
-  }
-  return r;
-}
-
-TimeTag At(int h, int mi) { return EncodeTimeTag(2009, 3, 7, h, mi, 0); }
-
-// A database request for station `station`'s `sensors` over 03/07/2009
-// 00:00 .. 23:00, as the main window builds it.
-std::unique_ptr<TDataFileStationSensor> DatabaseRequest(const std::string& station,
-                                                        const std::vector<std::string>& sensors) {
-  auto request = std::make_unique<TDataFileStationSensor>();
-  request->Start = At(0, 0);
-  request->End = At(23, 0);
-  request->SourceType = kSourceDatabase;
-  auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
-  for (const auto& sensor : sensors) {
-    group->Stations.push_back(station);
-    group->Sensors.push_back(sensor);
-    group->Labels.emplace_back();
-  }
-  request->Count = static_cast<int>(sensors.size());
-  return request;
-}
 
 TEST(GraphModel, DataFileSeriesKeepEveryValueAtItsRecordTime) {
   QTemporaryDir dir;
@@ -293,7 +233,7 @@ TEST(GraphChart, BuildsBandsGraphsAndRanges) {
     const int lines = 3;  // STAGE, its Ref1 (also the first sensor's on a single axis), FLOW
     ASSERT_EQ(plot.graphCount(), lines);
     EXPECT_EQ(plot.legend->itemCount(), lines);
-    EXPECT_EQ(plot.axisRectCount(), multi ? 2 : 1);
+    EXPECT_EQ(plot.axisRectCount(), multi ? 3 : 1);  // two bands and the time labels' row
     for (int g = 0; g < plot.graphCount(); ++g) {
       EXPECT_EQ(plot.graph(g)->name().toStdString(), model.Series()[static_cast<std::size_t>(g)].Title);
       EXPECT_EQ(plot.graph(g)->data()->size(), static_cast<int>(model.Series()[static_cast<std::size_t>(g)].Times.size()));

@@ -1,13 +1,26 @@
-// views_tests: what the views compute, and the chart they draw, on the
-// offscreen platform.
+// views_tests: what the views compute, the chart they draw and the views
+// themselves, on the offscreen platform. The database cases run on SQLite and
+// on a PostgreSQL server of the run's own, which goes when the run ends.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstdlib>
 
+#include "PgTestServer.h"
+
+namespace {
+
+class TPgServerEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { kvq::test::TPgTestServer::Shared().Destroy(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new TPgServerEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,551 @@
+// The graph view in its window: commands, drawing, the cursor, shifting,
+// settings, Edit mode and value changes reaching the database and the cache.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdlib>
+#include <functional>
+
+#include "DbFixture.h"
+#include "GraphFixtures.h"
+#include "app/BaseQuillonForm.h"
+#include "app/DialogRunner.h"
+#include "data/DBCache.h"
+#include "foundation/GroupSetup.h"
+#include "foundation/Messages.h"
+#include "foundation/SettingsFile.h"
+#include "views/GraphDialogs.h"
+#include "views/GraphView.h"
+#include "views/ModifyData.h"
+
+using namespace kvq;
+using namespace kvq::testing;
+
+namespace {
+
+// The main window as the graph sees it.
+class TFakeServices : public TQuillonServices {
+ public:
+  void RetrieveData(DateTimeValue start, DateTimeValue end) override { retrieved.emplace_back(start, end); }
+  void RefreshViews() override {
+    ++refreshes;
+    if (onRefresh) onRefresh();
+  }
+  bool IsPostProcessed() const override { return postProcessed; }
+  int DataSourceType() const override { return type; }
+  bool UseGMTData() const override { return false; }
+  DateTimeValue Period(bool start) const override { return start ? from : to; }
+  void SetPeriod(bool start, DateTimeValue value) override { (start ? from : to) = value; }
+  std::uint64_t SourceGeneration() const override { return generation; }
+  TDBViewDataCache& DataCache() override { return ViewDataCache(); }
+  void SetStatusPanel2(const QString& text) override { status = text; }
+  TFileServer& FileServer() override { std::abort(); }
+  const TDataStoreGroupSetup& GroupSettings() const override { return settings; }
+
+  int type = kSourceOmbrix2;
+  bool postProcessed = false;
+  std::uint64_t generation = 1;
+  DateTimeValue from = 0, to = 0;
+  std::vector<std::pair<DateTimeValue, DateTimeValue>> retrieved;
+  int refreshes = 0;
+  std::function<void()> onRefresh;
+  QString status;
+  TDataStoreGroupSetup settings = DefaultGroupSetup("1");
+};
+
+QAction* Action(TfrmGraph& view, const char* name) { return view.findChild<QAction*>(QString::fromLatin1(name)); }
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons = Qt::LeftButton) {
+  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// Drags a rubber band over the chart from `a` to `b`.
+void Drag(TfrmGraph& view, QPoint a, QPoint b) {
+  QWidget* chart = &view.Chart();
+  Mouse(chart, QEvent::MouseButtonPress, a);
+  Mouse(chart, QEvent::MouseMove, b);
+  Mouse(chart, QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+// The pixel of a series' point on the chart.
+QPoint PixelOf(TfrmGraph& view, int series, int point) {
+  const QCPGraph* g = view.Chart().graph(series);
+  const auto& s = view.Model().Series()[static_cast<std::size_t>(series)];
+  return QPoint(static_cast<int>(g->keyAxis()->coordToPixel(AxisKey(s.Times[static_cast<std::size_t>(point)]))),
+                static_cast<int>(g->valueAxis()->coordToPixel(s.Values[static_cast<std::size_t>(point)])));
+}
+
+struct TGraphWindow {
+  TFakeServices services;
+  TfrmGraph view{&services};
+  TGraphWindow() {
+    view.resize(900, 600);
+    view.show();
+  }
+};
+
+// ---- commands ----------------------------------------------------------------
+
+TEST(GraphView, CommandsWithTheirCaptionsHintsAndMenu) {
+  TGraphWindow w;
+  TfrmGraph& view = w.view;
+  struct Case {
+    const char* name;
+    const char* caption;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"actShowAxes", "&Multi-Axes", "Use single axis for all sensor data or individual axes for each sensor"},
+      {"actShowSnap", "&Data Under Cursor", "Snap cursor to data points and display data values on status bar"},
+      {"actPrint", "&Print...", "Print"},
+      {"actExport", "&Export...", "Export the data to files..."},
+      {"actCopy", "&Copy", "Copy the graph to clipboard"},
+      {"FilePrintSetup1", "Print Set&up...", "Print Setup"},
+      {"actEdit", "Graph &Styles...", "Edit extended graph styles"},
+      {"actOptions", "&Options", "More graph options"},
+      {"actSelect", "Select &Points", "Select the points on the graph"},
+      {"actModify", "&Modify", "Modify the values of the select points on the graph"},
+      {"actPointer", "&Show Pointer", ""},
+      {"actMoreDataRight", "", "Increments and displays data by 25%."},
+      {"actMoreDataLeft", "", "Decrements and displays data by 25%."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QAction* a = Action(view, c.name);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->text().toStdString(), c.caption);
+    EXPECT_EQ(a->statusTip().toStdString(), c.hint);
+  }
+  // the toolbar's own captions
+  std::vector<std::string> toolbar;
+  for (QAction* a : view.findChild<QToolBar*>("tbGraph")->actions())
+    toolbar.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  EXPECT_EQ(toolbar, (std::vector<std::string>{"&Print...", "&Export...", "-", "&Copy", "-", "&Multi-Axes",
+                                               "&Data Under Cursor", "&Show Pointer", "&Options", "Graph &Styles...",
+                                               "Enter Edit mode and Select &Points", "&Modify seelcted data points"}));
+  // the menu merged into the main window
+  QMenu* menu = view.ViewMenu();
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0]->text(), "&Graph");
+  std::vector<std::string> items;
+  for (QAction* a : menu->actions()[0]->menu()->actions()) items.push_back(a->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"&Multi-Axes", "&Data Under Cursor", "&Show Pointer", "&Graph Options",
+                                             "Graph &Styles...", "Select &Points", "&Modify"}));
+  EXPECT_EQ(menu->actions()[0]->menu()->actions()[3]->statusTip(), "Edit basic graph display options");
+
+  // nothing loaded: the arrows, the cursor, copy, export and print are off
+  for (const char* name : {"actMoreDataLeft", "actMoreDataRight", "actShowSnap", "actCopy", "actExport", "actPrint",
+                           "actSelect", "actModify"})
+    EXPECT_FALSE(Action(view, name)->isEnabled()) << name;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A"}, 30, [](int r, int) { return Bits(float(r)); });
+  view.Retrieve(*FileRequest(At(0, 0), At(0, 29), {{path, {"RIVER.A"}}}));
+  for (const char* name : {"actMoreDataLeft", "actMoreDataRight", "actShowSnap", "actCopy", "actExport", "actPrint"})
+    EXPECT_TRUE(Action(view, name)->isEnabled()) << name;
+  // data files take no value changes
+  EXPECT_FALSE(Action(view, "actSelect")->isEnabled());
+  EXPECT_FALSE(Action(view, "actModify")->isEnabled());
+  EXPECT_EQ(view.TabKinds(), SetOf({kPageGraph}));
+  EXPECT_EQ(view.SourceTypes(), SetOf({0, 1, 4, 5, 6}));
+}
+
+// A data-file request: the points at their record times, the line broken at
+// a missing record, and one band per sensor in multi-axis mode.
+TEST(GraphView, DataFileRequestDrawsPointsGapsAndBands) {
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A", "RIVER.B", "RIVER.C"}, 20, [](int r, int s) {
+    return s == 1 && r == 5 ? kMissingValueBits : Bits(float(r * (s + 1)));
+  });
+  auto request = FileRequest(At(0, 0), At(0, 19), {{path, {"RIVER.A", "RIVER.B", "RIVER.C"}}});
+  w.view.Retrieve(*request);
+  QCustomPlot& chart = w.view.Chart();
+  ASSERT_EQ(chart.graphCount(), 3);
+  EXPECT_EQ(chart.graph(0)->dataCount(), 20);
+  // B: 19 values and a NaN between records 4 and 6
+  ASSERT_EQ(chart.graph(1)->dataCount(), 20);
+  EXPECT_TRUE(std::isnan(chart.graph(1)->data()->at(5)->value));
+  EXPECT_EQ(chart.graph(1)->data()->at(6)->value, 12.0);
+  EXPECT_EQ(chart.axisRects().size(), 1);  // a single axis
+
+  w.view.actShowAxesExecute();
+  EXPECT_TRUE(Action(w.view, "actShowAxes")->isChecked());
+  ASSERT_EQ(chart.axisRects().size(), 4);  // and the time labels' row
+  // sensor k in band k, from the top, each of the same height
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(chart.graph(k)->keyAxis()->axisRect(), chart.axisRects()[k]);
+  EXPECT_LT(chart.axisRects()[0]->top(), chart.axisRects()[1]->top());
+  EXPECT_NEAR(chart.axisRects()[0]->height(), chart.axisRects()[2]->height(), 1);
+  EXPECT_GT(chart.axisRects()[0]->height(), 50);
+  // the labels: two decimals, "." whatever the locale
+  EXPECT_EQ(chart.graph(2)->valueAxis()->numberFormat(), "f");
+  EXPECT_EQ(chart.locale(), QLocale::c());
+}
+
+TEST(GraphView, ArrowsShiftThePeriodByAQuarter) {
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A"}, 10, [](int r, int) { return Bits(float(r)); });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 9), {{path, {"RIVER.A"}}}));
+  const auto day = [](int d) { return TimeTagToDateTime(EncodeTimeTag(2024, 1, d, 0, 0, 0)); };
+  w.services.from = day(1);
+  w.services.to = day(5);
+  Action(w.view, "actMoreDataRight")->trigger();
+  ASSERT_EQ(w.services.retrieved.size(), 1u);
+  EXPECT_DOUBLE_EQ(w.services.retrieved[0].first, day(2));
+  EXPECT_DOUBLE_EQ(w.services.retrieved[0].second, day(6));
+  EXPECT_DOUBLE_EQ(w.services.from, day(2));  // the pickers show the new period
+  Action(w.view, "actMoreDataLeft")->trigger();
+  EXPECT_DOUBLE_EQ(w.services.retrieved[1].first, day(1));
+  // a period that is no period is refused as the Retrieve button refuses it
+  w.services.to = w.services.from;
+  TRecordingSink sink;
+  Action(w.view, "actMoreDataRight")->trigger();
+  EXPECT_EQ(w.services.retrieved.size(), 2u);
+  EXPECT_EQ(sink.Texts(MessageKind::Error),
+            std::vector<std::string>{"Error 1410: The starting time must be earlier than the ending time."});
+}
+
+TEST(GraphView, DataUnderCursor) {
+  const std::pair<double, const char*> decimals[] = {
+      {0.5, ".50"}, {-0.5, "-.50"}, {0.0, ".00"}, {12.5, "12.50"}, {-3.0, "-3.00"}, {1234567.126, "1234567.13"}};
+  for (const auto& [v, text] : decimals) EXPECT_EQ(TfrmGraph::TwoDecimals(v), text) << v;
+
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A", "RIVER.B"}, 30, [](int r, int s) {
+    return Bits(float(r + 100 * s) + 0.25f);
+  });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 29), {{path, {"RIVER.A", "RIVER.B"}}}));
+  // choose the second series in "Select Chart Series"
+  int shown = 0;
+  TScopedDialogRunner runner([&](QDialog& d) {
+    ++shown;
+    auto& select = dynamic_cast<TfrmSelectSeries&>(d);
+    EXPECT_EQ(select.windowTitle(), "Select Chart Series");
+    EXPECT_EQ(select.LBSeries->count(), 2);
+    select.findChild<QPushButton*>("btnOK")->click();  // nothing chosen: nothing happens
+    EXPECT_TRUE(select.isVisible() || select.result() != QDialog::Accepted);
+    select.LBSeries->setCurrentRow(1);
+    select.findChild<QPushButton*>("btnOK")->click();
+    return d.result();
+  });
+  w.view.actShowSnapExecute();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(w.view.CursorSeries(), 1);
+  // the mouse over record 10 snaps to it
+  const QPoint at = PixelOf(w.view, 1, 10);
+  Mouse(&w.view.Chart(), QEvent::MouseMove, at + QPoint(2, 40), Qt::NoButton);
+  EXPECT_EQ(w.services.status, "RIVER.B:03/07/2009 00:10:00,110.25");
+}
+
+TEST(GraphView, OptionsDialogRulesAndTheMinMaxCheck) {
+  TfrmOptions d;
+  TfrmOptions::TValues v;
+  v.AutoRange = false;
+  v.IndiRange = true;
+  v.BestView = true;
+  d.SetValues(v);
+  // individual ranges: the edits are off and Best View is taken off
+  EXPECT_FALSE(d.edtRangeMin->isEnabled());
+  EXPECT_FALSE(d.chkBestView->isChecked());
+  d.chkBestView->click();  // cannot be checked with individual ranges
+  EXPECT_FALSE(d.chkBestView->isChecked());
+  d.chkIndiRange->click();
+  EXPECT_TRUE(d.edtRangeMin->isEnabled());
+  d.chkRangeAuto->click();
+  EXPECT_FALSE(d.chkIndiRange->isEnabled());
+  EXPECT_FALSE(d.edtRangeMax->isEnabled());
+  EXPECT_EQ(d.chkIndiRange->text(), "Indivisual Axis Range");
+
+  TRecordingSink sink;
+  d.show();
+  d.edtRangeMin->setText("5");
+  d.edtRangeMax->setText("abc");  // no number counts as 0
+  d.accept();
+  EXPECT_EQ(sink.Texts(MessageKind::Error), std::vector<std::string>{"Error 1412: The min must be less than the max"});
+  EXPECT_TRUE(d.isVisible());
+  d.edtRangeMax->setText("12.5");
+  d.accept();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(d.Values().YAxisMax, 12.5);
+}
+
+TEST(GraphView, SettingsKeepEveryRangeSlot) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("graph.kfg").toStdString();
+  {
+    TGraphWindow w;
+    TRangeOptions r = w.view.Ranges();
+    for (std::size_t i = 0; i < 1024; ++i) {
+      r.YMin[i] = -double(i) / 8;
+      r.YMax[i] = 1e6 + double(i) / 4;
+    }
+    r.YAxisMin = -2.5;
+    r.IndiRange = true;
+    w.view.SetRanges(r);
+    TSettingsFile settings(file);
+    w.view.SaveSettings(settings, "TabSectionfrmGraph");
+    ASSERT_TRUE(settings.Flush());
+  }
+  TSettingsFile settings(file);
+  const std::string ymin = settings.ReadString("TabSectionfrmGraph", "YMin", "");
+  EXPECT_EQ(std::count(ymin.begin(), ymin.end(), ','), 1023);
+  EXPECT_EQ(ymin.substr(0, 20), "0,-0.125,-0.25,-0.37");
+  TGraphWindow w;
+  w.view.LoadSettings(settings, "TabSectionfrmGraph");
+  EXPECT_TRUE(w.view.Ranges().IndiRange);
+  EXPECT_FALSE(w.view.Ranges().BestView);  // as saved
+  EXPECT_EQ(w.view.Ranges().YAxisMin, -2.5);
+  for (std::size_t i = 0; i < 1024; ++i) {
+    ASSERT_EQ(w.view.Ranges().YMin[i], -double(i) / 8) << i;
+    ASSERT_EQ(w.view.Ranges().YMax[i], 1e6 + double(i) / 4) << i;
+  }
+  // an item that is no number keeps its slot and uses it up
+  settings.WriteString("S", "YMin", "1,x,3");
+  TGraphWindow other;
+  other.view.LoadSettings(settings, "S");
+  EXPECT_TRUE(other.view.Ranges().BestView);  // absent: on
+  EXPECT_TRUE(other.view.Ranges().AutoRange);
+  EXPECT_EQ((std::vector<double>(other.view.Ranges().YMin.begin(), other.view.Ranges().YMin.begin() + 4)),
+            (std::vector<double>{1, 0, 3, 0}));
+}
+
+// ---- Edit mode and value changes, on SQLite and PostgreSQL -------------------
+
+class GraphEditTest : public kvq::test::DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 10; ++i) {
+      AddData("ST.1", "STAGE", Time(i), 1.0 + i);
+      AddData("ST.1", "FLOW", Time(i), 100.0 + i);
+    }
+    AddSensor("ST.1", "STAGE", 5.0, std::nullopt);
+    w_ = std::make_unique<TGraphWindow>();
+    w_->services.type = kSourceDatabase;
+    w_->services.onRefresh = [this] { Load(); };
+    TSettingsFile none(dir_.filePath("none.kfg").toStdString());
+    w_->view.LoadSettings(none, "S");  // the defaults: best view, auto range
+    Load();
+  }
+  void TearDown() override {
+    w_.reset();
+    DbFixture::TearDown();
+  }
+  static DateTimeValue Time(int i) { return TimeTagToDateTime(kvq::testing::At(1, 0) + i * 7200); }
+  // The main window's retrieval: the cache loaded, then the view.
+  void Load() {
+    request_ = DatabaseRequest("ST.1", {"STAGE", "FLOW"});
+    request_->SourceType = static_cast<std::uint8_t>(w_->services.type);
+    ViewDataCache().Clear();
+    ViewDataCache().LoadSensorData(*request_);
+    w_->view.Retrieve(*request_);
+  }
+  TfrmGraph& View() { return w_->view; }
+  // A rubber band around points [first, last] of a series.
+  void Select(int series, int first, int last) {
+    QPoint a = PixelOf(View(), series, first), b = PixelOf(View(), series, last);
+    const QRect box = QRect(a, b).normalized().adjusted(-20, -20, 20, 20);
+    Drag(View(), box.topLeft(), box.bottomRight());
+  }
+  std::vector<std::string> Stage() {
+    return Rows("SELECT ED_VALUE FROM KV_DATA1 WHERE STATION_ID = 'ST.1' AND SENSORNAME = 'STAGE' ORDER BY TIME_TAG");
+  }
+  // Runs Modify with the dialog's edit, offset box and button.
+  void Modify(const char* value, bool offset, const char* button) {
+    TScopedDialogRunner runner([&](QDialog& d) {
+      auto& m = dynamic_cast<TfrmModifyData&>(d);
+      EXPECT_EQ(m.edtValue->text(), "0");  // always 0 again
+      m.edtValue->setText(QString::fromLatin1(value));
+      m.cbxValueOffset->setChecked(offset);
+      d.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+      return d.result();
+    });
+    View().actModifyExecute();
+  }
+
+  std::unique_ptr<TGraphWindow> w_;
+  std::unique_ptr<TDataFileStationSensor> request_;
+};
+
+TEST_P(GraphEditTest, RubberBandTogglesPointsAndMarksThemWithStars) {
+  TfrmGraph& view = View();
+  EXPECT_TRUE(Action(view, "actSelect")->isEnabled());
+  Action(view, "actSelect")->trigger();
+  EXPECT_EQ(view.findChild<QLabel*>("lblMode")->text(), "Edit");
+  EXPECT_FALSE(Action(view, "actMoreDataLeft")->isEnabled());
+  Select(0, 2, 4);
+  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "3");
+  EXPECT_TRUE(view.Selection().Contains(0, 3));
+  // the stars: the chart's selection of that series
+  EXPECT_EQ(view.Chart().graph(0)->selection(), QCPDataSelection(QCPDataRange(2, 5)));
+  EXPECT_EQ(view.Chart().graph(0)->selectionDecorator()->scatterStyle().shape(), QCPScatterStyle::ssStar);
+  // caught again: deselected
+  Select(0, 3, 3);
+  EXPECT_EQ(view.Selection().Count(), 2u);
+  EXPECT_FALSE(view.Selection().Contains(0, 3));
+  // a band smaller than the zoom's least distance selects nothing
+  const QPoint p = PixelOf(view, 0, 8);
+  Drag(view, p - QPoint(5, 5), p + QPoint(5, 5));
+  EXPECT_EQ(view.Selection().Count(), 2u);
+  // leaving Edit mode keeps the selection; Clear empties it
+  Action(view, "actSelect")->trigger();
+  EXPECT_EQ(view.findChild<QLabel*>("lblMode")->text(), "View");
+  EXPECT_EQ(view.Selection().Count(), 2u);
+  view.Clear();
+  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "0");
+}
+
+TEST_P(GraphEditTest, ReferenceLinePointsAreNotSelected) {
+  TfrmGraph& view = View();
+  // references on a multi-axis graph: STAGE, STAGE.Ref1, FLOW
+  view.actShowAxesExecute();
+  TScopedDialogRunner runner([](QDialog& d) {
+    d.findChild<QCheckBox*>("chkLineRef")->setChecked(true);
+    d.accept();
+    return d.result();
+  });
+  view.actOptionsExecute();
+  Load();
+  ASSERT_EQ(view.Model().Series().size(), 3u);
+  ASSERT_EQ(view.Model().Series()[1].Title, "ST.1.STAGE.Ref1");
+  Action(view, "actSelect")->trigger();
+  const QRect all = view.Chart().axisRects()[0]->rect();
+  Drag(view, all.topLeft() - QPoint(5, 5), all.bottomRight() + QPoint(5, 5));
+  EXPECT_EQ(view.Selection().Count(), 10u);  // STAGE's points only
+  for (const TSelectedPoint& p : view.Selection().Points()) EXPECT_EQ(p.Series, 0);
+}
+
+TEST_P(GraphEditTest, OffsetSetAndDeleteReachTheDatabaseAndTheCache) {
+  TfrmGraph& view = View();
+  TRecordingSink sink;
+  sink.defaultAnswer = true;
+  Action(view, "actSelect")->trigger();
+  Select(0, 0, 1);  // 1 and 2
+  ASSERT_TRUE(Action(view, "actModify")->isEnabled());
+  Modify("0.5", true, "btnOK");
+  EXPECT_EQ(sink.Texts(MessageKind::Question),
+            std::vector<std::string>{"Are you sure to apply an offset of 0.5 to all the selected values?"});
+  const std::vector<std::string> afterOffset{"1.5", "2.5", "3", "4", "5", "6", "7", "8", "9", "10"};
+  EXPECT_EQ(Stage(), afterOffset);
+  EXPECT_EQ(ViewDataCache().ItemFor("ST.1", "STAGE").Values[1], 2.5);
+  EXPECT_EQ(view.Model().Series()[0].Values[1], 2.5);  // redrawn from the cache
+  EXPECT_EQ(w_->services.refreshes, 1);
+  EXPECT_EQ(view.Selection().Count(), 0u);
+  // "12.25" is set as written, whatever the locale
+  Select(0, 4, 5);
+  Modify("12.25", false, "btnOK");
+  EXPECT_EQ(Stage()[4], "12.25");
+  EXPECT_EQ(Stage()[5], "12.25");
+  // a text that is not a number: OK does nothing
+  Select(0, 6, 6);
+  Modify("12,5", false, "btnOK");
+  EXPECT_EQ(Stage()[6], "7");
+  EXPECT_EQ(view.Selection().Count(), 1u);
+  // delete points 3 and 7 of FLOW
+  TScopedDialogRunner clear([](QDialog& d) {
+    d.findChild<QPushButton*>("btnClear")->click();
+    return d.result();
+  });
+  view.actModifyExecute();
+  EXPECT_EQ(view.Selection().Count(), 0u);
+  Select(1, 3, 3);
+  Select(1, 7, 7);
+  Modify("0", false, "btnDelete");
+  EXPECT_EQ(Rows("SELECT ED_VALUE FROM KV_DATA1 WHERE SENSORNAME = 'FLOW' ORDER BY TIME_TAG"),
+            (std::vector<std::string>{"100", "101", "102", "104", "105", "106", "108", "109"}));
+  EXPECT_EQ(ViewDataCache().ItemFor("ST.1", "FLOW").Count(), 8);
+  EXPECT_EQ(view.Model().Series()[1].Times.size(), 8u);
+}
+
+TEST_P(GraphEditTest, AFailedWriteIsCountedAndStaysSelected) {
+  TfrmGraph& view = View();
+  TRecordingSink sink;
+  sink.defaultAnswer = true;
+  Action(view, "actSelect")->trigger();
+  Select(0, 0, 2);
+  // the row of point 1 refuses changes
+  if (IsPostgres()) {
+    Exec("CREATE FUNCTION kvq_refuse() RETURNS trigger AS $$ BEGIN IF OLD.ED_VALUE = 2 THEN RAISE EXCEPTION "
+         "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    Exec("CREATE TRIGGER kvq_refuse BEFORE UPDATE ON KV_DATA1 FOR EACH ROW EXECUTE FUNCTION kvq_refuse()");
+  } else {
+    Exec("CREATE TRIGGER kvq_refuse BEFORE UPDATE ON KV_DATA1 WHEN OLD.ED_VALUE = 2 BEGIN SELECT RAISE(ABORT, "
+         "'refused'); END");
+  }
+  Modify("7", false, "btnOK");
+  const std::vector<std::string> stage = Stage();
+  EXPECT_EQ((std::vector<std::string>(stage.begin(), stage.begin() + 3)), (std::vector<std::string>{"7", "2", "7"}));
+  ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
+  EXPECT_EQ(sink.Texts(MessageKind::Error)[0].rfind("1 of the selected values could not be changed", 0), 0u);
+  EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("refused"), std::string::npos);
+  // the failed point stays selected, found again after the redraw
+  EXPECT_EQ(view.Selection().Points(), (std::vector<TSelectedPoint>{{0, 1}}));
+  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "1");
+}
+
+TEST_P(GraphEditTest, ChangesGoOnlyToTheSourceTheDataCameFrom) {
+  TfrmGraph& view = View();
+  Action(view, "actSelect")->trigger();
+  Select(0, 0, 1);
+  EXPECT_TRUE(Action(view, "actModify")->isEnabled());
+  // another source opened, or the data mode changed, without a retrieval
+  w_->services.generation = 2;
+  view.UpdateActions();
+  EXPECT_FALSE(Action(view, "actModify")->isEnabled());
+  w_->services.generation = 1;
+  w_->services.postProcessed = true;
+  view.UpdateActions();
+  EXPECT_FALSE(Action(view, "actModify")->isEnabled());
+  w_->services.postProcessed = false;
+
+  // HDB takes no changes: nothing written, the selection stays
+  w_->services.type = kSourceHDB;
+  Load();
+  Select(0, 0, 1);
+  TRecordingSink sink;
+  sink.defaultAnswer = true;
+  Modify("9", false, "btnOK");
+  EXPECT_EQ(sink.Texts(MessageKind::Error), std::vector<std::string>{"Updates for HDB are not supported."});
+  EXPECT_EQ(Stage()[0], "1");
+  EXPECT_EQ(view.Selection().Count(), 2u);
+}
+
+// A Retrieve or Clear that arrives while the loop lets events run waits: the
+// loop's points are not freed under it.
+TEST_P(GraphEditTest, ClearDuringTheLoopWaits) {
+  TfrmGraph& view = View();
+  TRecordingSink sink;
+  sink.defaultAnswer = true;
+  Action(view, "actSelect")->trigger();
+  Select(0, 0, 9);
+  bool clearedInLoop = false;
+  QTimer::singleShot(0, &view, [&] {
+    clearedInLoop = view.Busy();
+    view.Clear();
+  });
+  Modify("3", false, "btnOK");
+  EXPECT_TRUE(clearedInLoop);
+  EXPECT_EQ(Stage(), std::vector<std::string>(10, "3"));
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GraphEditTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         kvq::test::BackendName);
+
+}  // namespace
