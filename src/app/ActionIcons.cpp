@@ -205,6 +205,79 @@ void Tree(QPainter& p) {
   p.drawRect(QRectF(8, 10.5, 6, 4));
 }
 
+// The graph's commands.
+void Axes(QPainter& p) {
+  p.setPen(QPen(kInk, 1.2));
+  p.drawLine(QPointF(3, 1.5), QPointF(3, 14.5));
+  p.drawLine(QPointF(3, 7.5), QPointF(14.5, 7.5));
+  p.drawLine(QPointF(3, 14.5), QPointF(14.5, 14.5));
+  p.setPen(QPen(QColor(200, 40, 40), 1.4));
+  p.drawPolyline(QPolygonF({QPointF(4, 6), QPointF(7, 3), QPointF(10, 5), QPointF(14, 2)}));
+  p.setPen(QPen(QColor(30, 120, 40), 1.4));
+  p.drawPolyline(QPolygonF({QPointF(4, 12), QPointF(8, 13), QPointF(11, 10), QPointF(14, 11)}));
+}
+
+void Snap(QPainter& p) {
+  p.setPen(QPen(QColor(30, 60, 170), 1.4));
+  p.drawPolyline(QPolygonF({QPointF(1.5, 12), QPointF(5, 7), QPointF(9, 9), QPointF(14.5, 3)}));
+  p.setPen(QPen(kInk, 1, Qt::DashLine));
+  p.drawLine(QPointF(9, 1), QPointF(9, 15));
+  p.setPen(QPen(QColor(200, 40, 40), 1.2));
+  p.setBrush(QColor(250, 210, 60));
+  p.drawEllipse(QPointF(9, 9), 2.5, 2.5);
+}
+
+void Markers(QPainter& p) {
+  p.setPen(QPen(QColor(30, 60, 170), 1.2));
+  const QPointF pts[] = {QPointF(2.5, 12), QPointF(6.5, 6), QPointF(10, 9), QPointF(13.5, 3.5)};
+  p.drawPolyline(pts, 4);
+  p.setBrush(Qt::white);
+  for (const QPointF& c : pts) p.drawRect(QRectF(c.x() - 1.8, c.y() - 1.8, 3.6, 3.6));
+}
+
+void Sliders(QPainter& p) {
+  p.setPen(QPen(kInk, 1.2));
+  for (qreal y : {4.0, 8.0, 12.0}) p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+  p.setBrush(QColor(90, 150, 210));
+  p.drawRect(QRectF(9, 2, 3, 4));
+  p.drawRect(QRectF(3.5, 6, 3, 4));
+  p.drawRect(QRectF(7, 10, 3, 4));
+}
+
+void Styles(QPainter& p) {
+  const QColor colours[] = {QColor(200, 40, 40), QColor(30, 130, 40), QColor(30, 60, 170)};
+  for (int i = 0; i < 3; ++i) {
+    p.setPen(QPen(colours[i], 1.0 + i));
+    p.drawLine(QPointF(2, 3.5 + 4.5 * i), QPointF(14, 3.5 + 4.5 * i));
+  }
+}
+
+void SelectPoints(QPainter& p) {
+  p.setPen(QPen(kInk, 1, Qt::DashLine));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(1.5, 1.5, 10, 9));
+  p.setPen(QPen(QColor(200, 40, 40), 1.3));
+  for (const QPointF& c : {QPointF(4.5, 5), QPointF(8.5, 7.5)}) {
+    p.drawLine(c - QPointF(2, 0), c + QPointF(2, 0));
+    p.drawLine(c - QPointF(0, 2), c + QPointF(0, 2));
+    p.drawLine(c - QPointF(1.4, 1.4), c + QPointF(1.4, 1.4));
+    p.drawLine(c - QPointF(1.4, -1.4), c + QPointF(1.4, -1.4));
+  }
+  p.setPen(QPen(kInk, 1));
+  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygonF({QPointF(10, 9), QPointF(10, 15.5), QPointF(11.8, 13.6), QPointF(14.5, 14)}));
+}
+
+void Pencil(QPainter& p) {
+  p.setPen(QPen(QColor(120, 80, 20), 1));
+  p.setBrush(QColor(245, 200, 80));
+  p.drawPolygon(QPolygonF({QPointF(3, 11), QPointF(11, 3), QPointF(13, 5), QPointF(5, 13)}));
+  p.setBrush(QColor(240, 150, 150));
+  p.drawPolygon(QPolygonF({QPointF(11, 3), QPointF(12.5, 1.5), QPointF(14.5, 3.5), QPointF(13, 5)}));
+  p.setBrush(kInk);
+  p.drawPolygon(QPolygonF({QPointF(3, 11), QPointF(5, 13), QPointF(1.5, 14.5)}));
+}
+
 }  // namespace
 
 QIcon ActionIcon(const QString& actionName) {
@@ -224,6 +297,13 @@ QIcon ActionIcon(const QString& actionName) {
       {QStringLiteral("actHelpIndex"), Help},
       {QStringLiteral("actClearData"), Clear},
       {QStringLiteral("actViewLeftTree"), Tree},
+      {QStringLiteral("actShowAxes"), Axes},
+      {QStringLiteral("actShowSnap"), Snap},
+      {QStringLiteral("actPointer"), Markers},
+      {QStringLiteral("actOptions"), Sliders},
+      {QStringLiteral("actEdit"), Styles},
+      {QStringLiteral("actSelect"), SelectPoints},
+      {QStringLiteral("actModify"), Pencil},
   };
   // painted afresh each time: the window asks once per action
   const auto p = painters.find(actionName);

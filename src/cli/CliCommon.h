@@ -10,6 +10,7 @@
 class QCoreApplication;
 
 namespace kvq {
+class TDataFileStationSensor;
 class TFileServer;
 }
 
@@ -58,6 +59,15 @@ bool ConnectAlias(const std::string& alias, const std::string& user, std::string
 // Takes "--aliases FILE" out of args and points the alias catalogue at it.
 bool TakeAliasesOption(Args& args);
 
+// A database request for `sensors` ("STATION.SENSOR": the sensor name after
+// the last dot, so a station ID may hold dots) in one group, loaded into the
+// view data cache as the main window loads it: connects to `alias` as `user`
+// (ConnectAlias), reads post-processed data of the data label `label` when
+// it is not empty, else the sensor data. The caller sets the range and the
+// source type first. False with the reason printed on stderr.
+bool LoadDatabaseRequest(const std::string& alias, const std::string& user, const Args& sensors,
+                         const std::string& label, TDataFileStationSensor& request);
+
 int CmdTime(Args args);
 int CmdCmd(Args args);
 int CmdPut(Args args);
@@ -67,5 +77,6 @@ int CmdValues(Args args);
 int CmdStats(Args args);
 int CmdDemo(Args args);
 int CmdPlot(Args args);
+int CmdEdit(Args args);
 
 }  // namespace kvq::cli

@@ -1,8 +1,9 @@
-// kvq plot: the graph of a request drawn headless to PNG or PDF, with the
-// graph view's own series and chart-building code.
+// kvq plot: the graph of a request drawn headless to PNG, SVG or PDF, with
+// the graph view's own series and chart-building code.
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QSvgGenerator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include "data/DBConnect.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
-#include "data/DatabaseError.h"
 #include "foundation/Directive.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
@@ -36,6 +36,22 @@ const char kPlotUsage[] =
 bool EndsWithCi(const std::string& s, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
   return s.size() >= n && SameText(std::string_view(s).substr(s.size() - n), suffix);
+}
+
+// The chart as SVG: QCustomPlot drawn vectorised onto an SVG generator at the
+// widget's resolution, so fonts keep the size they have in the PNG.
+bool SaveSvg(QCustomPlot& plot, const QString& file, int width, int height) {
+  QSvgGenerator svg;
+  svg.setFileName(file);
+  svg.setSize(QSize(width, height));
+  svg.setViewBox(QRect(0, 0, width, height));
+  svg.setResolution(plot.logicalDpiX());
+  svg.setTitle(QStringLiteral("KV Quillon graph"));
+  QCPPainter painter;
+  if (!painter.begin(&svg)) return false;
+  painter.setMode(QCPPainter::pmVectorized);
+  plot.toPainter(&painter, width, height);
+  return painter.end();
 }
 
 }  // namespace
@@ -64,8 +80,9 @@ int CmdPlot(Args args) {
   if (!size.empty() && (!ScanStr(size, "%ix%i", width, height) || width < 100 || height < 100 || width > 20000 ||
                         height > 20000))
     return UsageError("--size " + size + " is not WIDTHxHEIGHT between 100 and 20000");
-  const bool pdf = EndsWithCi(out, ".pdf");
-  if (!pdf && !EndsWithCi(out, ".png")) return UsageError("-o " + out + ": the file must end in .png or .pdf");
+  const bool pdf = EndsWithCi(out, ".pdf"), svg = EndsWithCi(out, ".svg");
+  if (!pdf && !svg && !EndsWithCi(out, ".png"))
+    return UsageError("-o " + out + ": the file must end in .png, .svg or .pdf");
   auto request = std::make_unique<TDataFileStationSensor>();
   request->Start = EvaluateTimeExpression(from, 0);
   request->End = EvaluateTimeExpression(to, 0);
@@ -106,26 +123,8 @@ int CmdPlot(Args args) {
       ++request->Count;
     }
   } else {
-    std::string error;
-    if (!ConnectAlias(alias, user, error)) {
-      std::fprintf(stderr, "kvq: %s\n", error.c_str());
-      return kExitFailed;
-    }
     request->SourceType = kSourceDatabase;
-    auto* group = request->AddItem(std::make_unique<TDataFileStationSensorItem>());
-    for (const std::string& sensor : args) {
-      const std::size_t dot = sensor.find('.');
-      group->Stations.push_back(sensor.substr(0, dot));
-      group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
-      group->Labels.emplace_back();
-      ++request->Count;
-    }
-    try {
-      ViewDataCache().LoadSensorData(*request);
-    } catch (const EDatabaseError& e) {
-      std::fprintf(stderr, "kvq: %s\n", e.what());
-      return kExitFailed;
-    }
+    if (!LoadDatabaseRequest(alias, user, args, "", *request)) return kExitFailed;
   }
 
   TGraphModel model;
@@ -136,7 +135,9 @@ int CmdPlot(Args args) {
   ranges.BestView = true;  // the view's setting when none is stored
   BuildChart(plot, model, style, ranges);
   const QString file = QString::fromStdString(out);
-  const bool saved = pdf ? plot.savePdf(file, width, height) : plot.savePng(file, width, height);
+  const bool saved = pdf   ? plot.savePdf(file, width, height)
+                     : svg ? SaveSvg(plot, file, width, height)
+                           : plot.savePng(file, width, height, 1.0, kChartPngQuality);
   ViewDataCache().Clear();
   DBConnection().Disconnect();
   if (!saved) {

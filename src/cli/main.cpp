@@ -112,10 +112,27 @@ const char kHelp[] =
     "  plot (-d DIR | --alias A [--user U]) --from TIME --to TIME [--multi-axes]\n"
     "       [--markers] [--size WxH] -o FILE STATION.SENSOR...\n"
     "      Draws the graph of the sensors from --from to --to, as the graph\n"
-    "      view draws it, into FILE: a PNG or a PDF by its extension (size\n"
-    "      1000x600 unless --size). --multi-axes gives each sensor its own\n"
+    "      view draws it, into FILE: a PNG, an SVG or a PDF by its extension\n"
+    "      (size 1000x600 unless --size). --multi-axes gives each sensor its own\n"
     "      axis band, --markers draws the data markers. Headless: no display\n"
     "      is needed. Prints the file, the series and the points drawn.\n"
+    "\n"
+    "  edit --alias A [--user U] [--settings FILE] --from TIME --to TIME\n"
+    "       (--set V | --offset V | --delete) [--post-processed LABEL]\n"
+    "       STATION.SENSOR...\n"
+    "      Changes the stored database values of the sensors from --from to\n"
+    "      --to (both included), as the graph's Modify command changes the\n"
+    "      selected points: --set writes V to every value, --offset adds V to\n"
+    "      each, --delete deletes them. V is a number with \".\" as its decimal\n"
+    "      sign. With --post-processed the values of the data label LABEL\n"
+    "      (KV_PPDATA1) are changed, else the sensor data (KV_DATA1). The\n"
+    "      sensor name is the part after the last dot, so a station ID may\n"
+    "      hold dots. Prints \"N values changed\" (or deleted). An alias that\n"
+    "      the main settings file lists as an HDB source takes no changes, one\n"
+    "      listed as INSQL only --set with --post-processed: kvq says so,\n"
+    "      changes nothing and exits 1. When a write fails, a set goes on with\n"
+    "      the other values and a delete stops; both say so on stderr and exit\n"
+    "      1. The password comes from the environment variable KVQ_PASSWORD.\n"
     "\n"
     "  demo DIR [--settings FILE] [--aliases FILE] [--now TIME]\n"
     "      Writes the demo data files into DIR and the demo station database\n"
@@ -161,5 +178,6 @@ int main(int argc, char** argv) {
   if (command == "stats") return kvq::cli::CmdStats(args);
   if (command == "demo") return kvq::cli::CmdDemo(args);
   if (command == "plot") return kvq::cli::CmdPlot(args);
+  if (command == "edit") return kvq::cli::CmdEdit(args);
   return kvq::cli::UsageError("unknown command \"" + command + "\" (kvq --help lists them)");
 }

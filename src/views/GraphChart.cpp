@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 
 #include "app/ChartPalette.h"
@@ -72,6 +73,29 @@ void ColourAxis(QCPAxis* axis, const QColor& colour) {
   axis->setLabelColor(colour);
 }
 
+// A series' points in the chart's form; a missing record breaks the line
+// with a NaN point between its neighbours.
+QVector<QCPGraphData> ChartPoints(const TGraphSeries& series) {
+  QVector<QCPGraphData> points(static_cast<qsizetype>(series.Times.size() + series.Gaps.size()));
+  QCPGraphData* p = points.data();
+  const QCPGraphData* const first = p;
+  auto gap = series.Gaps.begin();
+  const std::size_t count = series.Times.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const double key = AxisSeconds(series.Times[k]);
+    if (gap != series.Gaps.end() && *gap == k) {
+      if (p != first) {
+        const double middle = ((p - 1)->key + key) / 2;
+        *p++ = QCPGraphData(middle, std::numeric_limits<double>::quiet_NaN());
+      }
+      ++gap;
+    }
+    *p++ = QCPGraphData(key, series.Values[k]);
+  }
+  points.resize(p - first);
+  return points;
+}
+
 }  // namespace
 
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges) {
@@ -81,15 +105,21 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
   plot.setLocale(QLocale::c());  // "." and no group separators in the labels
   plot.setBackground(QColor(240, 240, 240));
 
-  auto* legend = new QCPLegend;
-  plot.legend = legend;
-  plot.plotLayout()->addElement(0, 0, legend);
-  plot.plotLayout()->setRowStretchFactor(0, 0.001);
-  legend->setVisible(true);
-  legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-  legend->setWrap(4);
-  legend->setBrush(QColor(240, 240, 240));
-  legend->setBorderPen(Qt::NoPen);
+  // An empty legend would cap the width of the layout's column: a chart
+  // without series has none, and shows an empty plotting area.
+  const bool empty = model.Series().empty();
+  plot.legend = nullptr;
+  if (!empty) {
+    auto* legend = new QCPLegend;
+    plot.legend = legend;
+    plot.plotLayout()->addElement(0, 0, legend);
+    plot.plotLayout()->setRowStretchFactor(0, 0.001);
+    legend->setVisible(true);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setWrap(4);
+    legend->setBrush(QColor(240, 240, 240));
+    legend->setBorderPen(Qt::NoPen);
+  }
 
   const int bands = style.MultiAxes ? std::max(1, model.SensorCount()) : 1;
   auto* margins = new QCPMarginGroup(&plot);
@@ -103,17 +133,18 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
   // stacked from the top: the first sensor's band at the top, as in the list
   for (int b = 0; b < bands; ++b) {
     auto* rect = new QCPAxisRect(&plot);
-    plot.plotLayout()->addElement(b + 1, 0, rect);
+    plot.plotLayout()->addElement(b + (empty ? 0 : 1), 0, rect);
     rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     QCPAxis* x = rect->axis(QCPAxis::atBottom);
     x->setTicker(ticker);
     x->setRange(AxisSeconds(TimeTagToDateTime(model.Start)), AxisSeconds(TimeTagToDateTime(model.End)));
     x->setTickLabelRotation(90);
-    x->setTickLabels(bands == 1);
+    x->setTickLabels(bands == 1 && !empty);
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
     y->setNumberFormat(QStringLiteral("f"));
     y->setNumberPrecision(2);
     y->setTicker(decimals);
+    y->setTickLabels(!empty);
     rects.push_back(rect);
   }
   if (bands > 1) {
@@ -121,10 +152,11 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     // band's plotting area has the same height.
     auto* labels = new QCPAxisRect(&plot, false);
     labels->addAxis(QCPAxis::atBottom);
-    plot.plotLayout()->addElement(bands + 1, 0, labels);
-    plot.plotLayout()->setRowStretchFactor(bands + 1, 0.001);
+    plot.plotLayout()->addElement(bands + (empty ? 0 : 1), 0, labels);
+    plot.plotLayout()->setRowStretchFactor(bands + (empty ? 0 : 1), 0.001);
     labels->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     labels->setMinimumSize(0, 0);
+    labels->setMaximumSize(QWIDGETSIZE_MAX, 0);  // the plotting area: none, only the labels
     QCPAxis* x = labels->axis(QCPAxis::atBottom);
     x->setTicker(ticker);
     x->setTickLabelRotation(90);
@@ -138,6 +170,19 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
         QObject::connect(rect->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged),
                          other->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::setRange));
 
+  // The chart's own copy of the points, made side by side for the series.
+  std::vector<QVector<QCPGraphData>> points(model.Series().size());
+  {
+    std::vector<std::future<void>> jobs;
+    const std::size_t n = model.Series().size();
+    const std::size_t half = n / 2;
+    if (n > 1 && model.PointCount() > 100000)
+      jobs.push_back(std::async(std::launch::async, [&] {
+        for (std::size_t i = 0; i < half; ++i) points[i] = ChartPoints(model.Series()[i]);
+      }));
+    for (std::size_t i = jobs.empty() ? 0 : half; i < n; ++i) points[i] = ChartPoints(model.Series()[i]);
+    for (auto& job : jobs) job.get();
+  }
   const auto& palette = ChartPalette();
   const std::vector<TAxisRange> seriesRanges = model.SeriesRanges(ranges);
   for (std::size_t i = 0; i < model.Series().size(); ++i) {
@@ -161,25 +206,7 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     decorator->setScatterStyle(star, QCPScatterStyle::spAll);
     graph->setSelectionDecorator(decorator);
     graph->setAdaptiveSampling(true);
-    QVector<double> keys, values;
-    const auto n = static_cast<qsizetype>(series.Times.size() + series.Gaps.size());
-    keys.reserve(n);
-    values.reserve(n);
-    // a missing record breaks the line: a NaN point between its neighbours
-    auto gap = series.Gaps.begin();
-    for (std::size_t k = 0; k < series.Times.size(); ++k) {
-      const double key = AxisSeconds(series.Times[k]);
-      if (gap != series.Gaps.end() && *gap == k) {
-        if (k > 0) {
-          keys.push_back((keys.back() + key) / 2);
-          values.push_back(std::numeric_limits<double>::quiet_NaN());
-        }
-        ++gap;
-      }
-      keys.push_back(key);
-      values.push_back(series.Values[k]);
-    }
-    graph->setData(keys, values, true);
+    graph->data()->set(points[i], true);  // shared, not copied
     if (style.MultiAxes) {
       // the sensor's axis takes its colour and its range (its reference
       // lines come after it and keep the sensor's)
@@ -192,7 +219,6 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     const TAxisRange present{false, left->range().lower, left->range().upper};
     ApplyRange(left, model.LeftAxisRange(ranges, present));
   }
-  plot.replot();
 }
 
 void MarkSelection(QCustomPlot& plot, const TGraphModel& model, const TPointSelection& selection) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "data/DBCache.h"
@@ -29,6 +30,7 @@ std::uint32_t WordAt(const std::string& reply, std::size_t index) {
 
 void TGraphModel::Clear() {
   series_.clear();
+  spans_.clear();
   sensors_ = 0;
   nextMarker_ = 0;
   Start = End = 0;
@@ -109,14 +111,22 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
   for (const TFill& fill : fills) {
     TGraphSeries& series = series_[fill.series];
     const TDBViewDataCacheItem& entry = *fill.entry;
-    for (int i = 0; i < entry.Count(); ++i) {
-      const DateTimeValue t = entry.Times[static_cast<std::size_t>(i)];
-      // the cache holds the request's range only; anything else ends the series
+    // The cache holds the request's range only, in time order; a point
+    // outside it ends the series there (times round to whole seconds).
+    const auto& times = entry.Times;
+    const std::size_t count = std::min(times.size(), entry.Values.size());
+    const auto inside = [&](DateTimeValue t) {
       const TimeTag tag = DateTimeToTimeTag(t);
-      if (tag < request.Start || tag > request.End) break;
-      series.Times.push_back(t);
-      series.Values.push_back(entry.Values[static_cast<std::size_t>(i)]);
+      return tag >= request.Start && tag <= request.End;
+    };
+    std::size_t n = 0;
+    if (count > 0 && inside(times[0]) && inside(times[count - 1])) {
+      n = count;  // sorted, and both ends inside: every point is
+    } else {
+      while (n < count && inside(times[n])) ++n;
     }
+    series.Times.assign(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n));
+    series.Values.assign(entry.Values.begin(), entry.Values.begin() + static_cast<std::ptrdiff_t>(n));
   }
 }
 
@@ -215,15 +225,38 @@ TAxisRange FixedRange(double a, double b) {
   return {false, a, b};
 }
 
+std::size_t TGraphModel::PointCount() const {
+  std::size_t n = 0;
+  for (const TGraphSeries& s : series_) n += s.Times.size();
+  return n;
+}
+
+const TGraphModel::TSpan& TGraphModel::SpanOf(std::size_t index) const {
+  if (spans_.size() != series_.size()) {
+    spans_.assign(series_.size(), TSpan{});
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+      TSpan& span = spans_[i];
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (double v : series_[i].Values)
+        if (std::isfinite(v)) {
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      if (lo <= hi) span = {true, lo, hi};
+    }
+  }
+  return spans_[index];
+}
+
 bool TGraphModel::DataRange(std::size_t first, std::size_t last, double& min, double& max) const {
   bool any = false;
-  for (std::size_t i = first; i <= last && i < series_.size(); ++i)
-    for (double v : series_[i].Values) {
-      if (!std::isfinite(v)) continue;
-      if (!any || v < min) min = v;
-      if (!any || v > max) max = v;
-      any = true;
-    }
+  for (std::size_t i = first; i <= last && i < series_.size(); ++i) {
+    const TSpan& span = SpanOf(i);
+    if (!span.Any) continue;
+    if (!any || span.Min < min) min = span.Min;
+    if (!any || span.Max > max) max = span.Max;
+    any = true;
+  }
   return any;
 }
 

@@ -87,7 +87,11 @@ class TGraphModel {
 
   const std::vector<TGraphSeries>& Series() const { return series_; }
   // The value changes update the points they wrote or deleted.
-  std::vector<TGraphSeries>& MutableSeries() { return series_; }
+  std::vector<TGraphSeries>& MutableSeries() {
+    spans_.clear();
+    return series_;
+  }
+  std::size_t PointCount() const;
 
   // The range of each series' own axis, in chart order (a sensor and its
   // reference lines share one axis: the range of all its lines), and the
@@ -108,7 +112,15 @@ class TGraphModel {
   void ReadFileData(const TDataFileStationSensorItem& group, std::size_t firstSeries,
                     const TDataStoreGroupSetup& settings);
 
+  // Each series' smallest and largest value, found once per load.
+  struct TSpan {
+    bool Any = false;
+    double Min = 0, Max = 0;
+  };
+  const TSpan& SpanOf(std::size_t series) const;
+
   std::vector<TGraphSeries> series_;
+  mutable std::vector<TSpan> spans_;
   int sensors_ = 0;
   int nextMarker_ = 0;
 };

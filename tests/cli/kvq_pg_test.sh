@@ -2,7 +2,8 @@
 # kvq values against a PostgreSQL server whose connection goes away part way:
 # a backend killed by the administrator, a server stopped. The sensors read
 # whole keep their lines, the others are named on stderr, the exit status is
-# 1, and the next run after the server is back reads everything.
+# 1, and the next run after the server is back reads everything. Then kvq
+# edit sets and deletes values on the server.
 # Usage: kvq_pg_test.sh path/to/kvq
 set -u
 kvq=$1
@@ -109,6 +110,27 @@ check "restarted: every value" 288 "$(grep -c ',ST1.S[123],[0-9]' "$work/out")"
 "$kvq" stats --alias PGDB --user kvq --aliases "$aliases" --from "05/01/2024 00:00:00" --to "05/01/2024 23:45:00" \
   --interval 86400 ST1.S1 >"$work/out" 2>"$work/err"
 check "restarted: stats" "05/01/2024 00:00:00,ST1.S1,96" "$(cut -d, -f1-3 "$work/out")"
+
+# kvq edit on the server, with the table back in place of the slow view: a
+# set and a delete reach it, the other sensors keep their rows.
+psql_ <<'SQL' >/dev/null
+DROP VIEW KV_DATA1;
+DROP FUNCTION KVQ_SLOW;
+ALTER TABLE KV_DATA1_BASE RENAME TO KV_DATA1;
+SQL
+edit() {
+  "$kvq" edit --alias PGDB --user kvq --aliases "$aliases" --from "05/01/2024 01:00:00" --to "05/01/2024 02:00:00" \
+    "$@" ST1.S1 2>"$work/err"
+}
+in_range="SENSORNAME = 'S1' AND TIME_TAG BETWEEN '2024-05-01 01:00:00' AND '2024-05-01 02:00:00'"
+out=$(edit --set 7.5)
+check "edit: set" "0 5 values changed" "$? $out"
+check "edit: set reaches the server" "7.5" "$(psql_ -c "SELECT DISTINCT ED_VALUE FROM KV_DATA1 WHERE $in_range")"
+out=$(edit --delete)
+check "edit: delete" "0 5 values deleted" "$? $out"
+check "edit: delete reaches the server" "0 91 96" "$(psql_ -c "SELECT (SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range),
+  (SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'S1'), (SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'S2')" |
+  tr '|' ' ')"
 
 [ $failures -ne 0 ] && { echo "--- last stderr:"; cat "$work/err"; }
 finish "all kvq PostgreSQL checks passed"

@@ -89,8 +89,61 @@ check "plot: what was drawn" "$work/graph.png: 2 series, 194 points" "$(cat "$wo
 "$kvq" plot --alias DEMO --from "03/08/2009 00:00:00" --to "03/09/2009 00:00:00" -o "$work/graph.pdf" \
   KSL010.STAGE >/dev/null 2>&1
 check "plot: pdf" "0 %PDF" "$? $(head -c 4 "$work/graph.pdf")"
-"$kvq" plot -d "$demo" --from TODAY --to NOW -o "$work/graph.svg" MILLBROOK.STAGE >/dev/null 2>&1
+"$kvq" plot -d "$demo" --from "03/08/2009 00:00:00" --to "03/09/2009 00:00:00" --size 640x400 \
+  -o "$work/graph.svg" MILLBROOK.STAGE >/dev/null 2>&1
+check "plot: svg" 0 $?
+xmllint --noout "$work/graph.svg"
+check "plot: svg is well-formed XML" 0 $?
+check "plot: svg size" 1 "$(grep -c 'viewBox="0 0 640 400"' "$work/graph.svg")"
+"$kvq" plot -d "$demo" --from TODAY --to NOW -o "$work/graph.txt" MILLBROOK.STAGE >/dev/null 2>&1
 check "plot: unknown format" 2 $?
+
+# kvq edit: the database values of a range set, offset and deleted as the
+# graph's Modify command changes its selected points (the demo database's
+# times are stored without milliseconds by now)
+db=$demo/demo.sqlite
+range=(--alias DEMO --from "03/08/2009 03:00:00" --to "03/08/2009 04:00:00")
+stage="STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE' AND ED_VALUE IS NOT NULL"
+in_range="$stage AND TIME_TAG BETWEEN '2009-03-08 03:00:00' AND '2009-03-08 04:00:00.000'"
+rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range")
+check "edit: some rows" 1 "$([ "$rows" -gt 2 ] && echo 1 || echo 0)"
+out=$("$kvq" edit "${range[@]}" --set 12.5 KSL010.STAGE 2>/dev/null)
+check "edit: set" "0 $rows values changed" "$? $out"
+check "edit: set reaches the database" "12.5" "$(sqlite3 "$db" "SELECT DISTINCT ED_VALUE FROM KV_DATA1 WHERE $in_range")"
+out=$("$kvq" edit "${range[@]}" --offset -2.5 KSL010.STAGE 2>/dev/null)
+check "edit: offset" "0 $rows values changed" "$? $out"
+check "edit: offset reaches the database" "10.0" "$(sqlite3 "$db" "SELECT DISTINCT ED_VALUE FROM KV_DATA1 WHERE $in_range")"
+out=$("$kvq" edit --alias DEMO --from "03/08/2009 03:00:00" --to "03/08/2009 03:30:00" --delete KSL010.STAGE 2>/dev/null)
+check "edit: delete" "0 3 values deleted" "$? $out"
+check "edit: delete reaches the database" "$((rows - 3))" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range")"
+daily="STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE' AND DATA_LABEL = 'DAILY_MEAN'
+  AND TIME_TAG BETWEEN '2009-03-05 00:00:00' AND '2009-03-07 00:00:00.000'"
+out=$("$kvq" edit --alias DEMO --from "03/05/2009 00:00:00" --to "03/07/2009 00:00:00" --set 3 \
+  --post-processed DAILY_MEAN KSL010.STAGE 2>/dev/null)
+check "edit: post-processed set" "0 3 values changed" "$? $out"
+check "edit: post-processed values" "3.0 3.0 3.0" "$(sqlite3 "$db" "SELECT group_concat(PP_VALUE, ' ') FROM KV_PPDATA1 WHERE $daily")"
+# a write the database refuses: counted, the others still written, exit 1
+later="$stage AND TIME_TAG BETWEEN '2009-03-08 03:45:00' AND '2009-03-08 05:00:00.000'"
+rows_later=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $later")
+sqlite3 "$db" "CREATE TRIGGER KVQ_LOCK BEFORE UPDATE ON KV_DATA1 WHEN OLD.TIME_TAG = '2009-03-08 04:00:00'
+  BEGIN SELECT RAISE(ABORT, 'row locked'); END"
+out=$("$kvq" edit --alias DEMO --from "03/08/2009 03:45:00" --to "03/08/2009 05:00:00" --set 11 KSL010.STAGE 2>"$work/err")
+check "edit: a failed write" "1 $((rows_later - 1)) values changed" "$? $out"
+check "edit: the failure said" 1 "$(grep -c '^kvq: 1 of the selected values could not be changed' "$work/err")"
+check "edit: the others written" "$((rows_later - 1))" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $later AND ED_VALUE = 11")"
+check "edit: the failed row kept" "10.0" \
+  "$(sqlite3 "$db" "SELECT ED_VALUE FROM KV_DATA1 WHERE $stage AND TIME_TAG = '2009-03-08 04:00:00'")"
+sqlite3 "$db" "DROP TRIGGER KVQ_LOCK"
+# an alias the settings list as an HDB source takes no changes
+printf '[DataSourceHDBSettings]\nDataSourceID1=1\n\n[DataSourceID1]\nDataSourceDSN=DEMO\n' >"$work/hdb.kfg"
+"$kvq" edit --settings "$work/hdb.kfg" "${range[@]}" --delete KSL010.STAGE >/dev/null 2>"$work/err"
+check "edit: HDB refused" "1 kvq: Updates for HDB are not supported." "$? $(cat "$work/err")"
+check "edit: HDB nothing deleted" "$((rows - 3))" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range")"
+for bad in "--set 1,5" "--offset 2x" "--set 1 --delete" ""; do
+  # shellcheck disable=SC2086
+  "$kvq" edit "${range[@]}" $bad KSL010.STAGE >/dev/null 2>&1
+  check "edit: usage error '$bad'" 2 $?
+done
 
 # Data files as they are named on disk: any letter case of ".dat", dots in
 # the base name.

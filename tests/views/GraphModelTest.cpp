@@ -230,6 +230,7 @@ TEST(GraphChart, BuildsBandsGraphsAndRanges) {
     style.MultiAxes = multi;
     style.ShowPointer = true;
     BuildChart(plot, model, style, ranges);
+    plot.replot();
     const int lines = 3;  // STAGE, its Ref1 (also the first sensor's on a single axis), FLOW
     ASSERT_EQ(plot.graphCount(), lines);
     EXPECT_EQ(plot.legend->itemCount(), lines);

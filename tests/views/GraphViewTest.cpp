@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +17,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolBar>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -544,6 +547,112 @@ TEST_P(GraphEditTest, ClearDuringTheLoopWaits) {
   EXPECT_EQ(Stage(), std::vector<std::string>(10, "3"));
   EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
 }
+
+// Not a check: with KVQ_SCREENSHOT_DIR set, draws the graph in its states and
+// shows each of its dialogs, saving a PNG of each there for a person to look
+// at (scripts/screenshot-graph runs it under Xvfb). Skipped otherwise.
+class GraphScreenshots : public GraphEditTest {
+ protected:
+  static void Settle(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  void Shot(QWidget& w, const char* name) {
+    w.show();
+    Settle(250);
+    EXPECT_TRUE(w.grab().save(folder_ + "/" + QString::fromLatin1(name) + ".png")) << name;
+  }
+  QString folder_;
+};
+
+TEST_P(GraphScreenshots, Save) {
+  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
+  folder_ = QString::fromLocal8Bit(dir);
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  TRecordingSink sink;
+  // a day of a river station: stage, rain with gaps, a lake level
+  QTemporaryDir files;
+  const std::string path = MakeFile(files, "RIVER", {"RIVER.STAGE", "RIVER.RAIN", "RIVER.LAKE"}, 24 * 60,
+                                    [](int r, int s) {
+                                      const double h = r / 60.0;
+                                      if (s == 1) return r % 97 < 12 ? kMissingValueBits : Bits(float(std::max(0.0, 4 * std::sin(h / 2))));
+                                      if (s == 2) return Bits(float(231.5 + 0.3 * std::cos(h / 5)));
+                                      return Bits(float(1.2 + 0.8 * std::sin(h / 4) + 0.05 * std::sin(r * 0.7)));
+                                    });
+  auto request = FileRequest(kvq::testing::At(0, 0), kvq::testing::At(23, 59), {{path, {"RIVER.STAGE", "RIVER.RAIN", "RIVER.LAKE"}}});
+  TFakeServices services;
+  TfrmGraph graph(&services);
+  graph.resize(1000, 640);
+  TSettingsFile none(dir_.filePath("shots.kfg").toStdString());
+  graph.LoadSettings(none, "S");
+  graph.Retrieve(*request);
+  Shot(graph, "graph-single-axis");
+  graph.actPointerExecute();
+  graph.actShowAxesExecute();
+  Shot(graph, "graph-multi-axes-markers");
+  graph.actPointerExecute();
+
+  // the database: references on, the cursor on STAGE, then Edit mode with stars
+  TfrmGraph& view = View();
+  view.resize(1000, 640);
+  view.actShowAxesExecute();
+  {
+    TScopedDialogRunner runner([](QDialog& d) {
+      d.findChild<QCheckBox*>("chkLineRef")->setChecked(true);
+      d.findChild<QCheckBox*>("chkLinePointer")->setChecked(true);
+      d.accept();
+      return d.result();
+    });
+    view.actOptionsExecute();
+  }
+  Load();
+  {
+    TScopedDialogRunner runner([](QDialog& d) {
+      auto& select = dynamic_cast<TfrmSelectSeries&>(d);
+      select.LBSeries->setCurrentRow(0);
+      select.findChild<QPushButton*>("btnOK")->click();
+      return d.result();
+    });
+    view.actShowSnapExecute();
+  }
+  Shot(view, "graph-database-references");
+  Mouse(&view.Chart(), QEvent::MouseMove, PixelOf(view, 0, 4) + QPoint(3, 10), Qt::NoButton);
+  QLabel status;
+  status.setText(w_->services.status);
+  Shot(view, "graph-cursor");
+  Shot(status, "graph-cursor-status");
+  Action(view, "actSelect")->trigger();
+  Select(0, 3, 5);
+  Select(2, 6, 7);
+  Shot(view, "graph-edit-stars");
+
+  // the dialogs
+  TfrmOptions options;
+  TfrmOptions::TValues v;
+  options.SetValues(v);
+  Shot(options, "dialog-options");
+  std::vector<QString> titles;
+  for (const auto& s : view.Model().Series()) titles.push_back(QString::fromStdString(s.Title));
+  TfrmSelectSeries select(titles);
+  Shot(select, "dialog-select-series");
+  std::vector<TfrmGraphStyles::TEntry> entries;
+  for (int g = 0; g < view.Chart().graphCount(); ++g) {
+    TfrmGraphStyles::TEntry e;
+    e.Title = view.Chart().graph(g)->name();
+    e.Look.Rgb = view.Chart().graph(g)->pen().color().rgb() & 0xFFFFFFu;
+    e.AxisMin = 0;
+    e.AxisMax = 12.5;
+    entries.push_back(e);
+  }
+  TfrmGraphStyles styles(entries);
+  Shot(styles, "dialog-graph-styles");
+  TfrmModifyData modify(0.0);
+  Shot(modify, "dialog-modify-data");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GraphScreenshots, ::testing::Values("SQLite"), kvq::test::BackendName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, GraphEditTest, ::testing::Values("SQLite", "PostgreSQL"),
                          kvq::test::BackendName);
