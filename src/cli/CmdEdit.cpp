@@ -135,10 +135,7 @@ int CmdEdit(Args args) {
     return kExitFailed;
   }
   if (result.Failed > 0) {
-    // a failed delete's reason the cache has printed already
-    TChangeResult shown = result;
-    if (change.Action == TModifyAction::Delete) shown.Reason.clear();
-    std::fprintf(stderr, "kvq: %s\n", Lines(ChangeFailureText(shown, change.Action)).c_str());
+    std::fprintf(stderr, "kvq: %s\n", Lines(ChangeFailureText(result, change.Action)).c_str());
     return kExitFailed;
   }
   return kExitOk;

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPainter>
 #include <QRubberBand>
 #include <QToolBar>
@@ -206,6 +208,11 @@ void TfrmGraph::CreateActions() {
   connect(actOptions, &QAction::triggered, this, &TfrmGraph::actOptionsExecute);
   connect(actSelect, &QAction::triggered, this, &TfrmGraph::actSelectExecute);
   connect(actModify, &QAction::triggered, this, &TfrmGraph::actModifyExecute);
+  connect(FilePrintSetup1, &QAction::triggered, this, [this] {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPageSetupDialog dialog(printer_.get(), this);
+    ExecDialog(dialog);
+  });
   connect(actPointer, &QAction::triggered, this, &TfrmGraph::actPointerExecute);
   connect(actMoreDataRight, &QAction::triggered, this, &TfrmGraph::actMoreDataRightExecute);
   connect(actMoreDataLeft, &QAction::triggered, this, &TfrmGraph::actMoreDataLeftExecute);
@@ -630,6 +637,7 @@ bool TfrmGraph::eventFilter(QObject* watched, QEvent* event) {
         ChartMouseDown(static_cast<QMouseEvent*>(event));
         return true;
       }
+      zoomFrom_ = static_cast<QMouseEvent*>(event)->position().toPoint();
       break;
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
@@ -640,12 +648,22 @@ bool TfrmGraph::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
       if (editMode_) {
-        ChartMouseUp(static_cast<QMouseEvent*>(event));
+        ChartMouseUp(mouse);
+        return true;
+      }
+      // a band drawn towards the top left zooms out to the whole period
+      const QPoint to = mouse->position().toPoint();
+      if (mouse->button() == Qt::LeftButton && to.x() < zoomFrom_.x() - kMinimumPixels &&
+          to.y() < zoomFrom_.y() - kMinimumPixels) {
+        teeChartMain->selectionRect()->cancel();
+        Redraw();
         return true;
       }
       break;
+    }
     case QEvent::MouseButtonDblClick:
       if (!editMode_) {
         Redraw();  // back from a zoom to the whole period

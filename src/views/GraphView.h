@@ -23,6 +23,7 @@ class QCustomPlot;
 class QCPItemStraightLine;
 class QLabel;
 class QMouseEvent;
+class QPrinter;
 class QRubberBand;
 class QToolBar;
 class QToolButton;
@@ -129,11 +130,13 @@ class TfrmGraph : public TBaseQuillonForm {
   bool editMode_ = false;
   bool dragging_ = false;
   QPoint dragFrom_;
+  QPoint zoomFrom_;  // where a zoom band began
   double modifyValue_ = 0.0;
   // a value-change loop runs; a Retrieve or Clear that comes meanwhile waits
   bool busy_ = false;
   bool refreshAfterLoop_ = false;
   int cursorSeries_ = -1;
+  std::unique_ptr<QPrinter> printer_;  // Print Setup's choices, for printing
 
   QToolBar* tbGraph;
   QToolButton* btbtnLeft;

@@ -116,7 +116,8 @@ std::string ChangeFailureText(const TChangeResult& result, TModifyAction action)
                                      result.Changed)
                          : FormatStr("%i of the selected values could not be changed; they stay selected.",
                                      result.Failed);
-  if (!result.Reason.empty()) text += "\r\n" + result.Reason;
+  // a failed delete's reason the cache has shown already
+  if (!result.Reason.empty() && action != TModifyAction::Delete) text += "\r\n" + result.Reason;
   return text;
 }
 

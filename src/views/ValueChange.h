@@ -59,7 +59,8 @@ TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPo
                                const TValueChange& change, const TChangeTarget& target, TDBViewDataCache& cache,
                                const std::function<void()>& yield = {});
 
-// The message after a loop with failures ("" when none failed).
+// The message after a loop with failures ("" when none failed), with the
+// reason of a failed set (the cache shows a failed delete's itself).
 std::string ChangeFailureText(const TChangeResult& result, TModifyAction action);
 
 }  // namespace kvq

@@ -316,7 +316,7 @@ TEST_P(ValueChangeDb, ADeleteStopsAtTheFirstFailure) {
   EXPECT_TRUE(sink.Contains("value 5 is locked"));
   EXPECT_EQ(ChangeFailureText(r, TModifyAction::Delete),
             "The values could not all be deleted: 1 deleted, then a delete failed; the points not deleted stay "
-            "selected.\r\n" + r.Reason);
+            "selected.");  // the reason only once: the cache's own message
   EXPECT_EQ(ChangeFailureText(TChangeResult{}, TModifyAction::Delete), "");
 }
 
