@@ -42,6 +42,7 @@
 #include "data/SqlDateTime.h"
 #include "foundation/GroupSetup.h"
 #include "store/Dayfile.h"
+#include "views/ChartPng.h"
 #include "views/GraphChart.h"
 #include "views/GraphModel.h"
 #include "views/PointSelection.h"
@@ -54,7 +55,7 @@ namespace {
 
 constexpr int kSensors = 4;
 constexpr int kRecords = 250000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kReplotRounds = 4;  // each a zoom and a pan
 constexpr int kWidth = 1000, kHeight = 600;
 const char* const kStation = "RIVER";
@@ -228,7 +229,7 @@ Draw RetrieveAndDraw(const TDataFileStationSensor& request, bool multiAxes, cons
     b = Clock::now();
     d.build = Seconds(a, b);
     a = b;
-    if (!plot.savePng(QString::fromStdString(png), kWidth, kHeight, 1.0, kChartPngQuality)) Fail("cannot write " + png);
+    if (!SaveChartPng(plot, png, kWidth, kHeight)) Fail("cannot write " + png);
     d.png = Seconds(a, Clock::now());
     if (d.Total() < best.Total()) best = d;
     points = Points(model);
@@ -257,21 +258,6 @@ std::map<std::string, double> RunPeer(const std::string& dataFile, const std::st
   for (const char* key : {"single", "multi", "database", "redraw", "points"})
     if (!figures.count(key)) Fail(std::string("matplotlib_graph.py printed no ") + key);
   return figures;
-}
-
-// Where each series' points land on the plot's screen (see TScreenMap).
-std::vector<TScreenMap> ScreenMaps(QCustomPlot& plot) {
-  std::vector<TScreenMap> maps;
-  for (int i = 0; i < plot.graphCount(); ++i) {
-    const QCPGraph* g = plot.graph(i);
-    TScreenMap m;
-    m.KeyOffset = g->keyAxis()->coordToPixel(kDayZeroSeconds);
-    m.KeyScale = g->keyAxis()->coordToPixel(kDayZeroSeconds + 86400.0) - m.KeyOffset;
-    m.ValueOffset = g->valueAxis()->coordToPixel(0.0);
-    m.ValueScale = g->valueAxis()->coordToPixel(1.0) - m.ValueOffset;
-    maps.push_back(m);
-  }
-  return maps;
 }
 
 }  // namespace
@@ -319,6 +305,12 @@ int main(int argc, char** argv) {
   const auto fileRequest = FileRequest(dataFile);
   const auto dbRequest = DatabaseRequest();
   std::size_t filePoints = 0, multiPoints = 0, dbPoints = 0;
+  // Untimed drawings first: fonts, caches and the allocator's thresholds
+  // (glibc hands big blocks back to the system until it has seen a few of
+  // their size) settle as they do in a program that retrieves again and
+  // again. The peer draws once untimed too.
+  RetrieveAndDraw(*fileRequest, false, gDir + "/warm.png", filePoints);
+  RetrieveAndDraw(*fileRequest, true, gDir + "/warm.png", filePoints);
   const Draw single = RetrieveAndDraw(*fileRequest, false, gDir + "/single.png", filePoints);
   const Draw multi = RetrieveAndDraw(*fileRequest, true, gDir + "/multi.png", multiPoints);
   const Draw db = RetrieveAndDraw(*dbRequest, false, gDir + "/database.png", dbPoints);
@@ -370,6 +362,10 @@ int main(int argc, char** argv) {
     return kvqbench::Best(kRuns, rounds) / (2 * kReplotRounds);
   };
   QPixmap shot;
+  if (argc > 1 && std::string(argv[1]) == "replot") {  // for a profiler
+    for (int i = 0; i < 20; ++i) zoomAndPan([&] { shot = plot.grab(); });
+    return 0;
+  }
   const double replotGrab = zoomAndPan([&] { shot = plot.grab(); });
   if (shot.width() != kWidth || shot.height() != kHeight)
     Fail("the plot grabs " + std::to_string(shot.width()) + " x " + std::to_string(shot.height()));
@@ -380,7 +376,7 @@ int main(int argc, char** argv) {
   // the rubber band over the middle half of the time axis and every value
   time->setRange(whole);
   plot.replot();
-  const std::vector<TScreenMap> maps = ScreenMaps(plot);
+  const std::vector<TScreenMap> maps = ScreenMaps(plot, model);
   const QRect r = plot.axisRect(0)->rect();
   const TScreenRect band{time->coordToPixel(whole.lower + span / 4), r.top() - 1.0,
                          time->coordToPixel(whole.upper - span / 4), r.bottom() + 2.0};

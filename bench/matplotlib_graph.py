@@ -90,6 +90,9 @@ def timed(f, *args):
     return time.perf_counter() - t0, result
 
 
+# one untimed drawing first, as the C++ side has: fonts, caches and the
+# allocator are warm for both
+from_file(False, f"{outdir}/peer-warm.png")
 single, (fig, axes) = timed(from_file, False, f"{outdir}/peer-single.png")
 multi, _ = timed(from_file, True, f"{outdir}/peer-multi.png")
 db, points = from_database(f"{outdir}/peer-db.png")

@@ -22,6 +22,7 @@
 #include "foundation/TimeBase.h"
 #include "store/Dayfile.h"
 #include "store/FileSrvr.h"
+#include "views/ChartPng.h"
 #include "views/GraphChart.h"
 #include "views/GraphModel.h"
 
@@ -137,7 +138,7 @@ int CmdPlot(Args args) {
   const QString file = QString::fromStdString(out);
   const bool saved = pdf   ? plot.savePdf(file, width, height)
                      : svg ? SaveSvg(plot, file, width, height)
-                           : plot.savePng(file, width, height, 1.0, kChartPngQuality);
+                           : SaveChartPng(plot, out, width, height);
   ViewDataCache().Clear();
   DBConnection().Disconnect();
   if (!saved) {

@@ -76,21 +76,30 @@ void ColourAxis(QCPAxis* axis, const QColor& colour) {
 // A series' points in the chart's form; a missing record breaks the line
 // with a NaN point between its neighbours.
 QVector<QCPGraphData> ChartPoints(const TGraphSeries& series) {
-  QVector<QCPGraphData> points(static_cast<qsizetype>(series.Times.size() + series.Gaps.size()));
+  // filled with copies of one point (the point's constructors are not
+  // inline: one call, not one per point), then written field by field
+  QVector<QCPGraphData> points(static_cast<qsizetype>(series.Times.size() + series.Gaps.size()), QCPGraphData());
   QCPGraphData* p = points.data();
   const QCPGraphData* const first = p;
-  auto gap = series.Gaps.begin();
+  const double* times = series.Times.data();
+  const double* values = series.Values.data();
   const std::size_t count = series.Times.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    const double key = AxisSeconds(series.Times[k]);
-    if (gap != series.Gaps.end() && *gap == k) {
-      if (p != first) {
-        const double middle = ((p - 1)->key + key) / 2;
-        *p++ = QCPGraphData(middle, std::numeric_limits<double>::quiet_NaN());
-      }
-      ++gap;
+  auto gap = series.Gaps.begin();
+  std::size_t k = 0;
+  while (k < count) {
+    // the run of points up to the next gap
+    const std::size_t stop = gap == series.Gaps.end() ? count : std::min<std::size_t>(*gap, count);
+    for (; k < stop; ++k, ++p) {
+      p->key = AxisSeconds(times[k]);
+      p->value = values[k];
     }
-    *p++ = QCPGraphData(key, series.Values[k]);
+    if (gap == series.Gaps.end()) break;
+    if (k < count && p != first) {
+      p->key = ((p - 1)->key + AxisSeconds(times[k])) / 2;
+      p->value = std::numeric_limits<double>::quiet_NaN();
+      ++p;
+    }
+    ++gap;
   }
   points.resize(p - first);
   return points;
@@ -103,6 +112,7 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
   plot.clearItems();
   plot.plotLayout()->clear();  // the default axis rect and its legend go too
   plot.setLocale(QLocale::c());  // "." and no group separators in the labels
+  plot.setPlottingHint(QCP::phFastPolylines, true);
   plot.setBackground(QColor(240, 240, 240));
 
   // An empty legend would cap the width of the layout's column: a chart
@@ -206,6 +216,10 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     decorator->setScatterStyle(star, QCPScatterStyle::spAll);
     graph->setSelectionDecorator(decorator);
     graph->setAdaptiveSampling(true);
+    // A line of many more points than the plot has pixels is drawn as a dense
+    // band: smoothing its edges costs more than it shows (and leaves a
+    // picture that packs poorly into a PNG).
+    graph->setAntialiased(series.Times.size() < 4 * static_cast<std::size_t>(std::max(plot.width(), 100)));
     graph->data()->set(points[i], true);  // shared, not copied
     if (style.MultiAxes) {
       // the sensor's axis takes its colour and its range (its reference

@@ -43,11 +43,6 @@ struct TChartStyle {
 // The caller replots, or saves the plot to a file (which draws it afresh).
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges);
 
-// The quality given to QCustomPlot::savePng for charts: Qt's PNG writer
-// then compresses at zlib level 1, several times faster than its default
-// and hardly larger for a chart's flat colours.
-inline constexpr int kChartPngQuality = 80;
-
 // Draws the selected points of the chart's series with the star marker (also
 // when the lines show no markers), the rest as before.
 void MarkSelection(QCustomPlot& plot, const TGraphModel& model, const TPointSelection& selection);

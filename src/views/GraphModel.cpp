@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <utility>
 
@@ -51,6 +52,7 @@ TGraphSeries& TGraphModel::AddSeries(const std::string& station, const std::stri
   s.Marker = nextMarker_;
   nextMarker_ = (nextMarker_ + 1) % kMarkerStyles;
   series_.push_back(std::move(s));
+  spans_.resize(series_.size());
   return series_.back();
 }
 
@@ -154,6 +156,7 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
   struct TColumn {
     std::size_t word;  // 0-based place in a record
     TGraphSeries* series;
+    TSpan* span;  // its smallest and largest value, found as they come
   };
   std::vector<TColumn> present;
   const auto records = static_cast<std::size_t>(std::clamp<std::int64_t>(
@@ -164,56 +167,96 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
     TGraphSeries& series = series_[firstSeries + k];
     series.Times.reserve(series.Times.size() + records);
     series.Values.reserve(series.Values.size() + records);
-    present.push_back({static_cast<std::size_t>(columns[k]), &series});
+    TSpan& span = spans_[firstSeries + k];
+    span = TSpan{true, false, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    present.push_back({static_cast<std::size_t>(columns[k]), &series, &span});
   }
   // Room that mostly missing values left unused is given back.
   const auto trim = [&present] {
-    for (const TColumn& c : present)
+    for (const TColumn& c : present) {
+      c.span->Any = c.span->Min <= c.span->Max;
       if (c.series->Times.capacity() > 2 * c.series->Times.size()) {
         c.series->Times.shrink_to_fit();
         c.series->Values.shrink_to_fit();
       }
+    }
   };
   TFileServer server(settings);
   TGenClient client(&server);
   const std::size_t perRow = file->SensorCount;
   const std::string& name = group.DataFileName.empty() ? group.DataFilePath : group.DataFileName;
+  // The replies first, then the values column by column: each series' ends
+  // and span stay in registers, and the columns are shared out between two
+  // threads when there are many values.
   std::string reply;
+  std::vector<std::uint32_t> rowWords;    // the rows of every reply, in order
+  std::vector<DateTimeValue> rowTimes;    // the time of each row
+  const auto convert = [&](std::size_t firstColumn, std::size_t lastColumn) {
+    const std::size_t rows = rowTimes.size();
+    for (std::size_t k = firstColumn; k < lastColumn; ++k) {
+      const TColumn& c = present[k];
+      TGraphSeries& series = *c.series;
+      const std::size_t before = series.Times.size();
+      series.Times.resize(before + rows);
+      series.Values.resize(before + rows);
+      DateTimeValue* times = series.Times.data() + before;
+      double* values = series.Values.data() + before;
+      std::size_t n = 0;
+      double lo = c.span->Min, hi = c.span->Max;
+      const std::uint32_t* word = rowWords.data() + c.word;
+      for (std::size_t r = 0; r < rows; ++r, word += perRow) {
+        const std::uint32_t bits = *word;
+        float v;
+        std::memcpy(&v, &bits, 4);
+        if (bits == kMissingValueBits || !std::isfinite(v)) {
+          if (series.Gaps.empty() || series.Gaps.back() != before + n) series.Gaps.push_back(before + n);
+          continue;
+        }
+        times[n] = rowTimes[r];
+        values[n] = v;
+        ++n;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+      series.Times.resize(before + n);
+      series.Values.resize(before + n);
+      c.span->Min = lo;
+      c.span->Max = hi;
+    }
+  };
+  const auto finish = [&] {
+    const std::size_t half = present.size() / 2;
+    std::future<void> other;
+    if (half > 0 && rowTimes.size() * present.size() > 200000)
+      other = std::async(std::launch::async, convert, std::size_t{0}, half);
+    convert(other.valid() ? half : 0, present.size());
+    if (other.valid()) other.get();
+    trim();
+  };
+  rowWords.reserve(records * perRow);
+  rowTimes.reserve(records);
   for (;;) {
     if (!client.Execute(FormatStr("RAW,%p,%j,%j", group.DataFilePath, start, end), reply, 1) || reply.size() < 4) {
       ShowError("Error 606: Unable to read data from file " + name);
-      trim();
+      finish();  // what was read before stays
       return;
     }
     const TimeTag continuation = static_cast<TimeTag>(WordAt(reply, 0));
     const std::size_t rows = (reply.size() / 4 - 1) / perRow;
     // The server starts at the record that holds `start`: the first row has
     // that record's time, not `start` itself.
-    TimeTag t = file->TagOfGrid(file->GridOf(start));
-    for (std::size_t r = 0; r < rows; ++r, t += file->Interval) {
-      const DateTimeValue time = TimeTagToDateTime(t);
-      const std::size_t row = 1 + r * perRow;
-      for (const TColumn& c : present) {
-        const std::uint32_t bits = WordAt(reply, row + c.word);
-        float v;
-        std::memcpy(&v, &bits, 4);
-        TGraphSeries& series = *c.series;
-        if (bits == kMissingValueBits || !std::isfinite(v)) {
-          if (series.Gaps.empty() || series.Gaps.back() != series.Times.size()) series.Gaps.push_back(series.Times.size());
-          continue;
-        }
-        series.Times.push_back(time);
-        series.Values.push_back(v);
-      }
-    }
+    const TimeTag t0 = file->TagOfGrid(file->GridOf(start));
+    for (std::size_t r = 0; r < rows; ++r)
+      rowTimes.push_back(TimeTagToDateTime(t0 + static_cast<TimeTag>(r) * file->Interval));
+    const std::size_t at = rowWords.size();
+    rowWords.resize(at + rows * perRow);
+    std::memcpy(rowWords.data() + at, reply.data() + 4, rows * perRow * 4);
     // no more records, a continuation past the range, or one that does not
     // move on (which would read the same block for ever)
-    if (continuation == 0 || continuation <= start || continuation > end) {
-      trim();
-      return;
-    }
+    if (continuation == 0 || continuation <= start || continuation > end) break;
     start = continuation;
   }
+  finish();
 }
 
 TAxisRange FixedRange(double a, double b) {
@@ -232,20 +275,18 @@ std::size_t TGraphModel::PointCount() const {
 }
 
 const TGraphModel::TSpan& TGraphModel::SpanOf(std::size_t index) const {
-  if (spans_.size() != series_.size()) {
-    spans_.assign(series_.size(), TSpan{});
-    for (std::size_t i = 0; i < series_.size(); ++i) {
-      TSpan& span = spans_[i];
-      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-      for (double v : series_[i].Values)
-        if (std::isfinite(v)) {
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-        }
-      if (lo <= hi) span = {true, lo, hi};
-    }
+  if (spans_.size() != series_.size()) spans_.assign(series_.size(), TSpan{});
+  TSpan& span = spans_[index];
+  if (!span.Known) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (double v : series_[index].Values)
+      if (std::isfinite(v)) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    span = {true, lo <= hi, lo, hi};
   }
-  return spans_[index];
+  return span;
 }
 
 bool TGraphModel::DataRange(std::size_t first, std::size_t last, double& min, double& max) const {

@@ -114,6 +114,7 @@ class TGraphModel {
 
   // Each series' smallest and largest value, found once per load.
   struct TSpan {
+    bool Known = false;  // else found when first asked for
     bool Any = false;
     double Min = 0, Max = 0;
   };
