@@ -113,7 +113,7 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
   plot.plotLayout()->clear();  // the default axis rect and its legend go too
   plot.setLocale(QLocale::c());  // "." and no group separators in the labels
   plot.setPlottingHint(QCP::phFastPolylines, true);
-  plot.setBackground(QColor(240, 240, 240));
+  plot.setBackground(QBrush(QColor(QRgb(kChartBackgroundRgb))));
 
   // An empty legend would cap the width of the layout's column: a chart
   // without series has none, and shows an empty plotting area.
@@ -127,7 +127,7 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     legend->setVisible(true);
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     legend->setWrap(4);
-    legend->setBrush(QColor(240, 240, 240));
+    legend->setBrush(QColor(QRgb(kChartBackgroundRgb)));
     legend->setBorderPen(Qt::NoPen);
   }
 

@@ -26,6 +26,9 @@ struct TSeriesLook {
   int Marker = 0;  // entry of the marker cycle
 };
 
+// The chart's background in the window (a copy or a printout is on white).
+inline constexpr std::uint32_t kChartBackgroundRgb = 0xF0F0F0;
+
 struct TChartStyle {
   bool MultiAxes = false;    // one vertical axis per sensor, in equal bands
   bool ShowPointer = false;  // data markers on the lines

@@ -268,13 +268,15 @@ void TfrmGraph::Copy() {
   // the whole chart on white
   QPixmap picture(teeChartMain->size());
   picture.fill(Qt::white);
-  const QBrush background = teeChartMain->background();
-  teeChartMain->setBackground(Qt::white);
+  teeChartMain->setBackground(QBrush(Qt::white));
+  if (teeChartMain->legend) teeChartMain->legend->setBrush(Qt::white);
   {
     QCPPainter painter(&picture);
     teeChartMain->toPainter(&painter, picture.width(), picture.height());
   }
-  teeChartMain->setBackground(background);
+  const QColor window = QColor::fromRgb(kChartBackgroundRgb);
+  teeChartMain->setBackground(QBrush(window));
+  if (teeChartMain->legend) teeChartMain->legend->setBrush(window);
   teeChartMain->replot();
   QApplication::clipboard()->setPixmap(picture);
 }

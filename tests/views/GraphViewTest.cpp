@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
+#include "views/ChartPng.h"
 #include "views/GraphDialogs.h"
 #include "views/GraphView.h"
 #include "views/ModifyData.h"
@@ -253,6 +255,37 @@ TEST(GraphView, DataUnderCursor) {
   const QPoint at = PixelOf(w.view, 1, 10);
   Mouse(&w.view.Chart(), QEvent::MouseMove, at + QPoint(2, 40), Qt::NoButton);
   EXPECT_EQ(w.services.status, "RIVER.B:03/07/2009 00:10:00,110.25");
+}
+
+// Copy puts the whole chart on the clipboard, drawn on white; a chart is
+// written to PNG as it is drawn, and a file that cannot be written says so.
+TEST(GraphView, CopyAndPngKeepThePicture) {
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A"}, 30, [](int r, int) { return Bits(float(r % 7)); });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 29), {{path, {"RIVER.A"}}}));
+  QApplication::clipboard()->clear();
+  w.view.Copy();
+  const QImage copied = QApplication::clipboard()->image();
+  ASSERT_FALSE(copied.isNull());
+  EXPECT_EQ(copied.size(), w.view.Chart().size());
+  EXPECT_EQ(copied.pixelColor(2, copied.height() - 2), QColor(Qt::white));
+  EXPECT_EQ(w.view.Chart().grab().toImage().pixelColor(2, 2), QColor(240, 240, 240));  // the window keeps its own
+
+  const std::string png = dir.filePath("chart.png").toStdString();
+  std::string error;
+  ASSERT_TRUE(SaveChartPng(w.view.Chart(), png, 640, 400, &error)) << error;
+  const QImage read(QString::fromStdString(png));
+  ASSERT_EQ(read.size(), QSize(640, 400));
+  QImage drawn(640, 400, QImage::Format_RGB32);
+  drawn.fill(Qt::white);
+  {
+    QCPPainter painter(&drawn);
+    w.view.Chart().toPainter(&painter, 640, 400);
+  }
+  EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), drawn);  // every pixel, colours in their places
+  EXPECT_FALSE(SaveChartPng(w.view.Chart(), dir.filePath("no/such/folder/chart.png").toStdString(), 640, 400, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(GraphView, OptionsDialogRulesAndTheMinMaxCheck) {
