@@ -288,6 +288,41 @@ TEST(GraphView, CopyAndPngKeepThePicture) {
   EXPECT_FALSE(error.empty());
 }
 
+// Graph Styles: a line's look, and its axis range kept in the series'
+// range slot (an invalid range keeps the dialog open).
+TEST(GraphView, GraphStylesKeepTheLookAndTheRangeSlots) {
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A", "RIVER.B"}, 30, [](int r, int s) {
+    return Bits(float(r + 10 * s));
+  });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 29), {{path, {"RIVER.A", "RIVER.B"}}}));
+  TRecordingSink sink;
+  TScopedDialogRunner runner([](QDialog& d) {
+    auto& styles = dynamic_cast<TfrmGraphStyles&>(d);
+    EXPECT_EQ(styles.lstSeries->count(), 2);
+    styles.lstSeries->setCurrentRow(1);
+    styles.spnWidth->setValue(3);
+    styles.chkMarkers->setChecked(true);
+    styles.edtAxisMin->setText("5");
+    styles.edtAxisMax->setText("5");  // not below the max: refused
+    styles.accept();
+    EXPECT_NE(styles.result(), QDialog::Accepted);
+    styles.edtAxisMax->setText("50.5");
+    styles.accept();
+    return d.result();
+  });
+  w.view.actEditExecute();
+  EXPECT_EQ(sink.Texts(MessageKind::Error), std::vector<std::string>{"Error 1412: The min must be less than the max"});
+  EXPECT_EQ(w.view.Ranges().YMin[1], 5.0);
+  EXPECT_EQ(w.view.Ranges().YMax[1], 50.5);
+  const QCPGraph* b = w.view.Chart().graph(1);
+  EXPECT_EQ(b->pen().width(), 3);
+  EXPECT_FALSE(b->scatterStyle().isNone());
+  EXPECT_TRUE(w.view.Chart().graph(0)->scatterStyle().isNone());
+  EXPECT_EQ(b->valueAxis()->range(), QCPRange(5.0, 50.5));
+}
+
 TEST(GraphView, OptionsDialogRulesAndTheMinMaxCheck) {
   TfrmOptions d;
   TfrmOptions::TValues v;
