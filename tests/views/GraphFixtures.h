@@ -26,13 +26,16 @@ inline std::uint32_t Bits(float v) {
   return b;
 }
 
-// A one-minute data file from 03/07/2009 00:00 with `records` records of the
-// given sensors; value of sensor s in record r: `value(r, s)` (bits).
-inline std::string MakeFile(const QTemporaryDir& dir, const std::string& name, const std::vector<std::string>& sensors,
-                     int records, const std::function<std::uint32_t(int, int)>& value) {
+// A data file from `start` (mm/dd/yyyy) whose records are `interval`
+// (hh:mm:ss) apart, shifted by `offset` (hh:mm:ss), with `records` records of
+// the given sensors; value of sensor s in record r: `value(r, s)` (bits).
+inline std::string MakeFileEvery(const QTemporaryDir& dir, const std::string& name,
+                                 const std::vector<std::string>& sensors, const std::string& start,
+                                 const std::string& offset, const std::string& interval, int records,
+                                 const std::function<std::uint32_t(int, int)>& value) {
   const std::string path = dir.path().toStdString() + "/" + name + ".DAT";
   TDataFile file(path, dir.path().toStdString() + "/" + name);
-  std::string description = "\"" + name + "\",03/07/2009,00:00:00,00:01:00,No";
+  std::string description = "\"" + name + "\"," + start + "," + offset + "," + interval + ",No";
   for (const auto& s : sensors) description += "," + s + ",2";
   EXPECT_TRUE(file.CreateFile(description));
   std::vector<std::uint32_t> values;
@@ -40,6 +43,12 @@ inline std::string MakeFile(const QTemporaryDir& dir, const std::string& name, c
     for (int s = 0; s < static_cast<int>(sensors.size()); ++s) values.push_back(value(r, s));
   EXPECT_TRUE(file.AppendRecords(values));
   return path;
+}
+
+// A one-minute data file from 03/07/2009 00:00.
+inline std::string MakeFile(const QTemporaryDir& dir, const std::string& name, const std::vector<std::string>& sensors,
+                            int records, const std::function<std::uint32_t(int, int)>& value) {
+  return MakeFileEvery(dir, name, sensors, "03/07/2009", "00:00:00", "00:01:00", records, value);
 }
 
 // A data-file request of one group per file, as the main window builds it.
