@@ -22,6 +22,7 @@
 #include "data/SqlFailure.h"
 #include "foundation/GroupSetup.h"
 #include "views/GraphView.h"
+#include "views/ListView.h"
 
 namespace {
 
@@ -35,10 +36,12 @@ bool TakeSettingsOption(QStringList& args) {
   return true;
 }
 
-// The views the program has: the graph in the graph page, stand-ins for the
-// pages whose views come later.
+// The views the program has: the graph in the graph page, the interval list
+// of data files in the list page, stand-ins for the pages whose views come
+// later.
 kvq::TBaseQuillonForm* MakeView(int slot, kvq::TQuillonServices* services, QWidget* page) {
   if (slot == 0) return new kvq::TfrmGraph(services, page);
+  if (slot == 2) return new kvq::TViewForm(services, page);
   return kvq::PlaceholderView(slot, services, page);
 }
 

@@ -107,6 +107,15 @@ class TBaseQuillonForm : public QWidget {
     (void)settings, (void)section;
   }
   virtual void SaveSettings(TSettingsFile& settings, const std::string& section) { (void)settings, (void)section; }
+  // Values the user changed in the view and has not saved yet. Before a new
+  // retrieval, Clear or exit the main window asks whether to save them,
+  // discard them or stay (ResolvePendingEdits).
+  virtual bool HasPendingEdits() const { return false; }
+  // Writes them; false when some could not be written (the view has said
+  // why, and what was not written is still pending).
+  virtual bool SavePendingEdits() { return true; }
+  // Forgets them; the view shows the stored values again.
+  virtual void DiscardPendingEdits() {}
 
   // "frmGraph", "frmDBView", "ViewForm", "frmStationDatabaseParms", "frmSensorDatabaseParms".
   QString ComponentName() const { return objectName(); }

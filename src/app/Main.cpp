@@ -20,6 +20,7 @@
 #include "app/DataSourceExplorer.h"
 #include "app/EntryTreeModel.h"
 #include "app/ExitConfirm.h"
+#include "app/PendingEdits.h"
 #include "app/FileChooser.h"
 #include "app/Help.h"
 #include "app/LastUpdates.h"
@@ -155,6 +156,7 @@ QString TfrmQuillonMain::StatusPanelText(int panel) const {
 }
 
 void TfrmQuillonMain::RetrieveData(DateTimeValue start, DateTimeValue end) {
+  if (!ResolvePendingEdits(views_.Views(), this)) return;
   std::string failure;
   {
     TWaitCursor wait;
@@ -277,7 +279,9 @@ void TfrmQuillonMain::ChangeDataSource() {
 
 void TfrmQuillonMain::ShowViewsForSource() { views_.ShowViewsForSource(source_.Type); }
 
-void TfrmQuillonMain::ClearViews() { views_.ClearViews(); }
+void TfrmQuillonMain::ClearViews() {
+  if (ResolvePendingEdits(views_.Views(), this)) views_.ClearViews();
+}
 
 int TfrmQuillonMain::ActivePageKind() const {
   const int index = ui->pgMain->currentIndex();
@@ -649,7 +653,7 @@ void TfrmQuillonMain::CreatePopupMenus() {
 // ---- events ----------------------------------------------------------------------------
 
 void TfrmQuillonMain::closeEvent(QCloseEvent* event) {
-  if (ConfirmExit())
+  if (ResolvePendingEdits(views_.Views(), this) && ConfirmExit())
     event->accept();
   else
     event->ignore();

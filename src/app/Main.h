@@ -81,7 +81,8 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   void RetrieveDataButtonClick();
   // Shows the views that serve the current source, hides the others.
   void ShowViewsForSource();
-  // Clear on every view and the view data cache.
+  // Clear on every view and the view data cache, once unsaved edits in a
+  // view are saved or discarded (ResolvePendingEdits); Cancel clears nothing.
   void ClearViews();
   // The state rules of the commands; run whenever the GUI goes idle.
   void UpdateActions();
@@ -124,7 +125,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   QString StatusPanelText(int panel) const;
 
  protected:
-  // Every close request asks ConfirmExit.
+  // Every close request asks about unsaved edits, then ConfirmExit.
   void closeEvent(QCloseEvent* event) override;
   // Long hints of controls and commands go to status panel 1.
   bool event(QEvent* event) override;

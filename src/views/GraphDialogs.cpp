@@ -45,6 +45,19 @@ void Hint(QWidget* w, const QString& hint) {
   w->setStatusTip(hint);
 }
 
+// "OK" and "Cancel", running the dialog's accept (which may keep it open)
+// and reject.
+QDialogButtonBox* OkCancel(QDialog* dialog) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return buttons;
+}
+
 }  // namespace
 
 QString ShortestText(double value) {
@@ -90,17 +103,11 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   otherLayout->addWidget(chkLinePointer);
   otherLayout->addWidget(chkLineRef);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+  QDialogButtonBox* buttons = OkCancel(this);
   top->addWidget(rdgAxis);
   top->addWidget(ranges);
   top->addWidget(others);
   top->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmOptions::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(chkRangeAuto, &QCheckBox::clicked, this, &TfrmOptions::chkRangeAutoClick);
   connect(chkIndiRange, &QCheckBox::clicked, this, &TfrmOptions::chkIndiRangeClick);
   connect(chkBestView, &QCheckBox::clicked, this, &TfrmOptions::chkBestViewClick);
@@ -241,12 +248,8 @@ TfrmGraphStyles::TfrmGraphStyles(std::vector<TEntry> entries, QWidget* parent)
   form->addRow(QStringLiteral("Axis Max"), edtAxisMax);
   body->addLayout(form, 1);
   top->addLayout(body);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+  QDialogButtonBox* buttons = OkCancel(this);
   top->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmGraphStyles::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(lstSeries, &QListWidget::currentRowChanged, this, [this](int row) {
     if (shown_ >= 0 && shown_ != row && !Keep(shown_)) {
       const QSignalBlocker block(lstSeries);

@@ -142,21 +142,24 @@ bool TIntervalList::SetStatsMode(bool on) {
   return true;
 }
 
-void TIntervalList::SetStatKinds(const std::vector<TStatKind>& kinds) {
+bool TIntervalList::SetStatKinds(const std::vector<TStatKind>& kinds) {
+  if (Pending()) return false;
   std::vector<TStatKind> sorted;
   for (const TStatKindInfo& k : StatKindTable())
     if (std::find(kinds.begin(), kinds.end(), k.Kind) != kinds.end()) sorted.push_back(k.Kind);
   kinds_ = sorted;
   ResetColumns();
   if (stats_) Refresh();
+  return true;
 }
 
-void TIntervalList::SetRowCount(int rows) {
+bool TIntervalList::SetRowCount(int rows) {
+  if (Pending()) return false;
   rows_ = std::max(1, rows);
   rowTimes_.assign(static_cast<std::size_t>(rows_), 0);
   rowLabels_.assign(static_cast<std::size_t>(rows_), std::string());
   cells_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(std::max(ColumnCount(), 0)), TCell{});
-  pending_ = 0;
+  return true;
 }
 
 // ---- columns ---------------------------------------------------------------------
@@ -447,7 +450,7 @@ std::string TIntervalList::CopyText(int firstRow, int lastRow, int firstColumn, 
   firstColumn = std::max(firstColumn, 0);
   lastColumn = std::min(lastColumn, n - 1);
   for (int h = 0; h < HeadingRows(); ++h) {
-    if (!text.empty()) text += "\r\n";
+    if (h > 0) text += "\r\n";  // an empty first line is a line too
     if (h == HeadingRows() - 1) text += "Date/Time";
     for (int c = firstColumn; c <= lastColumn; ++c) text += "\t" + Heading(c)[static_cast<std::size_t>(h)];
   }

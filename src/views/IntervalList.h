@@ -64,10 +64,11 @@ class TIntervalList {
   // Statistics mode and its kinds (shown in kind order, whatever the order given).
   bool SetStatsMode(bool on);
   bool StatsMode() const { return stats_; }
-  void SetStatKinds(const std::vector<TStatKind>& kinds);
+  bool SetStatKinds(const std::vector<TStatKind>& kinds);
   const std::vector<TStatKind>& StatKinds() const { return kinds_; }
-  // The number of data rows in view (at least 1).
-  void SetRowCount(int rows);
+  // The number of data rows in view (at least 1). Like every call that
+  // changes what is shown, refused (false) while edits are pending.
+  bool SetRowCount(int rows);
   int RowCount() const { return rows_; }
 
   // ---- rows and columns ----------------------------------------------------

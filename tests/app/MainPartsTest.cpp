@@ -13,6 +13,8 @@
 #include "app/LocaleSeparators.h"
 #include "app/MainSettings.h"
 #include "app/MessageBoxSink.h"
+#include "app/PendingEdits.h"
+#include "app/DialogRunner.h"
 #include "app/QtTime.h"
 #include "app/RequestRouter.h"
 #include "app/RetrievalList.h"
@@ -255,6 +257,72 @@ TEST(MessageBoxSink, BoxesForEachKindOfMessage) {
   EXPECT_TRUE(window.isVisible());
   QApplication::processEvents();
   EXPECT_FALSE(window.isVisible());
+}
+
+// A view holding edits that are not saved; saving may fail.
+class TEditingView : public TBaseQuillonForm {
+ public:
+  explicit TEditingView(const char* name) : TBaseQuillonForm(nullptr, QString::fromLatin1(name)) {}
+  bool HasPendingEdits() const override { return pending; }
+  bool SavePendingEdits() override {
+    ++saves;
+    pending = !saveWorks;
+    return saveWorks;
+  }
+  void DiscardPendingEdits() override {
+    ++discards;
+    pending = false;
+  }
+  bool pending = true;
+  bool saveWorks = true;
+  int saves = 0, discards = 0;
+};
+
+// Save / Discard / Cancel for each view with edits; Cancel, closing the box
+// or a failed save stops, and views without edits are not asked about.
+TEST(PendingEdits, SaveDiscardOrCancelForEachViewWithEdits) {
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // buttons pressed, 0 for a box closed without one
+    bool saveWorks;
+    bool goOn;
+    int saves, discards, asked;
+  };
+  const Case cases[] = {
+      {"save", {QMessageBox::Save}, true, true, 1, 0, 1},
+      {"discard", {QMessageBox::Discard}, true, true, 0, 1, 1},
+      {"cancel", {QMessageBox::Cancel}, true, false, 0, 0, 1},
+      {"closed", {0}, true, false, 0, 0, 1},
+      {"save fails", {QMessageBox::Save}, false, false, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEditingView clean("frmGraph"), list("ViewForm");
+    clean.pending = false;
+    list.saveWorks = c.saveWorks;
+    int asked = 0;
+    TScopedDialogRunner runner([&](QDialog& d) {
+      auto& box = dynamic_cast<QMessageBox&>(d);
+      EXPECT_EQ(box.text().toStdString(), kPendingEditsQuestion);
+      EXPECT_EQ(box.standardButtons(), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+      const int answer = c.answers[static_cast<std::size_t>(asked++)];
+      if (answer) box.button(static_cast<QMessageBox::StandardButton>(answer))->click();
+      return answer ? box.result() : int(QDialog::Rejected);
+    });
+    EXPECT_EQ(ResolvePendingEdits({&clean, &list}, nullptr), c.goOn);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(list.saves, c.saves);
+    EXPECT_EQ(list.discards, c.discards);
+    EXPECT_EQ(clean.saves + clean.discards, 0);
+  }
+  // nothing pending: no question
+  TEditingView clean("ViewForm");
+  clean.pending = false;
+  TScopedDialogRunner runner([](QDialog&) -> int {
+    ADD_FAILURE() << "asked";
+    return 0;
+  });
+  EXPECT_TRUE(ResolvePendingEdits({&clean}, nullptr));
 }
 
 }  // namespace

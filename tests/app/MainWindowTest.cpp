@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -954,6 +955,56 @@ TEST_F(MainWindowTest, ExitConfirmationRefusesASecondCloseRequest) {
   QTimer::singleShot(0, [] { TfrmExitConfirm::Current()->btnCancelClick(); });
   EXPECT_FALSE(w->close());
   EXPECT_TRUE(w->isVisible());
+}
+
+// A list view holding unsaved edits: Clear, a retrieval and closing the
+// window ask first, and Cancel leaves the edits and the window as they are.
+TEST_F(MainWindowTest, UnsavedEditsAreAskedAboutBeforeClearRetrieveAndExit) {
+  StoreDemoSources();
+  struct TEditingList : TRecordingView {
+    using TRecordingView::TRecordingView;
+    bool HasPendingEdits() const override { return pending; }
+    void DiscardPendingEdits() override { pending = false; }
+    bool pending = false;
+  };
+  TEditingList* listView = nullptr;
+  auto factory = [&](int slot, TQuillonServices* services, QWidget* page) -> TBaseQuillonForm* {
+    if (slot != 2) return new TRecordingView(slot, services, page, log_);
+    return listView = new TEditingList(slot, services, page, log_);
+  };
+  auto w = std::make_unique<TfrmQuillonMain>(QString(), factory);
+  w->show();
+  Connect(*w, 1);
+  w->AddNodeToRetrievalList(SelectNode(*w, "LAKEVIEW.DAT"));
+  ASSERT_NE(listView, nullptr);
+  listView->pending = true;
+  QMessageBox::StandardButton answer = QMessageBox::Cancel;
+  int asked = 0;
+  TScopedDialogRunner runner([&](QDialog& d) {
+    auto& box = dynamic_cast<QMessageBox&>(d);
+    ++asked;
+    box.button(answer)->click();
+    return box.result();
+  });
+  log_.Calls.clear();
+  Act(*w, "actClearData")->trigger();
+  Act(*w, "actRetrieveDataToList")->trigger();
+  EXPECT_FALSE(w->close());
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(log_.Calls.empty()) << log_.Calls.front();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(listView->pending);
+  // Discard: the retrieval goes ahead
+  answer = QMessageBox::Discard;
+  Act(*w, "actRetrieveDataToList")->trigger();
+  EXPECT_EQ(asked, 4);
+  EXPECT_FALSE(listView->pending);
+  EXPECT_EQ(log_.Count("ViewForm Clear"), 1);
+  EXPECT_EQ(log_.Count("ViewForm Retrieve"), 1);
+  // nothing pending: no question
+  Act(*w, "actClearData")->trigger();
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(log_.Count("ViewForm Clear"), 2);
 }
 
 // ---- bad input ---------------------------------------------------------------------
