@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
+#include "data/DataDef.h"
+#include "data/DataSource.h"
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
+#include "store/Dayfile.h"
 #include "store/FileSrvr.h"
 
 namespace kvq::cli {
@@ -87,6 +91,33 @@ std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet
   std::string error;
   if (!server->Initialize("kvq", error)) std::fprintf(stderr, "%s\n", error.c_str());
   return server;
+}
+
+bool LoadFolderRequest(const std::string& dir, const Args& sensors, TDataFileStationSensor& request) {
+  auto server = MakeFolderServer(dir, true);
+  request.SourceType = kSourceOmbrix2;
+  bool all = true;
+  std::map<std::string, TDataFileStationSensorItem*> groups;  // by file path
+  for (const std::string& sensor : sensors) {
+    TDataFile* file = nullptr;
+    int column = 0, digits = 0;
+    if (!server->Lookup(sensor, file, column, digits)) {
+      std::fprintf(stderr, "kvq: no data file holds %s\n", sensor.c_str());
+      all = false;
+      continue;
+    }
+    TDataFileStationSensorItem*& group = groups[file->Path()];
+    if (!group) {
+      group = request.AddItem(std::make_unique<TDataFileStationSensorItem>(
+          file->Path(), std::filesystem::path(file->Path()).filename().string()));
+      if (group->DataFile->Open()) group->DataFile->Close();
+    }
+    const std::size_t dot = sensor.find('.');
+    group->Stations.push_back(sensor.substr(0, dot));
+    group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
+    ++request.Count;
+  }
+  return all;
 }
 
 int CmdTime(Args args) {

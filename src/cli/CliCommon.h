@@ -68,6 +68,13 @@ bool TakeAliasesOption(Args& args);
 bool LoadDatabaseRequest(const std::string& alias, const std::string& user, const Args& sensors,
                          const std::string& label, TDataFileStationSensor& request);
 
+// A data-file request for `sensors` ("STATION.SENSOR", the station before
+// the first dot) over the ".DAT" files of the folder `dir`: one group per
+// data file that holds one of them, the sensors in the order given. The
+// caller sets the range. A sensor that no file holds is named on stderr and
+// left out; false when one was.
+bool LoadFolderRequest(const std::string& dir, const Args& sensors, TDataFileStationSensor& request);
+
 int CmdTime(Args args);
 int CmdCmd(Args args);
 int CmdPut(Args args);
@@ -78,5 +85,6 @@ int CmdStats(Args args);
 int CmdDemo(Args args);
 int CmdPlot(Args args);
 int CmdEdit(Args args);
+int CmdList(Args args);
 
 }  // namespace kvq::cli

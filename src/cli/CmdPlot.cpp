@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 
 #include "cli/CliCommon.h"
@@ -20,8 +19,6 @@
 #include "foundation/Directive.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
-#include "store/Dayfile.h"
-#include "store/FileSrvr.h"
 #include "views/ChartPng.h"
 #include "views/GraphChart.h"
 #include "views/GraphModel.h"
@@ -102,27 +99,7 @@ int CmdPlot(Args args) {
   if (!folder.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return UsageError("-d " + folder + ": no such folder");
-    auto server = MakeFolderServer(folder, true);
-    request->SourceType = kSourceOmbrix2;
-    std::map<std::string, TDataFileStationSensorItem*> groups;  // by file path
-    for (const std::string& sensor : args) {
-      TDataFile* file = nullptr;
-      int column = 0, digits = 0;
-      if (!server->Lookup(sensor, file, column, digits)) {
-        std::fprintf(stderr, "kvq: no data file holds %s\n", sensor.c_str());
-        continue;
-      }
-      TDataFileStationSensorItem*& group = groups[file->Path()];
-      if (!group) {
-        group = request->AddItem(std::make_unique<TDataFileStationSensorItem>(
-            file->Path(), std::filesystem::path(file->Path()).filename().string()));
-        if (group->DataFile->Open()) group->DataFile->Close();
-      }
-      const std::size_t dot = sensor.find('.');
-      group->Stations.push_back(sensor.substr(0, dot));
-      group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
-      ++request->Count;
-    }
+    LoadFolderRequest(folder, args, *request);  // a sensor no file holds is named and left out
   } else {
     request->SourceType = kSourceDatabase;
     if (!LoadDatabaseRequest(alias, user, args, "", *request)) return kExitFailed;

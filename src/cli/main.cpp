@@ -134,6 +134,35 @@ const char kHelp[] =
     "      the other values and a delete stops; both say so on stderr and exit\n"
     "      1. The password comes from the environment variable KVQ_PASSWORD.\n"
     "\n"
+    "  list -d DIR --from TIME --to TIME --interval NAME [--stats KIND,...]\n"
+    "       [--top TIME] [--rows N] STATION.SENSOR...\n"
+    "      The rows that the list view shows for the sensors from --from to\n"
+    "      --to, as CSV: a heading line \"Time,STATION.SENSOR,...\", then one line\n"
+    "      per row: its time (\"MM/DD/YY HH:MM:SS\") and its cells. NAME is an\n"
+    "      interval of the list: \"1 Sec\", \"10 Sec\", \"15 Sec\", \"30 Sec\",\n"
+    "      \"1 Min\", \"10 Min\", \"15 Min\", \"30 Min\", \"1 Hour\", \"2 Hours\",\n"
+    "      \"6 Hours\", \"12 Hours\", \"1 Day\" ... \"4 Days\", \"1 Week\", \"2 Weeks\",\n"
+    "      \"1 Month\", \"2 Months\", \"3 Months\", \"6 Months\", \"1 Year\",\n"
+    "      \"2 Years\", \"6 Years\" or \"(All Data)\" (the files' record interval);\n"
+    "      letter case is ignored. Without --stats a row holds the values\n"
+    "      stored at its time (\"---.--\" where one is missing, nothing where\n"
+    "      no record falls on the row). With --stats it holds the statistics\n"
+    "      of the interval that starts there, KIND being Min, TimeMin, Max,\n"
+    "      TimeMax, Avg, Std, Delta, Sum or Count (letter case ignored; shown\n"
+    "      in that order, whatever the order given); the heading names each\n"
+    "      column \"STATION.SENSOR KIND\" with the list's column heading\n"
+    "      (\"Avg\", \"Time of Min\"). An interval without values shows the\n"
+    "      missing-value text in every column. As in the list, a first row\n"
+    "      before the interval's boundary (--from between boundaries) stays\n"
+    "      empty, and the interval that holds --to also holds the record that\n"
+    "      follows it, as for stats. Every row of the range comes,\n"
+    "      from the row at --top when given; --rows N lists N rows, those of a\n"
+    "      list N rows high with its top row at --top (the list keeps its last\n"
+    "      page at least half full, so near the end of the range the first\n"
+    "      row may come before --top). A sensor that no data file holds is\n"
+    "      named on stderr and left out, and the exit status is 1. A database\n"
+    "      (--alias) is not supported yet.\n"
+    "\n"
     "  demo DIR [--settings FILE] [--aliases FILE] [--now TIME]\n"
     "      Writes the demo data files into DIR and the demo station database\n"
     "      DIR/demo.sqlite (alias DEMO), and lists both sources in the main\n"
@@ -179,5 +208,6 @@ int main(int argc, char** argv) {
   if (command == "demo") return kvq::cli::CmdDemo(args);
   if (command == "plot") return kvq::cli::CmdPlot(args);
   if (command == "edit") return kvq::cli::CmdEdit(args);
+  if (command == "list") return kvq::cli::CmdList(args);
   return kvq::cli::UsageError("unknown command \"" + command + "\" (kvq --help lists them)");
 }

@@ -98,6 +98,86 @@ check "plot: svg size" 1 "$(grep -c 'viewBox="0 0 640 400"' "$work/graph.svg")"
 "$kvq" plot -d "$demo" --from TODAY --to NOW -o "$work/graph.txt" MILLBROOK.STAGE >/dev/null 2>&1
 check "plot: unknown format" 2 $?
 
+# kvq list: the list view's rows as CSV. Values on the rows of the interval,
+# as `kvq values` gives them; two files of other record intervals side by
+# side at "(All Data)", a row for every record of either.
+day=(-d "$demo" --from "03/08/2009 00:00:00" --to "03/08/2009 05:59:59")
+out=$("$kvq" list "${day[@]}" --interval "1 hour" MILLBROOK.STAGE LAKEVIEW.ELEV 2>&1)
+check "list: values exit" 0 $?
+expected=$(
+  echo "Time,MILLBROOK.STAGE,LAKEVIEW.ELEV"
+  "$kvq" values "${day[@]}" MILLBROOK.STAGE LAKEVIEW.ELEV 2>/dev/null | /usr/bin/python3 -c '
+import sys
+rows = {}
+for line in sys.stdin:
+    t, sensor, v = line.strip().split(",")
+    if t.endswith(":00:00"):
+        rows.setdefault(t[:6] + t[8:], {})[sensor] = v
+for t in sorted(rows):
+    print(",".join([t, rows[t]["MILLBROOK.STAGE"], rows[t]["LAKEVIEW.ELEV"]]))
+')
+check "list: hourly values" "$expected" "$out"
+out=$("$kvq" list -d "$demo" --from "03/08/2009 00:00:00" --to "03/08/2009 01:00:00" --interval "(All Data)" \
+  MILLBROOK.STAGE LAKEVIEW.ELEV 2>&1)
+# minutes of each row, and "v" where LAKEVIEW.ELEV has a value, "-" where not
+check "list: (All Data) steps by the shortest record interval" "00v 15- 30- 45- 00v" \
+  "$(echo "$out" | tail -n +2 | awk -F, '{printf "%s%s ", substr($1, 13, 2), ($3 == "" ? "-" : "v")}' | sed 's/ $//')"
+
+# Statistics per 6 hours of a weather station, against the same day's
+# records read raw (float32, every sensor of the file in a record) and
+# reduced here: min and max with their earlier times on ties, the mean of
+# the sum taken in record order, the range, the sum and the count.
+rm -f "$work/raw"
+"$kvq" cmd -d "$demo" --follow --raw-file "$work/raw" "RAW,HILLTOP,03/07/2009 00:00:00,03/07/2009 23:50:00" >/dev/null 2>&1
+out=$("$kvq" list -d "$demo" --from "03/07/2009 00:00:00" --to "03/07/2009 23:59:59" --interval "6 Hours" \
+  --stats count,SUM,delta,avg,timemax,Max,timemin,min HILLTOP.AIRTEMP 2>&1)
+check "list: statistics exit" 0 $?
+expected=$(/usr/bin/python3 - "$work/raw" "$("$kvq" cmd -d "$demo" SENSOR,HILLTOP 2>/dev/null)" \
+  "$("$kvq" cmd -d "$demo" FORMAT,HILLTOP 2>/dev/null)" <<'PY'
+import math, struct, sys
+raw, sensors, layout = open(sys.argv[1], "rb").read(), sys.argv[2].split(","), sys.argv[3].split(",")
+digits = int(layout[layout.index("HILLTOP.AIRTEMP") + 1])  # the file's decimals of the sensor
+column, n = sensors.index("HILLTOP.AIRTEMP"), len(sensors)
+def text(v):
+    t = "%.*f" % (digits, v)
+    return t[1:] if t.startswith("-") and not t.strip("-0.") else t
+print(",".join(["Time"] + ["HILLTOP.AIRTEMP " + k for k in
+                           ("Min", "Time of Min", "Max", "Time of Max", "Avg", "Delta", "Sum", "Count")]))
+for quarter in range(4):
+    values = []
+    for r in range(quarter * 36, quarter * 36 + 36):
+        v = struct.unpack_from("<f", raw, (r * n + column) * 4)[0]
+        if not math.isnan(v):
+            values.append((r * 600, v))
+    lo = min(values, key=lambda p: p[1])  # min() keeps the first of equals
+    hi = max(values, key=lambda p: p[1])
+    total = 0.0
+    for _, v in values:
+        total += v
+    hms = lambda s: "%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60)
+    print(",".join(["03/07/09 " + hms(quarter * 21600), text(lo[1]), hms(lo[0]), text(hi[1]), hms(hi[0]),
+                    text(total / len(values)), text(hi[1] - lo[1]), text(total), str(len(values))]))
+PY
+)
+check "list: statistics of raw records" "$expected" "$out"
+
+# the interval and the kinds by the list's names only; --rows N gives the
+# page of a list N rows high from --top
+"$kvq" list "${day[@]}" --interval "2 hrs" MILLBROOK.STAGE >/dev/null 2>"$work/err"
+check "list: unknown interval" 2 $?
+check "list: the intervals named" 1 "$(grep -c '"1 Sec", .*"1 Hour", .*"(All Data)"' "$work/err")"
+out=$("$kvq" list "${day[@]}" --interval "1 Hour" --top "03/08/2009 01:20:00" --rows 3 MILLBROOK.STAGE 2>&1)
+check "list: --rows" "Time,MILLBROOK.STAGE 03/08/09 02:00:00 03/08/09 03:00:00 03/08/09 04:00:00" \
+  "$(echo "$out" | cut -d, -f1-2 | sed 's/,1\.[0-9]*$//' | tr '\n' ' ' | sed 's/ $//')"
+for bad in "--stats good" "--stats avg,nope" "--rows 0" "--rows 2x" "--alias DEMO" "--stats"; do
+  # shellcheck disable=SC2086
+  "$kvq" list "${day[@]}" --interval "1 Hour" $bad MILLBROOK.STAGE >/dev/null 2>&1
+  check "list: usage error '$bad'" 2 $?
+done
+out=$("$kvq" list "${day[@]}" --interval "1 Hour" --rows 1 NOPE.X MILLBROOK.STAGE 2>"$work/err")
+check "list: an unknown sensor is named, the others listed" "1 Time,MILLBROOK.STAGE kvq: no data file holds NOPE.X" \
+  "$? $(echo "$out" | head -1) $(cat "$work/err")"
+
 # kvq edit: the database values of a range set, offset and deleted as the
 # graph's Modify command changes its selected points (the demo database's
 # times are stored without milliseconds by now)

@@ -1,0 +1,133 @@
+// kvq list: the rows of the interval list for a request, as CSV, computed by
+// the list view's own model: the stored values on the rows of the chosen
+// interval, or statistics per interval.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommon.h"
+#include "data/DataDef.h"
+#include "foundation/Directive.h"
+#include "foundation/GroupSetup.h"
+#include "foundation/TimeBase.h"
+#include "views/IntervalList.h"
+#include "views/ListPieces.h"
+
+namespace kvq::cli {
+
+namespace {
+
+const char kListUsage[] =
+    "usage: kvq list -d DIR --from TIME --to TIME --interval NAME [--stats KIND,...] [--top TIME] [--rows N] "
+    "STATION.SENSOR...";
+
+// Rows of a page when --rows does not say: the list's own row count. A page
+// never holds more than kMaxPageRows rows; --rows may ask for more in all.
+constexpr int kMaxPageRows = 1000;
+
+// The list offers no Good and Bad boxes, so they are no kinds of its own.
+bool ListKind(TStatKind kind) { return kind != kStatGood && kind != kStatBad; }
+
+std::string IntervalNames() {
+  std::string names;
+  for (const TIntervalItem& item : FileListIntervals()) names += (names.empty() ? "\"" : ", \"") + std::string(item.Name) + "\"";
+  return names;
+}
+
+std::string KindKeys() {
+  std::string keys;
+  for (const TStatKindInfo& k : StatKindTable())
+    if (ListKind(k.Kind)) keys += (keys.empty() ? "" : ", ") + std::string(k.Key);
+  return keys;
+}
+
+// "Avg,min,TimeMax" as kinds; false with the word that is none.
+bool ParseKinds(const std::string& text, std::vector<TStatKind>& kinds, std::string& bad) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', at);
+    std::string key = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const std::size_t first = key.find_first_not_of(' '), last = key.find_last_not_of(' ');
+    key = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
+    const TStatKindInfo* kind = FindStatKind(key);
+    if (!kind || !ListKind(kind->Kind)) {
+      bad = key;
+      return false;
+    }
+    kinds.push_back(kind->Kind);
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
+}  // namespace
+
+int CmdList(Args args) {
+  for (const auto& a : args)
+    if (a == "--alias") {
+      std::fprintf(stderr, "kvq list: --alias is not supported yet\n");
+      return kExitUsage;
+    }
+  std::string folder, from, to, intervalName, statsText, topText, rowsText;
+  bool missing = false;
+  if (!TakeNowOption(args)) return kExitUsage;
+  TakeOption(args, "-d", folder, missing);
+  TakeOption(args, "--from", from, missing);
+  TakeOption(args, "--to", to, missing);
+  TakeOption(args, "--interval", intervalName, missing);
+  const bool stats = TakeOption(args, "--stats", statsText, missing);
+  const bool top = TakeOption(args, "--top", topText, missing);
+  const bool limited = TakeOption(args, "--rows", rowsText, missing);
+  if (missing) return UsageError(std::string("an option lacks its value\n") + kListUsage);
+  for (const auto& a : args)
+    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
+  if (folder.empty() || from.empty() || to.empty() || intervalName.empty() || args.empty())
+    return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
+  const TIntervalItem* interval = FindInterval(FileListIntervals(), intervalName);
+  if (!interval)
+    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + IntervalNames());
+  std::vector<TStatKind> kinds;
+  std::string badKind;
+  if (stats && !ParseKinds(statsText, kinds, badKind))
+    return UsageError("--stats: \"" + badKind + "\" is no statistic of the list; the kinds are " + KindKeys());
+  std::int64_t rows = -1;
+  if (limited) {
+    const char* end = rowsText.data() + rowsText.size();
+    const auto r = std::from_chars(rowsText.data(), end, rows);
+    if (r.ec != std::errc() || r.ptr != end || rows < 1) return UsageError("--rows " + rowsText + " is not a number of rows (1 or more)");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return UsageError("-d " + folder + ": no such folder");
+
+  TDataFileStationSensor request;
+  request.Start = EvaluateTimeExpression(from, 0);
+  request.End = EvaluateTimeExpression(to, 0);
+  if (request.Start > request.End)
+    return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  const bool all = LoadFolderRequest(folder, args, request);
+  if (request.Count == 0) return kExitFailed;  // each sensor named already
+
+  // chosen before loading, so that the rows are read once the files are open
+  TIntervalList list(GetGroupSetup("1"));
+  // a page as the list N rows high shows it; the list's own size otherwise
+  if (rows > 0) list.SetRowCount(static_cast<int>(std::min<std::int64_t>(rows, kMaxPageRows)));
+  list.SetInterval(*interval);
+  if (stats) {
+    list.SetStatKinds(kinds);
+    list.SetStatsMode(true);
+  }
+  if (!list.Load(request)) {
+    std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
+    return kExitFailed;
+  }
+  const TimeTag first = top ? EvaluateTimeExpression(topText, 0) : request.Start;
+  for (const std::string& line : list.AllRowsCsv(first, rows)) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return all ? kExitOk : kExitFailed;
+}
+
+}  // namespace kvq::cli
