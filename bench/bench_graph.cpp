@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRequest.h"
 #include "BenchTiming.h"
 #include "data/AliasCatalogue.h"
 #include "data/DBCache.h"
@@ -150,19 +151,8 @@ std::string MakeDatabase(const std::vector<std::uint32_t>& values) {
 }
 
 std::unique_ptr<TDataFileStationSensor> FileRequest(const std::string& path) {
-  auto r = std::make_unique<TDataFileStationSensor>();
-  r->Start = Start();
-  r->End = End();
-  r->SourceType = kSourceOmbrix2;
-  auto* item = r->AddItem(
-      std::make_unique<TDataFileStationSensorItem>(path, std::filesystem::path(path).filename().string()));
-  if (!item->DataFile->Open()) Fail("cannot open " + path);
-  item->DataFile->Close();
-  for (const char* sensor : kSensorNames) {
-    item->Stations.emplace_back(kStation);
-    item->Sensors.emplace_back(sensor);
-    ++r->Count;
-  }
+  auto r = kvqbench::DataFileRequest(path, Start(), End(), kStation, {std::begin(kSensorNames), std::end(kSensorNames)});
+  if (!r) Fail("cannot open " + path);
   return r;
 }
 

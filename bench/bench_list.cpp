@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRequest.h"
 #include "BenchTiming.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
@@ -98,19 +99,8 @@ std::string MakeDataFile() {
 }
 
 std::unique_ptr<TDataFileStationSensor> Request(const std::string& path) {
-  auto r = std::make_unique<TDataFileStationSensor>();
-  r->Start = Start();
-  r->End = End();
-  r->SourceType = kSourceOmbrix2;
-  auto* item = r->AddItem(
-      std::make_unique<TDataFileStationSensorItem>(path, std::filesystem::path(path).filename().string()));
-  if (!item->DataFile->Open()) Fail("cannot open " + path);
-  item->DataFile->Close();
-  for (const char* sensor : kSensorNames) {
-    item->Stations.emplace_back("GAUGE");
-    item->Sensors.emplace_back(sensor);
-    ++r->Count;
-  }
+  auto r = kvqbench::DataFileRequest(path, Start(), End(), "GAUGE", {std::begin(kSensorNames), std::end(kSensorNames)});
+  if (!r) Fail("cannot open " + path);
   return r;
 }
 
