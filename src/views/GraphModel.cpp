@@ -69,7 +69,7 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
       const TDataFileStationSensorItem& group = *request.Items(g);
       firsts.push_back(series_.size());
       for (std::size_t k = 0; k < group.Stations.size() && k < group.Sensors.size(); ++k)
-        AddSeries(group.Stations[k], group.Sensors[k], {}, TSeriesRole::Sensor, band++);
+        AddSeries(group.Stations[k], group.Sensors[k], {}, TSeriesRole::Sensor, band++).Float32 = true;
     }
     sensors_ = band;
     for (int g = 0; g < request.ItemCount(); ++g)

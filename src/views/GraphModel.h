@@ -41,6 +41,9 @@ struct TGraphSeries {
   // point indices; Times.size() for missing records at the end). The chart
   // breaks its line there; the points themselves are only stored values.
   std::vector<std::size_t> Gaps;
+  // The values are a data file's 32-bit floats (written in their shortest
+  // float form: 12.4, not 12.3999996185303).
+  bool Float32 = false;
 };
 
 // The graph's range options and its per-series ranges (slot p is the series
