@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDataFile.h"
 #include "BenchTiming.h"
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
@@ -32,30 +33,8 @@ namespace {
 using kvqbench::Best;
 using kvqbench::Seconds;
 
-std::string MakeFile(const std::string& dir, const std::string& name, int sensors, int interval, int days) {
-  std::string d = "\"" + name + "\",01/01/2009,00:00:00," + FormatStr("%t", interval) + ",No";
-  for (int i = 0; i < sensors; ++i) d += ",STA" + std::to_string(i / 8) + ".S" + std::to_string(i % 8) + ",2";
-  const std::string path = dir + "/" + name + ".DAT";
-  TDataFile f(path, dir + "/" + name);
-  if (!f.CreateFile(d)) std::exit(1);
-  const long records = static_cast<long>(days) * 86400 / interval;
-  std::vector<std::uint32_t> batch;
-  for (long r = 0; r < records; ++r) {
-    for (int s = 0; s < sensors; ++s) {
-      const float v = static_cast<float>(s) + static_cast<float>(r % 1440) / 100.0f;
-      std::uint32_t b;
-      std::memcpy(&b, &v, 4);
-      batch.push_back(b);
-    }
-    if (batch.size() >= 1 << 20) {
-      f.AppendRecords(batch);
-      batch.clear();
-    }
-  }
-  f.AppendRecords(batch);
-  f.Close();
-  return path;
-}
+// the shared generator of the year file
+const auto MakeFile = kvqbench::MakeDataFile;
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "cli/CliCommon.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,12 @@ namespace kvq::cli {
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "kvq: %s\n", text.c_str());
   return kExitUsage;
+}
+
+bool FlushOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "kvq: cannot write the output: %s\n", std::strerror(errno ? errno : EIO));
+  return false;
 }
 
 bool TakeOption(Args& args, const std::string& name, std::string& value, bool& missing) {

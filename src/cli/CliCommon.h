@@ -28,6 +28,10 @@ inline constexpr int kExitUsage = 2;
 void SetVerbose(bool verbose);
 bool Verbose();
 
+// Writes out what stdout still buffers; false, with the reason on stderr,
+// when the output could not be written (a full disk).
+bool FlushOutput();
+
 // Prints "kvq: " + text to stderr and returns kExitUsage.
 int UsageError(const std::string& text);
 

@@ -6,11 +6,14 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "cli/CliCommon.h"
 #include "data/AliasCatalogue.h"
@@ -162,7 +165,93 @@ class Reader {
   std::vector<std::unique_ptr<TSensor>> sensors_;
 };
 
-std::string Number(double v, int digits) { return FormatStr("%1.*r", digits, v); }
+// The lines of values and stats, built in one buffer that goes to stdout in
+// pieces of about 1 MB: a year of a weather station's 10-minute records is
+// some 300,000 lines. Times and numbers are written directly, with the same
+// texts as the directives "%j" and "%1.*r" (Directive.h) but without taking
+// a format apart for every field; "." is the decimal sign, whatever the
+// locale.
+class Lines {
+ public:
+  Lines& Text(std::string_view text) {
+    out_ += text;
+    return *this;
+  }
+  Lines& Comma() {
+    out_ += ',';
+    return *this;
+  }
+
+  // "%j": "MM/DD/YYYY HH:MM:SS" with the regional separators; the date is
+  // worked out once a day.
+  Lines& Time(TimeTag t) {
+    if (t / 86400 != day_ || date_.empty()) {
+      const DateTimeParts p = DecodeTimeTag(t);
+      day_ = t / 86400;
+      date_.clear();
+      ZeroFilled(date_, p.month, 2);
+      date_ += DateSeparator();
+      ZeroFilled(date_, p.day, 2);
+      date_ += DateSeparator();
+      ZeroFilled(date_, p.year, 4);
+      date_ += ' ';
+    }
+    out_ += date_;
+    const int rest = t % 86400;
+    ZeroFilled(out_, rest / 3600, 2);
+    out_ += TimeSeparator();
+    ZeroFilled(out_, rest % 3600 / 60, 2);
+    out_ += TimeSeparator();
+    ZeroFilled(out_, rest % 60, 2);
+    return *this;
+  }
+
+  // "%1.*r": `decimals` digits after the point (above 9: 9 without their
+  // trailing zeros), no text for a not-a-number, "INF" and "-INF", never
+  // "-0.00".
+  Lines& Real(double v, int decimals) {
+    if (std::isnan(v)) return *this;
+    if (std::isinf(v)) return Text(v < 0 ? "-INF" : "INF");
+    decimals = std::max(decimals, 0);
+    const bool strip = decimals > 9;
+    char buf[420];
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, strip ? 9 : decimals).ptr;
+    char* begin = buf;
+    if (*begin == '-' && std::all_of(begin + 1, end, [](char c) { return c == '0' || c == '.'; })) ++begin;
+    if (strip)
+      while (end - begin > 1 && end[-1] == '0' && end[-2] != '.') --end;
+    out_.append(begin, end);
+    return *this;
+  }
+
+  // Ends the line; a full buffer goes out.
+  void End() {
+    out_ += '\n';
+    if (out_.size() >= (1 << 20)) Flush();
+  }
+  void Flush() {
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+
+ private:
+  // "%0Nw": at least `width` characters, zero-filled after a minus sign.
+  static void ZeroFilled(std::string& out, int v, std::size_t width) {
+    char buf[16];
+    const std::string_view s(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+    if (s.size() >= width) {
+      out += s;
+      return;
+    }
+    if (v < 0) out += '-';
+    out.append(width - s.size(), '0');
+    out += v < 0 ? s.substr(1) : s;
+  }
+
+  std::string out_;
+  std::string date_;  // "MM/DD/YYYY " of the day `day_`
+  TimeTag day_ = 0;
+};
 
 const char kValuesUsage[] =
     "usage: kvq values (-d DIR | --alias A [--user U]) --from TIME --to TIME [--interval SECONDS] "
@@ -180,15 +269,18 @@ int CmdValues(Args args) {
   Reader reader;
   if (!reader.Open(o, o.to)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
+  Lines lines;
   dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double v, bool missing, bool&) {
     if (t < o.from || t > o.to) return;  // the records around the range
     const TSensor* s = m.RequestedSensor(index);
-    std::printf("%s,%s,%s\n", FormatStr("%j", t).c_str(), m.RequestedName(index).c_str(),
-                missing ? "" : Number(v, s ? s->Digits : 2).c_str());
+    lines.Time(t).Comma().Text(m.RequestedName(index)).Comma();
+    if (!missing) lines.Real(v, s ? s->Digits : 2);
+    lines.End();
   };
   dm.Retrieve(o.from, o.to, false, o.offset, o.interval);
-  std::fflush(stdout);
-  return reader.Finish();
+  lines.Flush();
+  const bool written = FlushOutput();
+  return std::max(reader.Finish(), written ? kExitOk : kExitFailed);
 }
 
 int CmdStats(Args args) {
@@ -201,25 +293,27 @@ int CmdStats(Args args) {
       static_cast<std::int64_t>(o.to) + o.interval - 1, std::numeric_limits<TimeTag>::max()));
   if (!reader.Open(o, readTo)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
+  Lines lines;
   dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double, bool empty, bool&) {
     if (t < o.from || t > o.to) return;  // the partial interval before the range
     const TSensor* s = m.RequestedSensor(index);
     const int d = s ? s->Digits : 2;
     const TStatistics& st = s->Statistics;
-    std::string line = FormatStr("%j,%p,%1.0r", t, m.RequestedName(index), st.Count);
+    lines.Time(t).Comma().Text(m.RequestedName(index)).Comma().Real(st.Count, 0);
     if (empty) {
-      line += ",,,,,,,,0";
+      lines.Text(",,,,,,,,0");
     } else {
-      line += "," + Number(st.MinValue, d) + "," + FormatStr("%j", st.MinTime) + "," + Number(st.MaxValue, d) + "," +
-              FormatStr("%j", st.MaxTime) + "," + FormatStr("%1.12r", st.Average()) + "," +
-              FormatStr("%1.12r", st.StdDev()) + "," + Number(st.Delta(), d) + "," + FormatStr("%1.12r", st.Sum);
+      // the average, deviation and sum with up to 9 decimals, as "%1.12r" writes them
+      lines.Comma().Real(st.MinValue, d).Comma().Time(st.MinTime).Comma().Real(st.MaxValue, d).Comma();
+      lines.Time(st.MaxTime).Comma().Real(st.Average(), 12).Comma().Real(st.StdDev(), 12).Comma();
+      lines.Real(st.Delta(), d).Comma().Real(st.Sum, 12);
     }
-    line += FormatStr(",%1.0r,%1.0r", st.Good(), st.BadCount);
-    std::printf("%s\n", line.c_str());
+    lines.Comma().Real(st.Good(), 0).Comma().Real(st.BadCount, 0).End();
   };
   dm.Retrieve(o.from, dm.SourceType == 1 ? readTo : o.to, true, o.offset, o.interval);
-  std::fflush(stdout);
-  return reader.Finish();
+  lines.Flush();
+  const bool written = FlushOutput();
+  return std::max(reader.Finish(), written ? kExitOk : kExitFailed);
 }
 
 int CmdDemo(Args args) {

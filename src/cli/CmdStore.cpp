@@ -1,6 +1,7 @@
 // kvq cmd, kvq put, kvq demo-files: the data-file store from the command line,
 // through the same command client the program uses.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,53 @@ bool TakeLockWait(Args& args) {
 // ADJUST, CHANGE, DEACTIVATE, by their place in TGenClient::kVerbs.
 bool IsStatusVerb(int verb) { return verb == 15 || verb == 17 || verb == 18 || verb == 19 || verb == 24; }
 
+// The file of --raw-file: RAW records appended through one large buffer, as
+// a year's read comes in some 16,000 replies of 4 KB. A failed write (a full
+// disk) is kept with its reason; nothing more is written after it.
+class RawFile {
+ public:
+  ~RawFile() { Close(); }
+
+  bool Open(const std::string& path) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "ab");
+    if (!file_) return Fail();
+    buffer_ = std::make_unique<char[]>(kBufferSize);  // (glibc ignores a size without a buffer)
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+    return true;
+  }
+  bool IsOpen() const { return file_ != nullptr; }
+
+  bool Append(const char* data, std::size_t size) {
+    if (!file_ || !error_.empty()) return false;
+    return std::fwrite(data, 1, size, file_) == size || Fail();
+  }
+
+  // Writes what the buffer holds and closes the file; false when that or an
+  // earlier write failed.
+  bool Close() {
+    if (!file_) return error_.empty();
+    const bool flushed = std::fflush(file_) == 0 || Fail();
+    const bool closed = std::fclose(file_) == 0 || Fail();
+    file_ = nullptr;
+    return flushed && closed && error_.empty();
+  }
+
+  // "kvq: cannot write FILE: reason"
+  void ReportError() const { std::fprintf(stderr, "kvq: cannot write %s: %s\n", path_.c_str(), error_.c_str()); }
+
+ private:
+  bool Fail() {
+    if (error_.empty()) error_ = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+
+  static constexpr std::size_t kBufferSize = 1 << 20;
+  std::string path_, error_;
+  std::unique_ptr<char[]> buffer_;
+  std::FILE* file_ = nullptr;
+};
+
 }  // namespace
 
 int CmdCmd(Args args) {
@@ -91,20 +139,29 @@ int CmdCmd(Args args) {
         "usage: kvq cmd [-d DIR] [-m MODE] [--now TIME] [--lock-wait SECONDS] [--raw-file FILE] [--follow] "
         "COMMAND...");
 
-  std::FILE* raw = nullptr;
-  if (!rawFile.empty() && !(raw = std::fopen(rawFile.c_str(), "ab"))) {
-    std::fprintf(stderr, "kvq: cannot write %s: %s\n", rawFile.c_str(), std::strerror(errno));
+  RawFile raw;
+  if (!rawFile.empty() && !raw.Open(rawFile)) {
+    raw.ReportError();
     return kExitFailed;
   }
-  auto server = MakeFolderServer(dir);
+  // progress messages ("Reading - FILE") only with -v; warnings and errors always
+  auto server = MakeFolderServer(dir, !Verbose());
   TGenClient client(server.get());
-  bool allOk = true;
+  bool allOk = true, written = true;
   for (std::string command : args) {
+    if (!written) break;  // the records of later commands would be lost as well
+    // the verb and the end of the range stay as the start moves on
+    int pos = 1;
+    const int verb = NextFieldIndex(command, pos, TGenClient::kVerbs);
+    TimeTag to = 0;
+    if (verb == 2 && follow) {
+      std::string v, a;
+      TimeTag from = 0;
+      ScanStr(command, "%P%P%J%J", v, a, from, to);
+    }
     for (int round = 0;; ++round) {
       std::string reply;
       const bool ok = client.Execute(command, reply, mode);
-      int pos = 1;
-      const int verb = NextFieldIndex(command, pos, TGenClient::kVerbs);
       // A raw range that ends exactly at the file's last record still names a
       // continuation; the read that follows it finds nothing and ends the range.
       if (!ok && round > 0 && verb == 2) break;
@@ -112,8 +169,11 @@ int CmdCmd(Args args) {
       const bool isRaw = verb == 2 && ok;
       if (IsNotAvailable(reply)) {
         std::printf("N/A\n");
-      } else if (isRaw && raw) {
-        std::fwrite(reply.data() + std::min<std::size_t>(4, reply.size()), 1, reply.size() > 4 ? reply.size() - 4 : 0, raw);
+      } else if (isRaw && raw.IsOpen()) {
+        if (!raw.Append(reply.data() + std::min<std::size_t>(4, reply.size()), reply.size() > 4 ? reply.size() - 4 : 0)) {
+          written = false;
+          break;
+        }
       } else {
         std::printf("%s\n", isRaw ? Hex(reply).c_str() : reply.c_str());
       }
@@ -123,9 +183,6 @@ int CmdCmd(Args args) {
       if (isRaw && reply.size() >= 4) {
         TimeTag cont;
         std::memcpy(&cont, reply.data(), 4);
-        std::string v, a;
-        TimeTag from = 0, to = 0;
-        ScanStr(command, "%P%P%J%J", v, a, from, to);
         if (cont != 0 && cont <= to) next = FormatStr("%j", cont);
       } else if (verb == 4 || verb == 6 || verb == 8) {  // BLOCK+, TAG+, TAG#
         const std::string first = reply.substr(0, reply.find("\r\n"));
@@ -137,9 +194,12 @@ int CmdCmd(Args args) {
       command = following;
     }
   }
-  std::fflush(stdout);
-  if (raw) std::fclose(raw);
-  return allOk ? kExitOk : kExitFailed;
+  if (!raw.Close()) {
+    raw.ReportError();
+    written = false;
+  }
+  if (!FlushOutput()) written = false;
+  return allOk && written ? kExitOk : kExitFailed;
 }
 
 int CmdPut(Args args) {
@@ -147,7 +207,7 @@ int CmdPut(Args args) {
   if (!TakeNowOption(args) || !TakeDir(args, dir) || !TakeLockWait(args)) return kExitUsage;
   if (args.size() != 2)
     return UsageError("usage: kvq put [-d DIR] [--now TIME] [--lock-wait SECONDS] \"POINT,STATION.SENSOR,TIME\" VALUE");
-  auto server = MakeFolderServer(dir);
+  auto server = MakeFolderServer(dir, !Verbose());
   TGenClient client(server.get());
   return client.Store(args[0], args[1], 1) ? kExitOk : kExitFailed;
 }

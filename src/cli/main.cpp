@@ -8,6 +8,10 @@
 #include "cli/CliCommon.h"
 #include "foundation/GroupSetup.h"
 
+namespace kvq::cli {
+int CmdExport(Args args);  // CmdExport.cpp
+}
+
 namespace {
 
 const char kHelp[] =
@@ -16,8 +20,10 @@ const char kHelp[] =
     "Usage: kvq [-v] COMMAND [ARGS...]\n"
     "\n"
     "  -v, --verbose   also print the database layer's own warnings (for\n"
-    "                  finding a fault); without it a failed database read or\n"
-    "                  write prints one message naming what failed.\n"
+    "                  finding a fault) and the data-file store's progress\n"
+    "                  messages (\"Reading - FILE\"); without it a failed\n"
+    "                  database read or write prints one message naming what\n"
+    "                  failed.\n"
     "\n"
     "Commands:\n"
     "  time EXPR [--now \"MM/DD/YYYY HH:MM:SS\"]\n"
@@ -46,7 +52,9 @@ const char kHelp[] =
     "             SENSOR|FORMAT|INFO|CINFO|DELETE|DEACTIVATE|ACTIVATE,FILE   FILES\n"
     "             CREATE|CHANGE,FILE,\"NAME\",START,OFFSET,INTERVAL,YES|NO,SENSOR,DIGITS,...\n"
     "             SPLIT|ADJUST,FILE,TIME   DIGITS|EXIST,STATION.SENSOR\n"
-    "      Store messages go to stderr. Exit 0 when every command succeeded;\n"
+    "      Store warnings and errors go to stderr (its progress messages only\n"
+    "      with -v); a file that cannot be written is named with the reason.\n"
+    "      Exit 0 when every command succeeded;\n"
     "      exit 1 when any failed, also a DELETE, SPLIT, ADJUST, CHANGE or\n"
     "      DEACTIVATE that replied \"2\".\n"
     "      Data files may be shared with other programs: every write locks the\n"
@@ -163,6 +171,30 @@ const char kHelp[] =
     "      named on stderr and left out, and the exit status is 1. A database\n"
     "      (--alias) is not supported yet.\n"
     "\n"
+    "  export (-d DIR | --alias A [--user U]) --from TIME --to TIME\n"
+    "         --format xml|log|xls -o FILE STATION.SENSOR...\n"
+    "      Writes the graph's series of the sensors from --from to --to into\n"
+    "      FILE, as the graph view's Export writes them: every point of every\n"
+    "      series in the graph's order (as kvq plot draws them).\n"
+    "        xml  <?xml version=\"1.0\"?>, the comment \"Exported data from\n"
+    "             KVQuillon\", then KV_DATA with one DATA element a point:\n"
+    "             STATION_ID, SENSORNAME, TIME_TAG (\"YYYY-MM-DD HH:MM:SS\"),\n"
+    "             SOURCE (a blank) and VALUE; UTF-8, no indentation.\n"
+    "        log  one line a point, ended by CR LF:\n"
+    "               MM/DD/YYYY HH:MM:SS,STATION.SENSOR,value\n"
+    "        xls  an Excel (BIFF2) sheet of five columns: station, sensor,\n"
+    "             time, a blank, value; at most 65,536 rows (kvq says how many\n"
+    "             points were left out).\n"
+    "      Values have \".\" as the decimal sign; a data file's values come in\n"
+    "      their shortest form (12.4), others with up to 15 significant digits.\n"
+    "      The file is written under a temporary name beside FILE and renamed\n"
+    "      over it when complete: when writing fails, kvq says why (Error 1408\n"
+    "      for XML, Error 1409 for a log), exits 1 and FILE stays as it was.\n"
+    "      A sensor that no data file holds is named on stderr and left out,\n"
+    "      and the exit status is 1; when values cannot be read, nothing is\n"
+    "      written. Prints the file, the series and the points written. A\n"
+    "      database password comes from the environment variable KVQ_PASSWORD.\n"
+    "\n"
     "  demo DIR [--settings FILE] [--aliases FILE] [--now TIME]\n"
     "      Writes the demo data files into DIR and the demo station database\n"
     "      DIR/demo.sqlite (alias DEMO), and lists both sources in the main\n"
@@ -209,5 +241,6 @@ int main(int argc, char** argv) {
   if (command == "plot") return kvq::cli::CmdPlot(args);
   if (command == "edit") return kvq::cli::CmdEdit(args);
   if (command == "list") return kvq::cli::CmdList(args);
+  if (command == "export") return kvq::cli::CmdExport(args);
   return kvq::cli::UsageError("unknown command \"" + command + "\" (kvq --help lists them)");
 }

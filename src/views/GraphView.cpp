@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,9 @@
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
+#include "app/FileChooser.h"
+#include "views/ExportDialog.h"
+#include "views/ExportWriters.h"
 #include "views/GraphDialogs.h"
 #include "views/ModifyData.h"
 
@@ -255,7 +259,33 @@ void TfrmGraph::Retrieve(const TDataFileStationSensor& request) {
 }
 
 void TfrmGraph::Export() {
-  // the export dialog and its writers plug in here
+  if (model_.SensorCount() == 0) return;
+  TfrmExport dialog(exportFormat_, exportDest_, this);
+  if (ExecDialog(dialog) != QDialog::Accepted) return;
+  exportFormat_ = dialog.Format();
+  exportDest_ = dialog.Destination();
+  if (exportDest_ != 0) {
+    MailExport(model_, exportFormat_);
+    return;
+  }
+  TFileRequest request;
+  request.Kind = TFileDialogKind::Save;
+  request.Caption = QStringLiteral("Export");
+  request.Folder = exportPath_;
+  request.Filter = ExportFilter(exportFormat_);
+  request.DefaultSuffix = QLatin1String(ExportExtension(exportFormat_));
+  const QString file = ChooseFile(this, request);
+  if (file.isEmpty()) return;  // nothing written, the folder kept
+  exportPath_ = QFileInfo(file).absolutePath();
+  std::string error, warning;
+  {
+    TWaitCursor wait;
+    if (!WriteExport(model_, exportFormat_, file.toStdString(), &error, &warning)) {
+      ShowError(error);
+      return;
+    }
+  }
+  if (!warning.empty()) ShowWarning(warning);
 }
 
 void TfrmGraph::Print() {

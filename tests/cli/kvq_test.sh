@@ -37,9 +37,27 @@ check "missing folder" 2 $?
 # 1200 records of 8 bytes up to a value stored 12.5 days after its start
 "$kvq" put -d "$d" "POINT,RIVER1.STAGE,03/19/2009 11:45:00" 7 2>/dev/null
 rm -f "$work/raw"
-"$kvq" cmd -d "$d" --follow --raw-file "$work/raw" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>/dev/null
+"$kvq" cmd -d "$d" --follow --raw-file "$work/raw" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
 check "follow exit" 0 $?
 check "follow delivers every record once" $((1200 * 8)) "$(stat -c %s "$work/raw")"
+check "raw read: no progress messages without -v" "" "$(cat "$work/err")"
+"$kvq" -v cmd -d "$d" --follow --raw-file "$work/raw.v" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
+check "raw read with -v: a progress message a reply" "0 3" "$? $(grep -c "^Reading - $d/RIVER1.DAT$" "$work/err")"
+check "raw read with -v: the same records" "$(cksum <"$work/raw")" "$(cksum <"$work/raw.v")"
+# a write that fails (a full disk) says why and fails, for the records and
+# for the printed replies and lines alike
+"$kvq" cmd -d "$d" --follow --raw-file /dev/full "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
+check "raw file on a full disk" "1 kvq: cannot write /dev/full: No space left on device" "$? $(cat "$work/err")"
+on_full=(
+  'cmd -d "$d" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00"'
+  'cmd -d "$d" FILES'
+  'values -d "$d" --from 03/07/2009 --to 03/19/2009 RIVER1.STAGE'
+  'stats -d "$d" --from 03/07/2009 --to 03/19/2009 --interval 3600 RIVER1.STAGE'
+)
+for c in "${on_full[@]}"; do
+  eval "\"\$kvq\" $c" >/dev/full 2>"$work/err"
+  check "output on a full disk: $c" "1 kvq: cannot write the output: No space left on device" "$? $(cat "$work/err")"
+done
 
 demo=$work/demo
 "$kvq" demo "$demo" --now "$now" >/dev/null 2>&1
@@ -177,6 +195,93 @@ done
 out=$("$kvq" list "${day[@]}" --interval "1 Hour" --rows 1 NOPE.X MILLBROOK.STAGE 2>"$work/err")
 check "list: an unknown sensor is named, the others listed" "1 Time,MILLBROOK.STAGE kvq: no data file holds NOPE.X" \
   "$? $(echo "$out" | head -1) $(cat "$work/err")"
+
+# kvq export: the graph's series written as the graph's Export writes them,
+# read back with other programs. The log of the demo files holds every value
+# that `kvq values` gives for the range, series after series.
+day=(-d "$demo" --from "03/08/2009 00:00:00" --to "03/09/2009 00:00:00")
+sensors=(MILLBROOK.STAGE MILLBROOK.RAIN LAKEVIEW.ELEV)
+out=$("$kvq" export "${day[@]}" --format log -o "$work/exp.log" "${sensors[@]}" 2>&1)
+check "export log: exit" 0 $?
+"$kvq" values "${day[@]}" "${sensors[@]}" >"$work/values.csv" 2>/dev/null
+lines=$(grep -c . "$work/exp.log")
+check "export log: what was written" "$work/exp.log: 3 series, $lines points" "$out"
+check "export log: the values of kvq values" "ok $lines" "$(/usr/bin/python3 - "$work/exp.log" "$work/values.csv" <<'EOF2'
+import csv, itertools, struct, sys
+from datetime import datetime
+def f32(x): return struct.unpack('<f', struct.pack('<f', float(x)))[0]
+raw = open(sys.argv[1], 'rb').read()
+if raw.count(b'\n') != raw.count(b'\r\n'): sys.exit('a line without CR LF')
+exported = list(csv.reader(open(sys.argv[1], newline='')))
+values = [r for r in csv.reader(open(sys.argv[2], newline='')) if r[2] != '']
+key = lambda r: (r[1], datetime.strptime(r[0], '%m/%d/%Y %H:%M:%S'))
+if any(len(r) != 3 for r in exported): sys.exit('a line without three fields')
+names = [r[1] for r in exported]
+runs = [k for k, _ in itertools.groupby(names)]
+if len(runs) != len(set(runs)): sys.exit('series not one after the other')
+for _, run in itertools.groupby(exported, key=lambda r: r[1]):
+    times = [key(r) for r in run]
+    if times != sorted(times): sys.exit('times out of order')
+if len(exported) != len(values): sys.exit(f'{len(exported)} lines, kvq values {len(values)}')
+for e, v in zip(sorted(exported, key=key), sorted(values, key=key)):
+    decimals = len(v[2].split('.')[1]) if '.' in v[2] else 0
+    digits = e[2].lstrip('-').replace('.', '').lstrip('0')
+    if e[:2] != v[:2] or abs(f32(e[2]) - float(v[2])) > 0.5 * 10 ** -decimals + 1e-9 or len(digits) > 9:
+        sys.exit(f'{e} against {v}')
+print('ok', len(exported))
+EOF2
+)"
+"$kvq" export "${day[@]}" --format XML -o "$work/exp.xml" "${sensors[@]}" >/dev/null 2>&1
+check "export xml: exit" 0 $?
+xmllint --noout "$work/exp.xml"
+check "export xml: well-formed" 0 $?
+check "export xml: a DATA element a log line" "$lines" "$(xmllint --xpath 'count(/KV_DATA/DATA)' "$work/exp.xml")"
+first=$(head -1 "$work/exp.log" | tr -d '\r')
+check "export xml: the first point as in the log" "$first" \
+  "$(xmllint --xpath 'concat(substring(//DATA[1]/TIME_TAG, 6, 2), "/", substring(//DATA[1]/TIME_TAG, 9, 2), "/",
+    substring(//DATA[1]/TIME_TAG, 1, 4), substring(//DATA[1]/TIME_TAG, 11), ",", //DATA[1]/STATION_ID, ".",
+    //DATA[1]/SENSORNAME, ",", //DATA[1]/VALUE)' "$work/exp.xml")"
+"$kvq" export --alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 06:00:00" --format xml \
+  -o "$work/db.xml" KSL010.STAGE >/dev/null 2>&1
+check "export xml from the database: exit" 0 $?
+xmllint --noout "$work/db.xml"
+check "export xml from the database: well-formed" 0 $?
+check "export xml from the database: every stored value" \
+  "$("$kvq" values --alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 06:00:00" KSL010.STAGE 2>/dev/null |
+    grep -vc ',$')" \
+  "$(xmllint --xpath 'count(/KV_DATA/DATA[STATION_ID="KSL010"][SENSORNAME="STAGE"])' "$work/db.xml")"
+"$kvq" export "${day[@]}" --format xls -o "$work/exp.xls" "${sensors[@]}" >/dev/null 2>&1
+check "export xls: a BIFF2 sheet" "0 09000400" "$? $(head -c 4 "$work/exp.xls" | od -An -tx1 | tr -d ' \n')"
+# failures: nothing written, the old file kept, the reason said
+"$kvq" export "${day[@]}" --format log -o "$work/none/x.log" MILLBROOK.STAGE >/dev/null 2>"$work/err"
+check "export: missing folder" "1 1 1" "$? $(grep -c '^kvq: Error 1409: Unable to export graph data to CSV file.$' "$work/err") $(grep -c "^$work/none/x.log: No such file or directory$" "$work/err")"
+printf 'old\r\n' >"$work/kept.xml"
+(trap '' XFSZ; ulimit -f 1; exec "$kvq" export "${day[@]}" --format xml -o "$work/kept.xml" "${sensors[@]}") \
+  >/dev/null 2>"$work/err"
+check "export: no room" "1 1" "$? $(grep -c '^kvq: Error 1408: Unable to export graph data to XML file.$' "$work/err")"
+check "export: no room leaves the old file" "old" "$(tr -d '\r' <"$work/kept.xml")"
+check "export: no room leaves nothing beside it" "" "$(ls "$work" | grep -F 'kept.xml.')"
+out=$("$kvq" export "${day[@]}" --format log -o "$work/some.log" NOPE.X MILLBROOK.STAGE 2>"$work/err")
+check "export: an unknown sensor is named, the others written" "1 $work/some.log: 1 series, 97 points kvq: no data file holds NOPE.X" \
+  "$? $out $(cat "$work/err")"
+"$kvq" export "${day[@]}" --format log -o "$work/nothing.log" NOPE.X >/dev/null 2>&1
+check "export: no sensor, no file" "1 0" "$? $(ls "$work" | grep -c nothing.log)"
+# a data file that cannot be read: nothing written, rather than a file
+# that looks complete
+mkdir -p "$work/broken"
+cp "$demo"/*.DAT "$work/broken/"
+truncate -s 200 "$work/broken/MILLBROOK.DAT"
+"$kvq" export -d "$work/broken" "${day[@]:2}" --format log -o "$work/broken.log" LAKEVIEW.ELEV MILLBROOK.STAGE \
+  >/dev/null 2>"$work/err"
+check "export: unreadable values, no file" "1 0 1" \
+  "$? $(ls "$work" | grep -c broken.log) $(grep -c "^kvq: $work/broken.log was not written" "$work/err")"
+for bad in "--format csv -o $work/x" "--format log" "--format log -o $work/x --alias DEMO" "--format"; do
+  # shellcheck disable=SC2086
+  "$kvq" export "${day[@]}" $bad MILLBROOK.STAGE >/dev/null 2>&1
+  check "export: usage error '$bad'" 2 $?
+done
+"$kvq" export -d "$demo" --from NOW --to NOW-1:00 --format log -o "$work/x" MILLBROOK.STAGE >/dev/null 2>&1
+check "export: start after end" 2 $?
 
 # kvq edit: the database values of a range set, offset and deleted as the
 # graph's Modify command changes its selected points (the demo database's

@@ -7,7 +7,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +34,8 @@
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
 #include "views/ChartPng.h"
+#include "views/ExportDialog.h"
+#include "app/FileChooser.h"
 #include "views/GraphDialogs.h"
 #include "views/GraphView.h"
 #include "views/ModifyData.h"
@@ -286,6 +291,87 @@ TEST(GraphView, CopyAndPngKeepThePicture) {
   EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), drawn);  // every pixel, colours in their places
   EXPECT_FALSE(SaveChartPng(w.view.Chart(), dir.filePath("no/such/folder/chart.png").toStdString(), 640, 400, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// Export: the dialog's lists and positions, a disk export through the file
+// chooser (the folder kept only for a confirmed name), and mail through
+// xdg-email found on PATH.
+TEST(GraphView, ExportToDiskAndMail) {
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A"}, 3, [](int r, int) { return Bits(float(r) + 0.4f); });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 2), {{path, {"RIVER.A"}}}));
+  w.view.SetExportPath(dir.path());
+  w.view.SetExportChoice(1, 0);
+  QString chosen;
+  TFileRequest asked;
+  const TFileChooser previous = SetFileChooser([&](QWidget*, const TFileRequest& r) {
+    asked = r;
+    return chosen;
+  });
+  int format = 1, dest = 0;
+  TScopedDialogRunner runner([&](QDialog& d) {
+    auto& e = dynamic_cast<TfrmExport&>(d);
+    EXPECT_EQ(e.windowTitle(), "Export");
+    EXPECT_EQ(e.cboFormat->count(), 3);
+    EXPECT_EQ(e.cboFormat->itemText(2), "Excel File (XLS)");
+    EXPECT_EQ(e.cboDest->itemText(1), "Mail (MAPI)");
+    e.cboFormat->setCurrentIndex(format);
+    e.cboDest->setCurrentIndex(dest);
+    e.findChild<QPushButton*>("btnSave")->click();
+    return d.result();
+  });
+  // a cancelled save dialog writes nothing and keeps the folder
+  w.view.Export();
+  EXPECT_EQ(asked.DefaultSuffix, "log");
+  EXPECT_EQ(asked.Folder, dir.path());
+  EXPECT_EQ(w.view.ExportPath(), dir.path());
+  // a confirmed name
+  QTemporaryDir out;
+  chosen = out.filePath("river.log");
+  w.view.Export();
+  QFile log(chosen);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(log.readAll(), QByteArray("03/07/2009 00:00:00,RIVER.A,0.4\r\n03/07/2009 00:01:00,RIVER.A,1.4\r\n"
+                                      "03/07/2009 00:02:00,RIVER.A,2.4\r\n"));
+  EXPECT_EQ(w.view.ExportPath(), out.path());
+  SetFileChooser(previous);
+
+  // mail: a fake xdg-email records what it was given
+  const QString bin = out.filePath("bin");
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString record = out.filePath("mail-args");
+  QFile fake(bin + "/xdg-email");
+  ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+  fake.write(("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\nexit ${FAKE_MAIL_EXIT:-0}\n").toUtf8());
+  fake.close();
+  fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+  TRecordingSink sink;
+  format = 0;
+  dest = 1;
+  w.view.Export();
+  EXPECT_EQ(w.view.ExportFormat(), 0);
+  EXPECT_EQ(w.view.ExportDest(), 1);
+  QFile args(record);
+  ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+  const QStringList given = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(given.size(), 4);
+  EXPECT_EQ(given[0], "--subject");
+  EXPECT_EQ(given[1], "KVQuillonExport");
+  EXPECT_EQ(given[2], "--attach");
+  const QFileInfo attached(given[3]);
+  EXPECT_EQ(attached.fileName(), "KVQuillonExport.xml");
+  EXPECT_TRUE(attached.exists());  // the mail program reads it later
+  EXPECT_EQ(QFileInfo(attached.absolutePath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
+  qputenv("FAKE_MAIL_EXIT", "1");
+  w.view.Export();
+  EXPECT_EQ(sink.Texts(MessageKind::Error), std::vector<std::string>{"Can not email the file."});
+  qunsetenv("FAKE_MAIL_EXIT");
+  qputenv("PATH", oldPath);
 }
 
 // Graph Styles: a line's look, and its axis range kept in the series'

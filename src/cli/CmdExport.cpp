@@ -1,0 +1,116 @@
+// kvq export: the graph's series of a request written as the graph view's
+// Export writes them (XML, log or Excel), for scripts.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/CliCommon.h"
+#include "data/DBCache.h"
+#include "data/DBConnect.h"
+#include "data/DataDef.h"
+#include "data/DataSource.h"
+#include "foundation/Directive.h"
+#include "foundation/GroupSetup.h"
+#include "foundation/Messages.h"
+#include "foundation/TimeBase.h"
+#include "views/ExportWriters.h"
+#include "views/GraphModel.h"
+
+namespace kvq::cli {
+
+namespace {
+
+const char kExportUsage[] =
+    "usage: kvq export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls -o FILE "
+    "STATION.SENSOR...";
+
+// Messages go to stderr as ever; an error is remembered, so that values
+// that could not be read never make a file that looks complete.
+class TCountingSink : public TStderrSink {
+ public:
+  TCountingSink() : previous_(SetMessageSink(this)) {}
+  ~TCountingSink() override { SetMessageSink(previous_); }
+  TCountingSink(const TCountingSink&) = delete;
+  TCountingSink& operator=(const TCountingSink&) = delete;
+  void Show(MessageKind kind, std::string_view text) override {
+    if (kind == MessageKind::Error) ++errors_;
+    TStderrSink::Show(kind, text);
+  }
+  int Errors() const { return errors_; }
+
+ private:
+  TMessageSink* previous_;
+  int errors_ = 0;
+};
+
+}  // namespace
+
+int CmdExport(Args args) {
+  std::string folder, alias, user, from, to, formatText, out;
+  bool missing = false;
+  if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
+  TakeOption(args, "-d", folder, missing);
+  TakeOption(args, "--alias", alias, missing);
+  TakeOption(args, "--user", user, missing);
+  TakeOption(args, "--from", from, missing);
+  TakeOption(args, "--to", to, missing);
+  TakeOption(args, "--format", formatText, missing);
+  TakeOption(args, "-o", out, missing);
+  if (missing) return UsageError(std::string("an option lacks its value\n") + kExportUsage);
+  for (const auto& a : args)
+    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kExportUsage);
+  if (folder.empty() == alias.empty())
+    return UsageError(std::string("give either -d DIR or --alias A\n") + kExportUsage);
+  if (from.empty() || to.empty() || formatText.empty() || out.empty() || args.empty())
+    return UsageError(std::string("--from, --to, --format, -o and a STATION.SENSOR are needed\n") + kExportUsage);
+  int format = 0;
+  if (SameText(formatText, "xml"))
+    format = kExportXml;
+  else if (SameText(formatText, "log"))
+    format = kExportLog;
+  else if (SameText(formatText, "xls"))
+    format = kExportXls;
+  else
+    return UsageError("--format " + formatText + ": the formats are xml, log and xls");
+  auto request = std::make_unique<TDataFileStationSensor>();
+  request->Start = EvaluateTimeExpression(from, 0);
+  request->End = EvaluateTimeExpression(to, 0);
+  if (request->Start >= request->End)
+    return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+    return UsageError("-d " + folder + ": no such folder");
+
+  const auto app = MakeQtCore();
+  TCountingSink messages;
+  bool all = true;  // every sensor found
+  if (!folder.empty()) {
+    all = LoadFolderRequest(folder, args, *request);  // a sensor no file holds is named and left out
+    if (request->Count == 0) return kExitFailed;      // nothing to write: the old file stays
+  } else {
+    request->SourceType = kSourceDatabase;
+    if (!LoadDatabaseRequest(alias, user, args, "", *request)) return kExitFailed;
+  }
+  TGraphModel model;
+  model.Load(*request, GetGroupSetup("1"), ViewDataCache(), false, false);
+  ViewDataCache().Clear();
+  DBConnection().Disconnect();
+  if (messages.Errors() > 0) {
+    std::fprintf(stderr, "kvq: %s was not written: values of the sensors could not be read\n", out.c_str());
+    return kExitFailed;
+  }
+
+  std::string error, warning;
+  if (!WriteExport(model, format, out, &error, &warning)) {
+    std::fprintf(stderr, "kvq: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!warning.empty()) std::fprintf(stderr, "kvq: %s\n", warning.c_str());
+  std::printf("%s: %zu series, %zu points\n", out.c_str(), model.Series().size(), model.PointCount());
+  return all ? kExitOk : kExitFailed;
+}
+
+}  // namespace kvq::cli
