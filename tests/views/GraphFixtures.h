@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -89,6 +93,24 @@ inline std::unique_ptr<TDataFileStationSensor> DatabaseRequest(const std::string
   }
   request->Count = static_cast<int>(sensors.size());
   return request;
+}
+
+// A day of a river station in one-minute records: RIVER.STAGE, RIVER.RAIN
+// (with gaps) and RIVER.LAKE; for the screenshots.
+inline std::string MakeRiverDay(const QTemporaryDir& dir) {
+  return MakeFile(dir, "RIVER", {"RIVER.STAGE", "RIVER.RAIN", "RIVER.LAKE"}, 24 * 60, [](int r, int s) {
+    const double h = r / 60.0;
+    if (s == 1) return r % 97 < 12 ? kMissingValueBits : Bits(float(std::max(0.0, 4 * std::sin(h / 2))));
+    if (s == 2) return Bits(float(231.5 + 0.3 * std::cos(h / 5)));
+    return Bits(float(1.2 + 0.8 * std::sin(h / 4) + 0.05 * std::sin(r * 0.7)));
+  });
+}
+
+// Lets the windows settle (layouts, paint) for `ms` milliseconds.
+inline void Settle(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 }  // namespace kvq::testing

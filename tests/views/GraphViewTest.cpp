@@ -707,14 +707,9 @@ TEST_P(GraphEditTest, ClearDuringTheLoopWaits) {
 // at (scripts/screenshot-graph runs it under Xvfb). Skipped otherwise.
 class GraphScreenshots : public GraphEditTest {
  protected:
-  static void Settle(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
   void Shot(QWidget& w, const char* name) {
     w.show();
-    Settle(250);
+    kvq::testing::Settle(250);
     EXPECT_TRUE(w.grab().save(folder_ + "/" + QString::fromLatin1(name) + ".png")) << name;
   }
   QString folder_;
@@ -728,13 +723,7 @@ TEST_P(GraphScreenshots, Save) {
   TRecordingSink sink;
   // a day of a river station: stage, rain with gaps, a lake level
   QTemporaryDir files;
-  const std::string path = MakeFile(files, "RIVER", {"RIVER.STAGE", "RIVER.RAIN", "RIVER.LAKE"}, 24 * 60,
-                                    [](int r, int s) {
-                                      const double h = r / 60.0;
-                                      if (s == 1) return r % 97 < 12 ? kMissingValueBits : Bits(float(std::max(0.0, 4 * std::sin(h / 2))));
-                                      if (s == 2) return Bits(float(231.5 + 0.3 * std::cos(h / 5)));
-                                      return Bits(float(1.2 + 0.8 * std::sin(h / 4) + 0.05 * std::sin(r * 0.7)));
-                                    });
+  const std::string path = MakeRiverDay(files);
   auto request = FileRequest(kvq::testing::At(0, 0), kvq::testing::At(23, 59), {{path, {"RIVER.STAGE", "RIVER.RAIN", "RIVER.LAKE"}}});
   TFakeServices services;
   TfrmGraph graph(&services);

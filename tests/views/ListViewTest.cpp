@@ -517,19 +517,9 @@ TEST(ListScreenshots, Save) {
   const QString folder = QString::fromLocal8Bit(dir);
   ASSERT_TRUE(QDir().mkpath(folder));
   TRecordingSink sink;
-  auto settle = [] {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 250) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  };
+  const auto settle = [] { Settle(250); };
   QTemporaryDir files;
-  const std::string path = MakeFile(files, "RIVER", {"RIVER.STAGE", "RIVER.RAIN", "RIVER.LAKE"}, 24 * 60,
-                                    [](int r, int s) {
-                                      const double h = r / 60.0;
-                                      if (s == 1) return r % 97 < 12 ? kMissingValueBits : Bits(float(std::max(0.0, 4 * std::sin(h / 2))));
-                                      if (s == 2) return Bits(float(231.5 + 0.3 * std::cos(h / 5)));
-                                      return Bits(float(1.2 + 0.8 * std::sin(h / 4) + 0.05 * std::sin(r * 0.7)));
-                                    });
+  const std::string path = MakeRiverDay(files);
   TListWindow w(QSize(1000, 560));
   w.view.Retrieve(*FileRequest(At(0, 0), At(23, 59), {{path, {"RIVER.STAGE", "RIVER.RAIN", "RIVER.LAKE"}}}));
   w.Choose("15 Min");
