@@ -3,6 +3,8 @@
 // failures that must leave the old file as it was.
 #include <gtest/gtest.h>
 
+#include "GraphFixtures.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,6 +28,7 @@
 #include "views/GraphModel.h"
 
 using namespace kvq;
+using kvq::testing::TFileSizeLimit;
 
 namespace {
 
@@ -265,26 +268,6 @@ void FillLarge(TGraphModel& model) {
   model.MutableSeries().push_back(Series("RIVER1", "STAGE", "", TSeriesRole::Sensor, true, points));
 }
 
-// Files may grow to `bytes` only while it lives; a longer write fails with
-// EFBIG instead of a signal.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, signal_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*signal_)(int) = nullptr;
-};
 
 TEST(ExportWriters, FailuresLeaveTheOldFileAndSayWhy) {
   TGraphModel model;

@@ -2,6 +2,8 @@
 // rows, the row cap, failures that keep the old file, and the file read back
 // by xlrd.
 #include <gtest/gtest.h>
+
+#include "GraphFixtures.h"
 #include <sys/resource.h>
 
 #include <QJsonArray>
@@ -27,6 +29,7 @@
 #include "views/WriteXls.h"
 
 using namespace kvq;
+using kvq::testing::TFileSizeLimit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -330,27 +333,6 @@ TEST(XlsExport, AtMost65536RowsAndAWarningForTheRest) {
 }
 
 // ---- failures ---------------------------------------------------------------------
-
-// Files may grow to `bytes` only while it lives (a write beyond fails with
-// EFBIG instead of raising SIGXFSZ); works for root too.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previous_)(int) = nullptr;
-};
 
 TEST(XlsExport, AFailureReportsAndKeepsTheOldFile) {
   TGraphModel model;
