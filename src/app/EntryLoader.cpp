@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "app/Filters.h"
 #include "data/DBConnect.h"
+#include "data/ReadOnlyQuery.h"
 #include "data/SqlFailure.h"
 #include "data/SiteTiming.h"
 #include "data/SqlDateTime.h"
@@ -83,23 +85,31 @@ std::string TreeStatement(bool postProcessed, bool showDisabled) {
 bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::string& filterText,
                          TStationSensorCache& entries, std::string* error) {
   std::string statement = TreeStatement(postProcessed, showDisabled);
-  if (!Blank(filterText)) statement += " AND " + filterText;
-  QSqlQuery q(DBConnection().Database());
-  q.setForwardOnly(true);
-  if (!q.exec(QString::fromStdString(statement))) {
-    if (error) *error = QueryFailureText(q);
-    return false;
+  if (!Blank(filterText)) {
+    const std::string refusal = FilterRefusal(filterText);
+    if (!refusal.empty()) {
+      if (error) *error = refusal;
+      return false;
+    }
+    statement += FilterClause(filterText);
   }
-  const QSqlRecord r = q.record();
-  const int station = r.indexOf(QStringLiteral("STATION_ID")), sensor = r.indexOf(QStringLiteral("SENSORNAME"));
-  const int time = r.indexOf(QStringLiteral("REPORTING_TIME")), interval = r.indexOf(QStringLiteral("REPORTING_INTERVAL"));
-  const int basin = r.indexOf(QStringLiteral("BASIN")), agency = r.indexOf(QStringLiteral("AGENCY"));
-  const int district = r.indexOf(QStringLiteral("DISTRICT")), city = r.indexOf(QStringLiteral("CITY"));
-  const int country = r.indexOf(QStringLiteral("COUNTRY")), state = r.indexOf(QStringLiteral("STATE"));
-  const int county = r.indexOf(QStringLiteral("COUNTY")), primary = r.indexOf(QStringLiteral("PRIMARY_CHANNEL"));
-  const int random = r.indexOf(QStringLiteral("RANDOM_CHANNEL")), label = r.indexOf(QStringLiteral("DATA_LABEL"));
-  const int update = r.indexOf(QStringLiteral("LAST_UPDATE")), digits = r.indexOf(QStringLiteral("RIGHT_DIGIT"));
-  while (q.next()) {
+  int station = -1, sensor = -1, time = -1, interval = -1, basin = -1, agency = -1, district = -1, city = -1;
+  int country = -1, state = -1, county = -1, primary = -1, random = -1, label = -1, update = -1, digits = -1;
+  bool first = true;
+  // the filter is the user's own text: the statement may read, never write
+  return RunReadOnly(DBConnection().Database(), statement, [&](const QSqlQuery& q) {
+    if (first) {
+      first = false;
+      const QSqlRecord r = q.record();
+      station = r.indexOf(QStringLiteral("STATION_ID")), sensor = r.indexOf(QStringLiteral("SENSORNAME"));
+      time = r.indexOf(QStringLiteral("REPORTING_TIME")), interval = r.indexOf(QStringLiteral("REPORTING_INTERVAL"));
+      basin = r.indexOf(QStringLiteral("BASIN")), agency = r.indexOf(QStringLiteral("AGENCY"));
+      district = r.indexOf(QStringLiteral("DISTRICT")), city = r.indexOf(QStringLiteral("CITY"));
+      country = r.indexOf(QStringLiteral("COUNTRY")), state = r.indexOf(QStringLiteral("STATE"));
+      county = r.indexOf(QStringLiteral("COUNTY")), primary = r.indexOf(QStringLiteral("PRIMARY_CHANNEL"));
+      random = r.indexOf(QStringLiteral("RANDOM_CHANNEL")), label = r.indexOf(QStringLiteral("DATA_LABEL"));
+      update = r.indexOf(QStringLiteral("LAST_UPDATE")), digits = r.indexOf(QStringLiteral("RIGHT_DIGIT"));
+    }
     auto e = std::make_unique<TStationSensorItem>();
     e->StationID = Text(q.value(station));
     e->SensorName = Text(q.value(sensor));
@@ -119,13 +129,7 @@ bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::strin
     e->LastUpdate = FieldDateTime(q.value(update), when) ? when : -1.0;
     e->RightDigit = RightDigitOf(q.value(digits));
     entries.Add(std::move(e));
-  }
-  // next() also ends when the server goes away half-way through the rows
-  if (QueryFailed(q)) {
-    if (error) *error = QueryFailureText(q);
-    return false;
-  }
-  return true;
+  }, error);
 }
 
 }  // namespace kvq

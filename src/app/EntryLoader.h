@@ -19,10 +19,11 @@ void LoadFolderEntries(const std::string& folder, TFileServer& server, TStationS
 // post-processed data.
 std::string TreeStatement(bool postProcessed, bool showDisabled);
 
-// Runs the tree statement (with " AND " + `filterText` appended when that is
-// not blank) on the program's connection, which the caller has connected, and
-// appends one entry per row. False with `error` set when running or reading
-// fails; the entries read so far stay.
+// Runs the tree statement (with FilterClause(`filterText`) appended when that
+// is not blank) read-only (RunReadOnly) on the program's connection, which the
+// caller has connected, and appends one entry per row. False with `error` set
+// when FilterRefusal refuses the filter (nothing is run), or running or
+// reading fails; the entries read so far stay.
 bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::string& filterText,
                          TStationSensorCache& entries, std::string* error);
 

@@ -22,6 +22,9 @@
 #include "app/ExitConfirm.h"
 #include "app/PendingEdits.h"
 #include "app/FileChooser.h"
+#include "app/DialogRunner.h"
+#include "app/FilterSelect.h"
+#include "app/Filters.h"
 #include "app/Help.h"
 #include "app/LastUpdates.h"
 #include "app/MainSettings.h"
@@ -223,7 +226,12 @@ bool TfrmQuillonMain::RebuildTree() {
   return loaded;
 }
 
-std::string TfrmQuillonMain::FilterCondition() { return {}; }
+std::string TfrmQuillonMain::FilterCondition() {
+  if (!IsDatabaseSource(source_.Type)) return {};
+  const TFilterStep step = PrepareFilter(source_.FilterEnabled, source_.FilterFile);
+  if (step.Shown) ui->edtFilter->setPlainText(Q(step.PanelText));
+  return step.Condition;
+}
 
 void TfrmQuillonMain::RebuildRetrievalList() { retrievalList_->Rebuild(*entries_); }
 
@@ -539,8 +547,7 @@ void TfrmQuillonMain::UpdateActions() {
   ui->actRetrieveStation->setEnabled(views_.LookupView(kPageStation, type) && database && node.isValid());
   ui->actRetrieveSensor->setEnabled(views_.LookupView(kPageSensor, type) && database &&
                                     SensorNodeEntry(*treeModel_, node));
-  // choosing a filter file needs the filter editor, which is not built in yet
-  ui->actSelectFilter->setEnabled(false);
+  ui->actSelectFilter->setEnabled(type == kSourceDatabase && connected);
   const bool filterReady = database && connected && !QString::fromStdString(source_.FilterFile).trimmed().isEmpty();
   ui->actApplyFilter->setEnabled(filterReady);
   ui->actApplyFilter->setChecked(filterReady && source_.FilterEnabled);
@@ -592,6 +599,12 @@ void TfrmQuillonMain::CreateActionsWiring() {
   on(ui->actRetrieveStation, [this] { ShowStationProperties(); });
   on(ui->actRetrieveSensor, [this] { ShowSensorProperties(); });
   on(ui->actClearData, [this] { ClearViews(); });
+  on(ui->actSelectFilter, [this] {
+    TfrmFilterSelect editor(this);
+    if (ExecDialog(editor) != QDialog::Accepted) return;
+    source_.FilterFile = editor.FileName().toStdString();  // chosen, not yet applied
+    RebuildTree();
+  });
   on(ui->actApplyFilter, [this] {
     source_.FilterEnabled = !source_.FilterEnabled;
     RebuildTree();

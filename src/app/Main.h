@@ -154,8 +154,8 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   void ShowSensorProperties();
   void RunViewOp(int op);
   void ShowContextHelp();
-  // The condition text of the current filter for the tree statement. Empty
-  // until filters are in: the statement then stays unfiltered.
+  // The condition text of the current filter for the tree statement (empty:
+  // unfiltered); writes the filter panel when the filter is applied.
   std::string FilterCondition();
 
   std::unique_ptr<Ui::TfrmQuillonMain> ui;

@@ -23,8 +23,8 @@ bool ConnectDataSource(const TDataSourceInfo& source);
 // levels of `grouping` (null: no grouping chosen, nothing is loaded).
 // ASCII log and Excel sources load nothing and keep the tree as it is. A
 // failing sensor-data statement shows the database's message; the tree then
-// shows what was read. `filterText` joins the database statement with
-// " AND " when not blank. The model refers to `entries`. A data-file folder
+// shows what was read. `filterText` joins the database statement as
+// LoadDatabaseEntries says when not blank. The model refers to `entries`. A data-file folder
 // that does not exist raises std::runtime_error (entries and tree empty).
 // False when the source could not be read (no connection, a failing
 // statement): what the tree shows then is not the source's content.

@@ -10,6 +10,7 @@
 
 namespace kvq::cli {
 int CmdExport(Args args);  // CmdExport.cpp
+int CmdEntries(Args args);  // CmdEntries.cpp
 }
 
 namespace {
@@ -76,6 +77,21 @@ const char kHelp[] =
     "      port (\"-\" for the default) and where it comes from (\"aliases\": the\n"
     "      aliases file $XDG_CONFIG_HOME/KVQuillon/aliases.ini or --aliases FILE;\n"
     "      \"odbc\": a DSN of unixODBC), separated by tabs.\n"
+    "\n"
+    "  entries (-d DIR | --alias ALIAS [--user NAME]) [--filter FILE] [--disabled]\n"
+    "      [--aliases FILE]\n"
+    "      The station-sensor entries the station tree is built from, one CSV\n"
+    "      line each in the tree's order: station, sensor, then the fields the\n"
+    "      tree can group by (data folder: the data file; database: basin,\n"
+    "      agency, district, city, county, state, country, primary and random\n"
+    "      channel, as far as its groupings use them). A database lists enabled\n"
+    "      stations and sensors only, unless --disabled. --filter FILE narrows\n"
+    "      a database's entries by the SQL condition lines of a filter file (as\n"
+    "      the main window's Apply Filter does); the statement runs read-only.\n"
+    "      Exit 2 with the reason when the filter file cannot be read or its\n"
+    "      text is refused (a \";\" outside quoted text, a quote or comment\n"
+    "      left open, a backslash before a quote); exit 1 when the database\n"
+    "      cannot be read or rejects the condition.\n"
     "\n"
     "  db init ALIAS [--user NAME] [--aliases FILE]\n"
     "      Creates the station tables (KV_SITES, KV_SITESENSORS, KV_DATA1 ...) that\n"
@@ -242,5 +258,6 @@ int main(int argc, char** argv) {
   if (command == "edit") return kvq::cli::CmdEdit(args);
   if (command == "list") return kvq::cli::CmdList(args);
   if (command == "export") return kvq::cli::CmdExport(args);
+  if (command == "entries") return kvq::cli::CmdEntries(args);
   return kvq::cli::UsageError("unknown command \"" + command + "\" (kvq --help lists them)");
 }

@@ -1,11 +1,14 @@
 // Not a check: with KVQ_SCREENSHOT_DIR set, shows every dialog of the data
-// source and start-up windows and saves a PNG of each there, for a person to
-// look at (scripts/screenshot-dialogs runs it under Xvfb). Skipped otherwise.
+// source and start-up windows and the filter editor, and saves a PNG of each
+// there, for a person to look at (scripts/screenshot-dialogs runs it under
+// Xvfb). Skipped otherwise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QSqlQuery>
 #include <QElapsedTimer>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -17,8 +20,11 @@
 #include "app/DataSource.h"
 #include "app/DataSourceExplorer.h"
 #include "app/ExitConfirm.h"
+#include "app/FilterSelect.h"
 #include "app/Splash.h"
 #include "foundation/Messages.h"
+#include "data/DBConnect.h"
+#include "data/Schema.h"
 #include "foundation/SettingsFile.h"
 
 using namespace kvq;
@@ -91,6 +97,41 @@ TEST(DialogScreenshots, Save) {
   {
     TfrmExitConfirm confirm;
     Save(confirm, folder, "exit-confirm");
+  }
+  {
+    // The filter editor on a small station database, with two condition
+    // lines and the stations and sensors they select.
+    TDBConnection& connection = DBConnection();
+    connection.Alias = "GOOD";
+    ASSERT_TRUE(connection.Connect());
+    std::string error;
+    ASSERT_TRUE(CreateSchema(connection.Database(), &error)) << error;
+    QSqlQuery q(connection.Database());
+    for (const char* sql :
+         {"INSERT INTO KV_SITES (STATION_ID, BASIN, REPORTING_INTERVAL) VALUES ('MILL BROOK', 'Upper', 1)",
+          "INSERT INTO KV_SITES (STATION_ID, BASIN, REPORTING_INTERVAL) VALUES ('CEDAR FORD', 'Upper', 2)",
+          "INSERT INTO KV_SITES (STATION_ID, BASIN, REPORTING_INTERVAL) VALUES ('LOW WEIR', 'Lower', 1)",
+          "INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME) VALUES ('MILL BROOK', 'Stage')",
+          "INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME) VALUES ('MILL BROOK', 'Rain')",
+          "INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME) VALUES ('CEDAR FORD', 'Stage')",
+          "INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME) VALUES ('CEDAR FORD', 'Battery')",
+          "INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME) VALUES ('LOW WEIR', 'Flow')"})
+      ASSERT_TRUE(q.exec(sql)) << sql;
+    {
+      TfrmFilterSelect filters;
+      auto* items = filters.findChild<QComboBox*>("cboFilterItem");
+      items->setCurrentIndex(items->findText("KV_SITES.BASIN"));
+      filters.findChild<QComboBox*>("cboFilterValue")->setCurrentIndex(0);
+      filters.btnAddClick();
+      items->setCurrentIndex(items->findText("KV_SITES.REPORTING_INTERVAL"));
+      filters.findChild<QComboBox*>("cboFilterCondition")->setCurrentIndex(4);
+      filters.findChild<QComboBox*>("cboFilterValue")->setEditText("1");
+      filters.btnAddClick();
+      filters.btnExecuteClick();
+      Save(filters, folder, "filters");
+    }
+    connection.Disconnect();
+    connection.Alias.clear();
   }
   {
     TSplashForm* splash = ShowBusyBox("Access the database now.\r\nPlease wait...");

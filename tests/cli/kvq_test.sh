@@ -93,6 +93,24 @@ for layout in "as written" "without milliseconds"; do
     "$("$kvq" stats --alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 00:00:00" --interval 86400 \
       KSL010.STAGE 2>/dev/null | head -1 | cut -d, -f3)"
 done
+# The tree's entries through the main window's loader and filter agree with
+# the database's own client; a hostile filter is refused and deletes nothing.
+printf "KV_SITES.BASIN = 'Tarn' AND\nKV_SITES.REPORTING_INTERVAL > 0\n" >"$work/tarn.flt"
+check "entries: filtered as the database answers" \
+  "$(sqlite3 "$demo/demo.sqlite" "SELECT DISTINCT s.STATION_ID || ',' || e.SENSORNAME FROM KV_SITES s, KV_SITESENSORS e
+     WHERE s.STATION_ID = e.STE_STATION_ID AND s.ENABLED = 'Y' AND e.ENABLED = 'Y' AND s.BASIN = 'Tarn'
+     AND s.REPORTING_INTERVAL > 0 ORDER BY 1" | sort)" \
+  "$("$kvq" entries --alias DEMO --filter "$work/tarn.flt" 2>/dev/null | cut -d, -f1-2 | sort)"
+check "entries: the filter narrows" 1 \
+  "$([ "$("$kvq" entries --alias DEMO | wc -l)" -gt "$("$kvq" entries --alias DEMO --filter "$work/tarn.flt" | wc -l)" ] && echo 1 || echo 0)"
+check "entries: a data folder" "HILLTOP,AIRTEMP,HILLTOP.DAT" "$("$kvq" entries -d "$demo" 2>/dev/null | grep -m1 '^HILLTOP,AIRTEMP')"
+rows_before=$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_DATA1")
+printf "KV_SITES.BASIN = 'Tarn'\n; DELETE FROM KV_DATA1\n" >"$work/hostile.flt"
+err=$("$kvq" entries --alias DEMO --filter "$work/hostile.flt" 2>&1 >/dev/null)
+check "entries: a hostile filter is refused" "2 1" "$? $(echo "$err" | grep -c 'outside quoted text')"
+check "entries: a hostile filter deletes nothing" "$rows_before" "$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_DATA1")"
+"$kvq" entries --alias DEMO --filter "$work/missing.flt" >/dev/null 2>&1
+check "entries: a filter file that cannot be read" 2 $?
 "$kvq" values -d "$demo" --from "NOW" --to "NOW-1:00" LAKEVIEW.ELEV >/dev/null 2>&1
 check "values: start after end" 2 $?
 KVQ_PASSWORD=wrong "$kvq" values --alias NOSUCHALIAS --from TODAY --to NOW X.Y >/dev/null 2>&1
