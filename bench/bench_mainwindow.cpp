@@ -23,6 +23,7 @@
 #include <string>
 
 #include "app/EntryLoader.h"
+#include "app/Filters.h"
 #include "app/Main.h"
 #include "app/RetrievalList.h"
 #include "data/AliasCatalogue.h"
@@ -187,6 +188,31 @@ int main(int argc, char** argv) {
   std::printf("start-up to a shown window with %d entries: %.3f s\n", kStations * kSensorsPerStation, startup);
   std::printf("retrieval list of %d rows restored: %.3f s (goal <= 1)\n", list.Count(), restore);
   std::printf("retrieval list of %d rows rebuilt: %.3f s (goal <= 1)\n", list.Count(), rebuild);
+  // a filter that keeps every entry: the filtered tree against sqlite3
+  // running the filtered statement
+  const std::string filterText = "KV_SITES.COUNTRY  LIKE 'Country%' AND \nKV_SITES.REPORTING_INTERVAL  >  0";
+  const std::string filterFile = dir.filePath(QStringLiteral("all.flt")).toStdString();
+  std::ofstream(filterFile) << filterText << "\n";
+  const QString filtered = QString::fromStdString(TreeStatement(false, false) + FilterClause(filterText));
+  const double filteredPeer = Best([&] {
+    QProcess sqlite;
+    sqlite.setStandardOutputFile(QProcess::nullDevice());
+    sqlite.start(QStringLiteral("sqlite3"), {database, filtered});
+    if (!sqlite.waitForFinished(120000) || sqlite.exitCode() != 0) Fail("sqlite3 failed on the filtered statement");
+  });
+  TDataSourceInfo source = window.CurrentSource();
+  source.FilterFile = filterFile;
+  source.FilterEnabled = true;
+  window.UseDataSource(source);
+  combo->setCurrentIndex(0);
+  const double filteredTree = Best([&] {
+    window.RebuildTree();
+    Settle();
+  });
+  if (window.Entries().Count() != kStations * kSensorsPerStation) Fail("the filtered tree lost entries");
+
   std::printf("tree rebuild against sqlite3 (worst of OpenDataSource and the groupings, goal <= 3): %.2fx\n", worst);
+  std::printf("filtered tree rebuild of %d entries vs sqlite3 on the filtered statement: %.2f (goal <= 3)\n",
+              kStations * kSensorsPerStation, filteredTree / filteredPeer);
   return 0;
 }
