@@ -136,4 +136,26 @@ int CmdTime(Args args) {
   return kExitOk;
 }
 
+void TRequestArgs::Take(Args& args, bool& missing) {
+  TakeOption(args, "-d", Folder, missing);
+  TakeOption(args, "--alias", Alias, missing);
+  TakeOption(args, "--user", User, missing);
+  TakeOption(args, "--from", From, missing);
+  TakeOption(args, "--to", To, missing);
+}
+
+std::string TRequestArgs::Problem() const {
+  if (Folder.empty() == Alias.empty()) return "give either -d DIR or --alias A";
+  if (From.empty() || To.empty()) return "--from and --to are needed";
+  return {};
+}
+
+bool TRequestArgs::Range(TDataFileStationSensor& request) const {
+  request.Start = EvaluateTimeExpression(From, 0);
+  request.End = EvaluateTimeExpression(To, 0);
+  if (request.Start < request.End) return true;
+  UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  return false;
+}
+
 }  // namespace kvq::cli

@@ -79,6 +79,20 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
 // left out; false when one was.
 bool LoadFolderRequest(const std::string& dir, const Args& sensors, TDataFileStationSensor& request);
 
+// The options of the commands over a request of sensors: -d DIR or --alias A
+// [--user U], and --from TIME --to TIME.
+struct TRequestArgs {
+  std::string Folder, Alias, User, From, To;
+  // Takes the five options out of `args`.
+  void Take(Args& args, bool& missing);
+  // What is wrong with them ("" when -d or --alias, not both, and both times
+  // are given).
+  std::string Problem() const;
+  // The request's range from --from and --to; false (after the usage error
+  // "Error 1410: ...") when it is empty.
+  bool Range(TDataFileStationSensor& request) const;
+};
+
 int CmdTime(Args args);
 int CmdCmd(Args args);
 int CmdPut(Args args);

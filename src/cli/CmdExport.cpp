@@ -49,23 +49,20 @@ class TCountingSink : public TStderrSink {
 }  // namespace
 
 int CmdExport(Args args) {
-  std::string folder, alias, user, from, to, formatText, out;
+  TRequestArgs options;
+  std::string formatText, out;
   bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  TakeOption(args, "-d", folder, missing);
-  TakeOption(args, "--alias", alias, missing);
-  TakeOption(args, "--user", user, missing);
-  TakeOption(args, "--from", from, missing);
-  TakeOption(args, "--to", to, missing);
+  options.Take(args, missing);
   TakeOption(args, "--format", formatText, missing);
   TakeOption(args, "-o", out, missing);
   if (missing) return UsageError(std::string("an option lacks its value\n") + kExportUsage);
   for (const auto& a : args)
     if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kExportUsage);
-  if (folder.empty() == alias.empty())
-    return UsageError(std::string("give either -d DIR or --alias A\n") + kExportUsage);
-  if (from.empty() || to.empty() || formatText.empty() || out.empty() || args.empty())
-    return UsageError(std::string("--from, --to, --format, -o and a STATION.SENSOR are needed\n") + kExportUsage);
+  if (const std::string problem = options.Problem(); !problem.empty())
+    return UsageError(problem + "\n" + kExportUsage);
+  if (formatText.empty() || out.empty() || args.empty())
+    return UsageError(std::string("--format, -o and a STATION.SENSOR are needed\n") + kExportUsage);
   int format = 0;
   if (SameText(formatText, "xml"))
     format = kExportXml;
@@ -76,23 +73,20 @@ int CmdExport(Args args) {
   else
     return UsageError("--format " + formatText + ": the formats are xml, log and xls");
   auto request = std::make_unique<TDataFileStationSensor>();
-  request->Start = EvaluateTimeExpression(from, 0);
-  request->End = EvaluateTimeExpression(to, 0);
-  if (request->Start >= request->End)
-    return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  if (!options.Range(*request)) return kExitUsage;
   std::error_code ec;
-  if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-    return UsageError("-d " + folder + ": no such folder");
+  if (!options.Folder.empty() && !std::filesystem::is_directory(options.Folder, ec))
+    return UsageError("-d " + options.Folder + ": no such folder");
 
   const auto app = MakeQtCore();
   TCountingSink messages;
   bool all = true;  // every sensor found
-  if (!folder.empty()) {
-    all = LoadFolderRequest(folder, args, *request);  // a sensor no file holds is named and left out
+  if (!options.Folder.empty()) {
+    all = LoadFolderRequest(options.Folder, args, *request);  // a sensor no file holds is named and left out
     if (request->Count == 0) return kExitFailed;      // nothing to write: the old file stays
   } else {
     request->SourceType = kSourceDatabase;
-    if (!LoadDatabaseRequest(alias, user, args, "", *request)) return kExitFailed;
+    if (!LoadDatabaseRequest(options.Alias, options.User, args, "", *request)) return kExitFailed;
   }
   TGraphModel model;
   model.Load(*request, GetGroupSetup("1"), ViewDataCache(), false, false);

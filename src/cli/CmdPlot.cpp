@@ -55,14 +55,11 @@ bool SaveSvg(QCustomPlot& plot, const QString& file, int width, int height) {
 }  // namespace
 
 int CmdPlot(Args args) {
-  std::string folder, alias, user, from, to, size, out;
+  TRequestArgs options;
+  std::string size, out;
   bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  TakeOption(args, "-d", folder, missing);
-  TakeOption(args, "--alias", alias, missing);
-  TakeOption(args, "--user", user, missing);
-  TakeOption(args, "--from", from, missing);
-  TakeOption(args, "--to", to, missing);
+  options.Take(args, missing);
   TakeOption(args, "--size", size, missing);
   TakeOption(args, "-o", out, missing);
   TChartStyle style;
@@ -71,9 +68,9 @@ int CmdPlot(Args args) {
   if (missing) return UsageError(std::string("an option lacks its value\n") + kPlotUsage);
   for (const auto& a : args)
     if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kPlotUsage);
-  if (folder.empty() == alias.empty()) return UsageError(std::string("give either -d DIR or --alias A\n") + kPlotUsage);
-  if (from.empty() || to.empty() || out.empty() || args.empty())
-    return UsageError(std::string("--from, --to, -o and a STATION.SENSOR are needed\n") + kPlotUsage);
+  if (const std::string problem = options.Problem(); !problem.empty())
+    return UsageError(problem + "\n" + kPlotUsage);
+  if (out.empty() || args.empty()) return UsageError(std::string("-o and a STATION.SENSOR are needed\n") + kPlotUsage);
   int width = 1000, height = 600;
   if (!size.empty() && (!ScanStr(size, "%ix%i", width, height) || width < 100 || height < 100 || width > 20000 ||
                         height > 20000))
@@ -82,10 +79,7 @@ int CmdPlot(Args args) {
   if (!pdf && !svg && !EndsWithCi(out, ".png"))
     return UsageError("-o " + out + ": the file must end in .png, .svg or .pdf");
   auto request = std::make_unique<TDataFileStationSensor>();
-  request->Start = EvaluateTimeExpression(from, 0);
-  request->End = EvaluateTimeExpression(to, 0);
-  if (request->Start >= request->End)
-    return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  if (!options.Range(*request)) return kExitUsage;
 
   // the chart is a widget: an application on the offscreen platform
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -96,13 +90,14 @@ int CmdPlot(Args args) {
   MakeQtCore();  // the database layer's warnings routed as in the other commands
 
   const TDataStoreGroupSetup settings = GetGroupSetup("1");
-  if (!folder.empty()) {
+  if (!options.Folder.empty()) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return UsageError("-d " + folder + ": no such folder");
-    LoadFolderRequest(folder, args, *request);  // a sensor no file holds is named and left out
+    if (!std::filesystem::is_directory(options.Folder, ec))
+      return UsageError("-d " + options.Folder + ": no such folder");
+    LoadFolderRequest(options.Folder, args, *request);  // a sensor no file holds is named and left out
   } else {
     request->SourceType = kSourceDatabase;
-    if (!LoadDatabaseRequest(alias, user, args, "", *request)) return kExitFailed;
+    if (!LoadDatabaseRequest(options.Alias, options.User, args, "", *request)) return kExitFailed;
   }
 
   TGraphModel model;
