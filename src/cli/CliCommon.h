@@ -104,5 +104,7 @@ int CmdDemo(Args args);
 int CmdPlot(Args args);
 int CmdEdit(Args args);
 int CmdList(Args args);
+int CmdExport(Args args);
+int CmdEntries(Args args);
 
 }  // namespace kvq::cli

@@ -8,11 +8,6 @@
 #include "cli/CliCommon.h"
 #include "foundation/GroupSetup.h"
 
-namespace kvq::cli {
-int CmdExport(Args args);  // CmdExport.cpp
-int CmdEntries(Args args);  // CmdEntries.cpp
-}
-
 namespace {
 
 const char kHelp[] =
