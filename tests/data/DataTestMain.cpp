@@ -4,20 +4,11 @@
 
 #include <QCoreApplication>
 
-#include "PgTestServer.h"
-
-namespace {
-
-class TPgServerEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { kvq::test::TPgTestServer::Shared().Destroy(); }
-};
-
-}  // namespace
+#include "PgTestEnvironment.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new TPgServerEnvironment);
+  ::testing::AddGlobalTestEnvironment(new kvq::test::TPgServerEnvironment);
   return RUN_ALL_TESTS();
 }

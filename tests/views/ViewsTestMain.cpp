@@ -6,21 +6,12 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "PgTestServer.h"
-
-namespace {
-
-class TPgServerEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { kvq::test::TPgTestServer::Shared().Destroy(); }
-};
-
-}  // namespace
+#include "PgTestEnvironment.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new TPgServerEnvironment);
+  ::testing::AddGlobalTestEnvironment(new kvq::test::TPgServerEnvironment);
   return RUN_ALL_TESTS();
 }
