@@ -39,4 +39,17 @@ inline std::string MakeDataFile(const std::string& dir, const std::string& name,
   return path;
 }
 
+// A one-minute data file "dir/NAME.DAT" from 01/01/2009 of `station`'s
+// `sensors`, holding `values` record by record (bit patterns); the path, or
+// empty when it cannot be written.
+inline std::string WriteMinuteFile(const std::string& dir, const std::string& name, const std::string& station,
+                                   const std::vector<std::string>& sensors, const std::vector<std::uint32_t>& values) {
+  const std::string path = dir + "/" + name + ".DAT";
+  kvq::TDataFile file(path, dir + "/" + name);
+  std::string description = "\"" + name + "\",01/01/2009,00:00:00,00:01:00,No";
+  for (const std::string& sensor : sensors) description += "," + station + "." + sensor + ",2";
+  if (!file.CreateFile(description) || !file.AppendRecords(values) || !file.Close()) return {};
+  return path;
+}
+
 }  // namespace kvqbench

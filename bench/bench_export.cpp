@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDataFile.h"
 #include "BenchRequest.h"
 #include "BenchTiming.h"
 #include "data/DBCache.h"
@@ -71,11 +72,9 @@ std::string MakeDataFile() {
           static_cast<float>(10 * s + 0.5 + 0.4 * std::sin(r / 229.0 + s) + (seed >> 8) / 16777216.0 * 0.05);
       std::memcpy(&values[static_cast<std::size_t>(r) * kSensors + static_cast<std::size_t>(s)], &v, 4);
     }
-  const std::string path = gDir + "/RIVER.DAT";
-  TDataFile file(path, gDir + "/RIVER");
-  std::string description = "\"RIVER\",01/01/2009,00:00:00,00:01:00,No";
-  for (const char* sensor : kSensorNames) description += std::string(",") + kStation + "." + sensor + ",2";
-  if (!file.CreateFile(description) || !file.AppendRecords(values) || !file.Close()) Fail("cannot make " + path);
+  const std::string path =
+      kvqbench::WriteMinuteFile(gDir, "RIVER", kStation, {std::begin(kSensorNames), std::end(kSensorNames)}, values);
+  if (path.empty()) Fail("cannot make " + gDir + "/RIVER.DAT");
   return path;
 }
 

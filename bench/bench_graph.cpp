@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDataFile.h"
 #include "BenchRequest.h"
 #include "BenchTiming.h"
 #include "data/AliasCatalogue.h"
@@ -95,11 +96,9 @@ std::vector<std::uint32_t> MakeValues() {
 }
 
 std::string MakeDataFile(const std::vector<std::uint32_t>& values) {
-  const std::string path = gDir + "/RIVER.DAT";
-  TDataFile file(path, gDir + "/RIVER");
-  std::string description = "\"RIVER\",01/01/2009,00:00:00,00:01:00,No";
-  for (const char* sensor : kSensorNames) description += std::string(",") + kStation + "." + sensor + ",2";
-  if (!file.CreateFile(description) || !file.AppendRecords(values) || !file.Close()) Fail("cannot make " + path);
+  const std::string path =
+      kvqbench::WriteMinuteFile(gDir, "RIVER", kStation, {std::begin(kSensorNames), std::end(kSensorNames)}, values);
+  if (path.empty()) Fail("cannot make " + gDir + "/RIVER.DAT");
   return path;
 }
 
