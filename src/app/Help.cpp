@@ -6,14 +6,8 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "data/AppPaths.h"
 #include "foundation/Messages.h"
-
-#ifndef KVQ_SOURCE_DIR
-#define KVQ_SOURCE_DIR ""
-#endif
-#ifndef KVQ_INSTALL_DATADIR
-#define KVQ_INSTALL_DATADIR ""
-#endif
 
 namespace kvq {
 
@@ -74,13 +68,7 @@ bool OpenPage(const QString& page) {
 
 QStringList ManualCandidates() {
   QStringList candidates;
-  const QString appDir = QCoreApplication::applicationDirPath();
-  if (!appDir.isEmpty()) candidates << QDir::cleanPath(appDir + "/../share/kvquillon/docs");
-  if (const QString data = KVQ_INSTALL_DATADIR; !data.isEmpty())
-    candidates << QDir::cleanPath(data + "/kvquillon/docs");
-  if (!appDir.isEmpty()) candidates << QDir::cleanPath(appDir + "/docs");
-  if (const QString source = KVQ_SOURCE_DIR; !source.isEmpty()) candidates << QDir::cleanPath(source + "/docs");
-  candidates.removeDuplicates();
+  for (const std::string& folder : ShareFolderCandidates("docs")) candidates << QString::fromStdString(folder);
   return candidates;
 }
 
