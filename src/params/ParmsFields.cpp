@@ -1,0 +1,39 @@
+#include "params/ParmsFields.h"
+
+#include "foundation/Directive.h"
+
+namespace kvq {
+
+std::string TChoice::SelectedText() const {
+  if (Selected < 0 || Selected >= static_cast<int>(Items.size())) return {};
+  return Items[static_cast<std::size_t>(Selected)];
+}
+
+bool TChoice::SelectText(std::string_view text) {
+  Selected = -1;
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    if (SameText(Items[i], text)) {
+      Selected = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TParmsFields::Text(std::string_view control) const {
+  auto it = Texts.find(control);
+  return it == Texts.end() ? std::string() : it->second;
+}
+
+bool TParmsFields::Checked(std::string_view control) const {
+  auto it = Checks.find(control);
+  return it != Checks.end() && it->second;
+}
+
+const TChoice& TParmsFields::List(std::string_view control) const {
+  static const TChoice kEmpty;
+  auto it = Lists.find(control);
+  return it == Lists.end() ? kEmpty : it->second;
+}
+
+}  // namespace kvq

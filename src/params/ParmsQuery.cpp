@@ -1,0 +1,159 @@
+#include "params/ParmsQuery.h"
+
+#include <QSqlQuery>
+
+#include <cmath>
+
+#include "data/DatabaseError.h"
+#include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
+#include "params/ParmsText.h"
+
+namespace kvq {
+
+bool RunParmsQuery(const QSqlDatabase& db, const char* sql, const TParmsBinds& binds,
+                   const std::function<bool(const QSqlRecord&)>& row, std::string* error) {
+  if (!db.isValid() || !db.isOpen()) {
+    *error = "The database is not connected.";
+    return false;
+  }
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(QString::fromLatin1(sql))) {
+    *error = QueryFailureText(q);
+    return false;
+  }
+  for (const auto& [name, value] : binds) q.bindValue(name, value);
+  if (!q.exec()) {
+    *error = QueryFailureText(q);
+    return false;
+  }
+  while (q.next()) {
+    if (!row(q.record())) return true;
+  }
+  // the rows may have ended because the connection went away
+  if (QueryFailed(q)) {
+    *error = QueryFailureText(q);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string Quoted(const QVariant& v) { return "'" + v.toString().toStdString() + "'"; }
+
+}  // namespace
+
+std::string TColumnFiller::TextOf(const char* column) const {
+  const QVariant v = Value(column);
+  return v.isNull() ? std::string() : v.toString().toStdString();
+}
+
+bool TColumnFiller::RealOf(const char* column, double& value) const {
+  const QVariant v = Value(column);
+  if (v.isNull()) return false;
+  bool ok = false;
+  value = v.toDouble(&ok);
+  if (!ok || !std::isfinite(value))
+    throw EDatabaseError(Quoted(v) + " in " + column + " is not a valid floating point value");
+  return true;
+}
+
+bool TColumnFiller::IntegerOf(const char* column, long long& value) const {
+  const QVariant v = Value(column);
+  if (v.isNull()) return false;
+  bool ok = false;
+  value = v.toLongLong(&ok);
+  if (!ok) {
+    // a float column holding a whole number
+    const double d = v.toDouble(&ok);
+    if (ok && std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {
+      value = static_cast<long long>(d);
+      return true;
+    }
+    throw EDatabaseError(Quoted(v) + " in " + column + " is not a valid integer value");
+  }
+  return true;
+}
+
+bool TColumnFiller::DateTimeOf(const char* column, double& value) const {
+  const QVariant v = Value(column);
+  if (v.isNull()) return false;
+  DateTimeValue t = 0;
+  if (!FieldDateTime(v, t)) throw EDatabaseError(Quoted(v) + " in " + column + " is not a valid date and time");
+  value = t;
+  return true;
+}
+
+void TColumnFiller::Text(const char* column, const char* control) {
+  if (Has(column)) fields_.Texts[control] = TextOf(column);
+}
+
+void TColumnFiller::Check(const char* column, const char* control) {
+  if (Has(column)) fields_.Checks[control] = TextOf(column) == "Y";
+}
+
+void TColumnFiller::Code(const char* column, const char* control) {
+  if (!Has(column)) return;
+  TChoice& list = fields_.Lists[control];
+  long long code = 0;
+  const bool set = IntegerOf(column, code);
+  list.Selected = set && code >= 0 && code < static_cast<long long>(list.Items.size()) ? static_cast<int>(code) : -1;
+}
+
+void TColumnFiller::Match(const char* column, const char* control) {
+  if (!Has(column)) return;
+  TChoice& list = fields_.Lists[control];
+  if (Value(column).isNull())
+    list.Selected = -1;
+  else
+    list.SelectText(TextOf(column));
+}
+
+void TColumnFiller::Number(const char* column, const char* control, int decimals) {
+  if (!Has(column)) return;
+  double v = 0;
+  fields_.Texts[control] = RealOf(column, v) ? FixedText(v, decimals) : std::string();
+}
+
+void TColumnFiller::Seconds(const char* column, const char* control) {
+  if (!Has(column)) return;
+  long long s = 0;
+  fields_.Texts[control] = ClockText(IntegerOf(column, s) ? s : 0);
+}
+
+void TColumnFiller::TimeOfDay(const char* column, const char* control, const char* nullText) {
+  if (!Has(column)) return;
+  double t = 0;
+  if (DateTimeOf(column, t))
+    fields_.Texts[control] = ClockText(SecondsOfDay(t));
+  else
+    fields_.Texts[control] = nullText ? std::string(nullText) : ClockText(0);
+}
+
+void TColumnFiller::DateTime(const char* column, const char* control) {
+  if (!Has(column)) return;
+  double t = 0;
+  fields_.Texts[control] = DateTimeOf(column, t) ? DateTimeShownText(t) : std::string();
+}
+
+void TColumnFiller::Days(const char* column, const char* dayControl, const char* timeControl) {
+  if (!Has(column)) return;
+  double v = 0;
+  if (!RealOf(column, v)) {
+    fields_.Texts[dayControl].clear();
+    fields_.Texts[timeControl] = ClockText(0);
+    return;
+  }
+  long long days = static_cast<long long>(std::trunc(v));
+  long long seconds = std::llround(std::fabs(v - std::trunc(v)) * 86400.0);
+  if (seconds >= 86400) {  // a fraction that rounds to a whole day
+    seconds = 0;
+    days += v < 0 ? -1 : 1;
+  }
+  fields_.Texts[dayControl] = std::to_string(days);
+  fields_.Texts[timeControl] = ClockText(seconds);
+}
+
+}  // namespace kvq
