@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "data/DataDef.h"
 #include "data/DataSource.h"
@@ -106,12 +107,18 @@ bool LoadFolderRequest(const std::string& dir, const Args& sensors, TDataFileSta
   request.SourceType = kSourceOmbrix2;
   bool all = true;
   std::map<std::string, TDataFileStationSensorItem*> groups;  // by file path
+  std::set<std::pair<std::string, int>> seen;                  // file path and column
   for (const std::string& sensor : sensors) {
     TDataFile* file = nullptr;
     int column = 0, digits = 0;
     if (!server->Lookup(sensor, file, column, digits)) {
       std::fprintf(stderr, "kvq: no data file holds %s\n", sensor.c_str());
       all = false;
+      continue;
+    }
+    // the views keep one column per sensor, as the retrieval list does
+    if (!seen.insert({file->Path(), column}).second) {
+      std::fprintf(stderr, "kvq: %s is named more than once; it is taken once\n", sensor.c_str());
       continue;
     }
     TDataFileStationSensorItem*& group = groups[file->Path()];

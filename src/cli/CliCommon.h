@@ -12,6 +12,7 @@ class QCoreApplication;
 namespace kvq {
 class TDataFileStationSensor;
 class TFileServer;
+enum TStatKind : int;
 }
 
 namespace kvq::cli {
@@ -60,6 +61,11 @@ std::unique_ptr<QCoreApplication> MakeQtCore();
 // `error`.
 bool ConnectAlias(const std::string& alias, const std::string& user, std::string& error);
 
+// The type of the data source that reads `alias` in the main settings file:
+// the current source when it is that alias, else the first stored one (in
+// type order); a plain database (4) when no source names it.
+int AliasSourceType(const std::string& alias);
+
 // Takes "--aliases FILE" out of args and points the alias catalogue at it.
 bool TakeAliasesOption(Args& args);
 
@@ -93,6 +99,13 @@ struct TRequestArgs {
   bool Range(TDataFileStationSensor& request) const;
 };
 
+// The list's intervals and statistic kinds as kvq list and kvq print name
+// them: "\"1 Sec\", ..." and "Min, TimeMin, ...". ParseListKinds reads
+// "Avg,min,TimeMax"; false with the word that is no kind of the list.
+std::string ListIntervalNames();
+std::string ListKindKeys();
+bool ParseListKinds(const std::string& text, std::vector<TStatKind>& kinds, std::string& bad);
+
 int CmdTime(Args args);
 int CmdCmd(Args args);
 int CmdPut(Args args);
@@ -106,5 +119,6 @@ int CmdEdit(Args args);
 int CmdList(Args args);
 int CmdExport(Args args);
 int CmdEntries(Args args);
+int CmdPrint(Args args);
 
 }  // namespace kvq::cli

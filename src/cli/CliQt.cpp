@@ -5,14 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "cli/CliCommon.h"
 #include "data/AliasCatalogue.h"
+#include "data/AppPaths.h"
 #include "data/DBCache.h"
 #include "data/DBConnect.h"
 #include "data/DataDef.h"
+#include "data/DataSource.h"
 #include "data/DatabaseError.h"
 #include "data/SqlFailure.h"
+#include "foundation/Directive.h"
+#include "foundation/SettingsFile.h"
 
 namespace kvq::cli {
 
@@ -45,6 +50,16 @@ bool ConnectAlias(const std::string& alias, const std::string& user, std::string
   return db.Connect(&error);
 }
 
+int AliasSourceType(const std::string& alias) {
+  const TSettingsFile settings(MainSettingsPath());
+  TDataSourceInfo current;
+  current.LoadCurrent(settings);
+  if (IsDatabaseSource(current.Type) && SameText(current.DSN, alias)) return current.Type;
+  for (const auto& s : ReadStoredDataSources(settings))
+    if (IsDatabaseSource(s.Type) && SameText(s.DSN, alias)) return s.Type;
+  return kSourceDatabase;
+}
+
 bool LoadDatabaseRequest(const std::string& alias, const std::string& user, const Args& sensors,
                          const std::string& label, TDataFileStationSensor& request) {
   std::string error;
@@ -54,7 +69,13 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
   }
   request.PostProcessed = !label.empty();
   auto* group = request.AddItem(std::make_unique<TDataFileStationSensorItem>());
+  std::set<std::string> seen;
   for (const std::string& sensor : sensors) {
+    // the views keep one column per sensor, as the retrieval list does
+    if (!seen.insert(sensor).second) {
+      std::fprintf(stderr, "kvq: %s is named more than once; it is taken once\n", sensor.c_str());
+      continue;
+    }
     const std::size_t dot = sensor.rfind('.');
     group->Stations.push_back(sensor.substr(0, dot));
     group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));

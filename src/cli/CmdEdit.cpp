@@ -31,19 +31,6 @@ const char kEditUsage[] =
     "usage: kvq edit --alias A [--user U] [--settings FILE] --from TIME --to TIME\n"
     "       (--set V | --offset V | --delete) [--post-processed LABEL] STATION.SENSOR...";
 
-// The type of the data source that reads `alias` in the main settings file:
-// the current source when it is that alias, else the first stored one (in
-// type order); a plain database when no source names it.
-int AliasSourceType(const std::string& alias) {
-  const TSettingsFile settings(MainSettingsPath());
-  TDataSourceInfo current;
-  current.LoadCurrent(settings);
-  if (IsDatabaseSource(current.Type) && SameText(current.DSN, alias)) return current.Type;
-  for (const auto& s : ReadStoredDataSources(settings))
-    if (IsDatabaseSource(s.Type) && SameText(s.DSN, alias)) return s.Type;
-  return kSourceDatabase;
-}
-
 // "1 value changed", "12 values deleted".
 std::string CountText(int n, TModifyAction action) {
   return std::to_string(n) + (n == 1 ? " value " : " values ") +

@@ -32,21 +32,22 @@ constexpr int kMaxPageRows = 1000;
 // The list offers no Good and Bad boxes, so they are no kinds of its own.
 bool ListKind(TStatKind kind) { return kind != kStatGood && kind != kStatBad; }
 
-std::string IntervalNames() {
+}  // namespace
+
+std::string ListIntervalNames() {
   std::string names;
   for (const TIntervalItem& item : FileListIntervals()) names += (names.empty() ? "\"" : ", \"") + std::string(item.Name) + "\"";
   return names;
 }
 
-std::string KindKeys() {
+std::string ListKindKeys() {
   std::string keys;
   for (const TStatKindInfo& k : StatKindTable())
     if (ListKind(k.Kind)) keys += (keys.empty() ? "" : ", ") + std::string(k.Key);
   return keys;
 }
 
-// "Avg,min,TimeMax" as kinds; false with the word that is none.
-bool ParseKinds(const std::string& text, std::vector<TStatKind>& kinds, std::string& bad) {
+bool ParseListKinds(const std::string& text, std::vector<TStatKind>& kinds, std::string& bad) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t comma = text.find(',', at);
@@ -63,8 +64,6 @@ bool ParseKinds(const std::string& text, std::vector<TStatKind>& kinds, std::str
     at = comma + 1;
   }
 }
-
-}  // namespace
 
 int CmdList(Args args) {
   for (const auto& a : args)
@@ -89,11 +88,11 @@ int CmdList(Args args) {
     return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   const TIntervalItem* interval = FindInterval(FileListIntervals(), intervalName);
   if (!interval)
-    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + IntervalNames());
+    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + ListIntervalNames());
   std::vector<TStatKind> kinds;
   std::string badKind;
-  if (stats && !ParseKinds(statsText, kinds, badKind))
-    return UsageError("--stats: \"" + badKind + "\" is no statistic of the list; the kinds are " + KindKeys());
+  if (stats && !ParseListKinds(statsText, kinds, badKind))
+    return UsageError("--stats: \"" + badKind + "\" is no statistic of the list; the kinds are " + ListKindKeys());
   std::int64_t rows = -1;
   if (limited) {
     const char* end = rowsText.data() + rowsText.size();

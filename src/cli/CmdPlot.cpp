@@ -21,6 +21,7 @@
 #include "foundation/TimeBase.h"
 #include "views/ChartPng.h"
 #include "views/GraphChart.h"
+#include "views/GraphPage.h"
 #include "views/GraphModel.h"
 
 namespace kvq::cli {
@@ -108,13 +109,19 @@ int CmdPlot(Args args) {
   ranges.BestView = true;  // the view's setting when none is stored
   BuildChart(plot, model, style, ranges);
   const QString file = QString::fromStdString(out);
-  const bool saved = pdf   ? plot.savePdf(file, width, height)
+  // a PDF is a printed page: landscape A4, the chart in its own shape
+  QString pdfError;
+  const bool saved = pdf   ? WriteChartPdf(plot, TGraphPageLayout(), file, QPageLayout::Landscape,
+                                           QPageSize(QPageSize::A4), &pdfError)
                      : svg ? SaveSvg(plot, file, width, height)
                            : SaveChartPng(plot, out, width, height);
   ViewDataCache().Clear();
   DBConnection().Disconnect();
   if (!saved) {
-    std::fprintf(stderr, "kvq: cannot write %s\n", out.c_str());
+    if (!pdfError.isEmpty())
+      std::fprintf(stderr, "kvq: %s\n", pdfError.toLocal8Bit().constData());
+    else
+      std::fprintf(stderr, "kvq: cannot write %s\n", out.c_str());
     return kExitFailed;
   }
   std::size_t points = 0;

@@ -182,6 +182,24 @@ const char kHelp[] =
     "      named on stderr and left out, and the exit status is 1. A database\n"
     "      (--alias) is not supported yet.\n"
     "\n"
+    "  print -d DIR --from TIME --to TIME --interval NAME [--stats KIND,...]\n"
+    "        [--paper A4|Letter] [--landscape] -o FILE.pdf STATION.SENSOR...\n"
+    "      Prints the rows that kvq list gives (the same NAME and KIND) into a\n"
+    "      PDF through the list's print template: \"JXPrint4.rpt\" for up to 4\n"
+    "      columns of values, \"JXPrint8.rpt\" up to 8, \"JXPrint12.rpt\" up to\n"
+    "      12 (more columns: Error 1404). Every page repeats the title, the\n"
+    "      folder, the period and the column headings, and ends with its page\n"
+    "      number and the printing date. A4 portrait unless --paper and\n"
+    "      --landscape say otherwise. Prints the file and its page count.\n"
+    "      A sensor named twice is printed once.\n"
+    "  print --alias A [--user U] --station ID [--sensor NAME]\n"
+    "        [--paper A4|Letter] [--landscape] -o FILE.pdf\n"
+    "      Prints the station sheet (\"JXPrintStation.rpt\") or, with --sensor,\n"
+    "      the sensor sheet (\"JXPrintSensor.rpt\") of the database of alias A,\n"
+    "      as the station and sensor parameter windows print them. Exit 1 with\n"
+    "      the database's message when a query fails, or when the station or\n"
+    "      sensor is not there; nothing is written then.\n"
+    "\n"
     "  export (-d DIR | --alias A [--user U]) --from TIME --to TIME\n"
     "         --format xml|log|xls -o FILE STATION.SENSOR...\n"
     "      Writes the graph's series of the sensors from --from to --to into\n"
@@ -252,6 +270,7 @@ int main(int argc, char** argv) {
   if (command == "plot") return kvq::cli::CmdPlot(args);
   if (command == "edit") return kvq::cli::CmdEdit(args);
   if (command == "list") return kvq::cli::CmdList(args);
+  if (command == "print") return kvq::cli::CmdPrint(args);
   if (command == "export") return kvq::cli::CmdExport(args);
   if (command == "entries") return kvq::cli::CmdEntries(args);
   return kvq::cli::UsageError("unknown command \"" + command + "\" (kvq --help lists them)");

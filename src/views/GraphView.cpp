@@ -12,8 +12,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QPainter>
 #include <QRubberBand>
 #include <QToolBar>
@@ -27,6 +25,7 @@
 
 #include "app/ActionIcons.h"
 #include "app/DialogRunner.h"
+#include "app/Printers.h"
 #include "app/Splash.h"
 #include "app/TimeRange.h"
 #include "app/WaitCursor.h"
@@ -40,6 +39,7 @@
 #include "views/ExportWriters.h"
 #include "views/GraphDialogs.h"
 #include "views/ModifyData.h"
+#include "views/PrintPreview.h"
 
 namespace kvq {
 
@@ -212,11 +212,8 @@ void TfrmGraph::CreateActions() {
   connect(actOptions, &QAction::triggered, this, &TfrmGraph::actOptionsExecute);
   connect(actSelect, &QAction::triggered, this, &TfrmGraph::actSelectExecute);
   connect(actModify, &QAction::triggered, this, &TfrmGraph::actModifyExecute);
-  connect(FilePrintSetup1, &QAction::triggered, this, [this] {
-    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    QPageSetupDialog dialog(printer_.get(), this);
-    ExecDialog(dialog);
-  });
+  // the same printer the print preview prints on
+  connect(FilePrintSetup1, &QAction::triggered, this, [this] { RunPrinterSetup(this); });
   connect(actPointer, &QAction::triggered, this, &TfrmGraph::actPointerExecute);
   connect(actMoreDataRight, &QAction::triggered, this, &TfrmGraph::actMoreDataRightExecute);
   connect(actMoreDataLeft, &QAction::triggered, this, &TfrmGraph::actMoreDataLeftExecute);
@@ -289,7 +286,11 @@ void TfrmGraph::Export() {
 }
 
 void TfrmGraph::Print() {
-  // the graph's print preview plugs in here
+  {
+    TGraphPreview preview(teeChartMain, this);
+    ExecDialog(preview);
+  }
+  teeChartMain->replot();
 }
 
 void TfrmGraph::Copy() {

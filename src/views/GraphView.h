@@ -23,7 +23,6 @@ class QCustomPlot;
 class QCPItemStraightLine;
 class QLabel;
 class QMouseEvent;
-class QPrinter;
 class QRubberBand;
 class QToolBar;
 class QToolButton;
@@ -136,7 +135,6 @@ class TfrmGraph : public TBaseQuillonForm {
   bool busy_ = false;
   bool refreshAfterLoop_ = false;
   int cursorSeries_ = -1;
-  std::unique_ptr<QPrinter> printer_;  // Print Setup's choices, for printing
 
   QToolBar* tbGraph;
   QToolButton* btbtnLeft;

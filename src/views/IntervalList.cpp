@@ -1,5 +1,7 @@
 #include "views/IntervalList.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -461,17 +463,10 @@ std::string TIntervalList::CopyText(int firstRow, int lastRow, int firstColumn, 
   return text;
 }
 
-std::vector<std::string> TIntervalList::AllRowsCsv(TimeTag top, std::int64_t maxRows) {
-  std::vector<std::string> lines;
-  std::string header = "Time";
-  for (int c = 0; c < ColumnCount(); ++c) {
-    const auto h = Heading(c);
-    header += "," + CsvField(h[0] + "." + h[1] + (stats_ ? " " + h[2] : std::string()));
-  }
-  lines.push_back(header);
-  if (!loaded_) return lines;
+void TIntervalList::WalkRows(TimeTag top, std::int64_t maxRows, const std::function<void(int row)>& each) {
+  if (!loaded_) return;
   topTime_ = top;
-  TimeTag done = -1;  // the last row written
+  TimeTag done = -1;  // the last row handed over
   std::int64_t written = 0;
   for (;;) {
     Refresh();
@@ -479,9 +474,7 @@ std::vector<std::string> TIntervalList::AllRowsCsv(TimeTag top, std::int64_t max
     for (int r = 0; r < rows_ && (maxRows < 0 || written < maxRows); ++r) {
       const TimeTag t = RowTime(r);
       if (t == 0 || t <= done) continue;
-      std::string line = CsvField(RowLabel(r));
-      for (int c = 0; c < ColumnCount(); ++c) line += "," + CsvField(Cell(r, c).Text);
-      lines.push_back(line);
+      each(r);
       done = t;
       any = true;
       ++written;
@@ -491,6 +484,21 @@ std::vector<std::string> TIntervalList::AllRowsCsv(TimeTag top, std::int64_t max
     if (next <= done || next > lastTime_) break;
     topTime_ = next;
   }
+}
+
+std::vector<std::string> TIntervalList::AllRowsCsv(TimeTag top, std::int64_t maxRows) {
+  std::vector<std::string> lines;
+  std::string header = "Time";
+  for (int c = 0; c < ColumnCount(); ++c) {
+    const auto h = Heading(c);
+    header += "," + CsvField(h[0] + "." + h[1] + (stats_ ? " " + h[2] : std::string()));
+  }
+  lines.push_back(header);
+  WalkRows(top, maxRows, [&](int r) {
+    std::string line = CsvField(RowLabel(r));
+    for (int c = 0; c < ColumnCount(); ++c) line += "," + CsvField(Cell(r, c).Text);
+    lines.push_back(line);
+  });
   return lines;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,10 @@ class TIntervalList {
   bool Save(std::string* failedCell = nullptr);
   // Forgets the edits and reads the values again.
   void Cancel();
+  // Every row from `top` to the end of the data (or `maxRows` rows; -1 for
+  // all), page by page, each time once: `each` reads the row's label and
+  // cells while it is in view.
+  void WalkRows(TimeTag top, std::int64_t maxRows, const std::function<void(int row)>& each);
 
   // ---- copy -------------------------------------------------------------------
   // The text of a selection of data rows and display columns, with the

@@ -213,6 +213,40 @@ done
 out=$("$kvq" list "${day[@]}" --interval "1 Hour" --rows 1 NOPE.X MILLBROOK.STAGE 2>"$work/err")
 check "list: an unknown sensor is named, the others listed" "1 Time,MILLBROOK.STAGE kvq: no data file holds NOPE.X" \
   "$? $(echo "$out" | head -1) $(cat "$work/err")"
+# a sensor named twice is one column, as in the retrieval list
+out=$("$kvq" list "${day[@]}" --interval "1 Hour" --rows 1 MILLBROOK.STAGE LAKEVIEW.ELEV MILLBROOK.STAGE 2>"$work/err")
+check "list: a sensor named twice is taken once" \
+  "0 Time,MILLBROOK.STAGE,LAKEVIEW.ELEV kvq: MILLBROOK.STAGE is named more than once; it is taken once" \
+  "$? $(echo "$out" | head -1) $(cat "$work/err")"
+
+# kvq print: the list's rows through the print template, every value of
+# `kvq list` in order in the PDF's text, headings on every page
+two_days=(-d "$demo" --from "03/07/2009 00:00:00" --to "03/08/2009 23:59:59")
+"$kvq" print "${two_days[@]}" --interval "15 Min" -o "$work/list.pdf" MILLBROOK.STAGE LAKEVIEW.ELEV >"$work/out" 2>"$work/err"
+pages=$(pdfinfo "$work/list.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
+check "print: list" "0 $work/list.pdf: $pages pages" "$? $(cat "$work/out")"
+check "print: several pages" 1 "$([ "${pages:-0}" -gt 1 ] && echo 1 || echo 0)"
+check "print: headings on every page" "$pages" "$(pdftotext -layout "$work/list.pdf" - | grep -c 'MILLBROOK *LAKEVIEW')"
+check "print: page numbers" "Page $pages of $pages" "$(pdftotext -layout "$work/list.pdf" - | grep -o "Page [0-9]* of [0-9]*" | tail -1)"
+check "print: the rows of kvq list in order" \
+  "$("$kvq" list "${two_days[@]}" --interval "15 Min" MILLBROOK.STAGE LAKEVIEW.ELEV 2>/dev/null | tail -n +2 | tr ',' ' ' | tr -s ' ' | sed 's/ $//')" \
+  "$(pdftotext -layout "$work/list.pdf" - | grep -E '^ *[0-9]{2}/[0-9]{2}/[0-9]{2} ' | sed 's/^ *//' | tr -s ' ' | sed 's/ $//')"
+"$kvq" print "${day[@]}" --interval "1 Hour" --stats avg,max --paper Letter --landscape -o "$work/stats.pdf" \
+  MILLBROOK.STAGE >/dev/null 2>&1
+check "print: statistics on Letter landscape" "0 792 x 612" \
+  "$? $(pdfinfo "$work/stats.pdf" 2>/dev/null | sed -n 's/^Page size: *\([0-9]*\) x \([0-9]*\).*/\1 x \2/p')"
+check "print: statistics headings: station, sensor, statistic" "MILLBROOK MILLBROOK STAGE STAGE Max Avg" \
+  "$(pdftotext -layout "$work/stats.pdf" - | grep -E '^ *(Time +)?(MILLBROOK|STAGE|Max)' | tr -s ' \n' ' ' | sed 's/^ *Time //; s/ $//')"
+printf 'old\n' >"$work/kept.pdf"
+"$kvq" print "${day[@]}" --interval "1 Hour" -o "$work/kept.pdf" MILLBROOK.STAGE MILLBROOK.STAGE MILLBROOK.RAIN LAKEVIEW.ELEV \
+  LAKEVIEW.WTEMP HILLTOP.AIRTEMP HILLTOP.PRESS HILLTOP.RAIN HILLTOP.RH HILLTOP.WDIR HILLTOP.WSPD LAKEVIEW.ELEV >/dev/null 2>&1
+check "print: 10 columns fit the 12-column template" 0 $?
+for bad in "--paper A3" "--interval nope" "--stats nope" "--station X" "--alias DEMO"; do
+  # shellcheck disable=SC2086
+  "$kvq" print "${day[@]}" --interval "1 Hour" $bad -o "$work/bad.pdf" MILLBROOK.STAGE >/dev/null 2>&1
+  check "print: usage error '$bad'" 2 $?
+done
+check "print: nothing written on a usage error" 0 "$(ls "$work"/bad.pdf 2>/dev/null | wc -l)"
 
 # kvq export: the graph's series written as the graph's Export writes them,
 # read back with other programs. The log of the demo files holds every value
@@ -347,6 +381,23 @@ for bad in "--set 1,5" "--offset 2x" "--set 1 --delete" ""; do
   "$kvq" edit "${range[@]}" $bad KSL010.STAGE >/dev/null 2>&1
   check "edit: usage error '$bad'" 2 $?
 done
+
+# kvq print: the station and sensor sheets of the parameter windows, the
+# database's values in the sheet's order
+"$kvq" print --alias DEMO --station KSL010 -o "$work/station.pdf" >/dev/null 2>&1
+check "print: station sheet" "0 1" "$? $(pdfinfo "$work/station.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')"
+check "print: station sheet values in order" \
+  "KSL010 $(sqlite3 "$db" "SELECT SITE_LONG_NAME FROM KV_SITES WHERE STATION_ID = 'KSL010'")" \
+  "$(pdftotext -layout "$work/station.pdf" - | grep -E 'Station ID|Site name' | sed -E 's/.*Station ID +([^ ]+).*/\1/; s/.*Site name +//' | tr '\n' ' ' | sed 's/ $//')"
+"$kvq" print --alias DEMO --station KSL010 --sensor STAGE -o "$work/sensor.pdf" >/dev/null 2>&1
+check "print: sensor sheet" 0 $?
+check "print: sensor sheet units" "$(sqlite3 "$db" "SELECT UNITS FROM KV_SITESENSORS WHERE STE_STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE'")" \
+  "$(pdftotext -layout "$work/sensor.pdf" - | sed -n -E 's/.*Units +([^ ]+).*/\1/p')"
+"$kvq" print --alias DEMO --station NOPE -o "$work/none.pdf" >/dev/null 2>"$work/err"
+check "print: unknown station" "1 kvq: the database of DEMO has no station NOPE 0" \
+  "$? $(grep '^kvq:' "$work/err") $(ls "$work"/none.pdf 2>/dev/null | wc -l)"
+"$kvq" print --alias DEMO --station KSL010 --sensor NOPE -o "$work/none.pdf" >/dev/null 2>&1
+check "print: unknown sensor" 1 $?
 
 # Data files as they are named on disk: any letter case of ".dat", dots in
 # the base name.

@@ -1,0 +1,216 @@
+// kvq print: printouts written to PDF through the print templates, as the
+// print preview prints them: the rows of a list (values or statistics at an
+// interval) and the station and sensor sheets.
+#include <QApplication>
+#include <QPageLayout>
+#include <QPageSize>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommon.h"
+#include "data/DBConnect.h"
+#include "data/DataDef.h"
+#include "foundation/Directive.h"
+#include "foundation/GroupSetup.h"
+#include "foundation/TimeBase.h"
+#include "params/SensorParms.h"
+#include "params/StationParms.h"
+#include "views/IntervalList.h"
+#include "views/ListPieces.h"
+#include "views/PrintGrid.h"
+#include "views/Report.h"
+
+namespace kvq::cli {
+
+namespace {
+
+const char kPrintUsage[] =
+    "usage: kvq print -d DIR --from TIME --to TIME --interval NAME [--stats KIND,...] [--paper A4|Letter] "
+    "[--landscape] -o FILE.pdf STATION.SENSOR...\n"
+    "       kvq print --alias A [--user U] --station ID [--sensor NAME] [--paper A4|Letter] [--landscape] "
+    "-o FILE.pdf";
+
+// The list's rows as the grid of a printout: two heading rows (station over
+// sensor, or STATION.SENSOR over the statistic), then a row per time.
+TTablePrintGrid ListGrid(TIntervalList& list, TimeTag top) {
+  TTablePrintGrid grid;
+  std::vector<QString> first{QString()}, second{QStringLiteral("Date/Time")};
+  for (int c = 0; c < list.ColumnCount(); ++c) {
+    const std::vector<std::string> h = list.Heading(c);
+    if (list.StatsMode()) {
+      first.push_back(QString::fromStdString(h[0] + "." + h[1]));
+      second.push_back(QString::fromStdString(h.size() > 2 ? h[2] : std::string()));
+    } else {
+      first.push_back(QString::fromStdString(h[0]));
+      second.push_back(QString::fromStdString(h[1]));
+    }
+  }
+  grid.AddRow(std::move(first));
+  grid.AddRow(std::move(second));
+  list.WalkRows(top, -1, [&](int r) {
+    std::vector<QString> cells{QString::fromStdString(list.RowLabel(r))};
+    for (int c = 0; c < list.ColumnCount(); ++c) cells.push_back(QString::fromStdString(list.Cell(r, c).Text));
+    grid.AddRow(std::move(cells));
+  });
+  return grid;
+}
+
+bool Paper(const std::string& name, QPageSize::PageSizeId& paper) {
+  if (SameText(name, "A4")) paper = QPageSize::A4;
+  else if (SameText(name, "Letter")) paper = QPageSize::Letter;
+  else return false;
+  return true;
+}
+
+int WriteReport(TReport& report, const std::string& out, QPageSize::PageSizeId paper, bool landscape) {
+  const QPageLayout layout(QPageSize(paper), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                           QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+  QString error;
+  int pages = 0;
+  if (!report.WritePdf(QString::fromStdString(out), layout, &error, &pages)) {
+    std::fprintf(stderr, "kvq: %s\n", error.toStdString().c_str());
+    return kExitFailed;
+  }
+  std::printf("%s: %d page%s\n", out.c_str(), pages, pages == 1 ? "" : "s");
+  return kExitOk;
+}
+
+// Terminal lines of a database message: its "\n\r" and "\r\n" become "\n".
+std::string TerminalText(std::string text) {
+  for (const char* pair : {"\n\r", "\r\n"})
+    for (std::size_t at = text.find(pair); at != std::string::npos; at = text.find(pair, at)) text.replace(at, 2, "\n");
+  return text;
+}
+
+// The station sheet, or the sensor sheet of `sensor` at the station, of the
+// database of `alias`, as the parameter windows print them.
+int PrintSheet(const std::string& alias, const std::string& user, const std::string& station,
+               const std::string& sensor, const std::string& out, QPageSize::PageSizeId paper, bool landscape) {
+  std::string error;
+  if (!ConnectAlias(alias, user, error)) {
+    std::fprintf(stderr, "kvq: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  const QSqlDatabase db = DBConnection().Database();
+  std::vector<std::pair<std::string, std::string>> values;
+  TParmsResult result;
+  if (sensor.empty()) {
+    TStationParms parms;
+    result = LoadStationParms(db, station, parms);
+    if (result.Success && result.Found) values = StationSheetParameters(parms);
+  } else {
+    TSensorParms parms;
+    result = LoadSensorParms(db, station, sensor, AliasSourceType(alias), parms);
+    if (result.Success && result.Found) values = SensorSheetParameters(parms);
+  }
+  if (!result.Success) {
+    std::fprintf(stderr, "kvq: %s\n", TerminalText(result.ErrorText()).c_str());
+    return kExitFailed;
+  }
+  if (!result.Found) {
+    if (sensor.empty())
+      std::fprintf(stderr, "kvq: the database of %s has no station %s\n", alias.c_str(), station.c_str());
+    else
+      std::fprintf(stderr, "kvq: the database of %s has no sensor %s at station %s\n", alias.c_str(), sensor.c_str(),
+                   station.c_str());
+    return kExitFailed;
+  }
+  TReport report;
+  QString message;
+  const TPrintTexts texts{QString::fromStdString(alias), QString()};
+  if (PrepareSheetReport(report, QString::fromLatin1(sensor.empty() ? kStationSheetTemplate : kSensorSheetTemplate),
+                         values, texts, &message) != TPrepareResult::Ready) {
+    std::fprintf(stderr, "kvq: %s\n", message.toStdString().c_str());
+    return kExitFailed;
+  }
+  return WriteReport(report, out, paper, landscape);
+}
+
+}  // namespace
+
+int CmdPrint(Args args) {
+  TRequestArgs options;
+  std::string intervalName, statsText, out, paperName = "A4", station, sensor;
+  bool missing = false;
+  if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
+  options.Take(args, missing);
+  TakeOption(args, "--interval", intervalName, missing);
+  const bool stats = TakeOption(args, "--stats", statsText, missing);
+  TakeOption(args, "--paper", paperName, missing);
+  TakeOption(args, "--station", station, missing);
+  TakeOption(args, "--sensor", sensor, missing);
+  TakeOption(args, "-o", out, missing);
+  const bool landscape = TakeFlag(args, "--landscape");
+  if (missing) return UsageError(std::string("an option lacks its value\n") + kPrintUsage);
+  for (const auto& a : args)
+    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kPrintUsage);
+  QPageSize::PageSizeId paper = QPageSize::A4;
+  if (!Paper(paperName, paper)) return UsageError("--paper " + paperName + " is neither A4 nor Letter");
+  if (out.empty()) return UsageError(std::string("-o FILE.pdf is needed\n") + kPrintUsage);
+
+  // texts and fonts want an application; the offscreen platform needs no display
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "kvq";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  MakeQtCore();  // the database layer's warnings routed as in the other commands
+
+  if (!station.empty() || !sensor.empty()) {
+    if (station.empty() || options.Alias.empty() || !options.Folder.empty())
+      return UsageError(std::string("a sheet needs --alias A and --station ID\n") + kPrintUsage);
+    if (!args.empty() || !intervalName.empty() || stats || !options.From.empty() || !options.To.empty())
+      return UsageError(std::string("a sheet takes no sensors, times, interval or statistics\n") + kPrintUsage);
+    return PrintSheet(options.Alias, options.User, station, sensor, out, paper, landscape);
+  }
+
+  if (options.Folder.empty())
+    return UsageError("kvq print: a database list is not printed yet (use -d DIR for the list of data files)");
+  if (const std::string problem = options.Problem(); !problem.empty()) return UsageError(problem + "\n" + kPrintUsage);
+  if (intervalName.empty() || args.empty())
+    return UsageError(std::string("--interval and a STATION.SENSOR are needed\n") + kPrintUsage);
+  const TIntervalItem* interval = FindInterval(FileListIntervals(), intervalName);
+  if (!interval)
+    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + ListIntervalNames());
+  std::vector<TStatKind> kinds;
+  std::string badKind;
+  if (stats && !ParseListKinds(statsText, kinds, badKind))
+    return UsageError("--stats: \"" + badKind + "\" is no statistic of the list; the kinds are " + ListKindKeys());
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.Folder, ec)) return UsageError("-d " + options.Folder + ": no such folder");
+
+  TDataFileStationSensor request;
+  if (!options.Range(request)) return kExitUsage;
+  const bool all = LoadFolderRequest(options.Folder, args, request);
+  if (request.Count == 0) return kExitFailed;  // each sensor named already
+
+  TIntervalList list(GetGroupSetup("1"));
+  list.SetInterval(*interval);
+  if (stats) {
+    list.SetStatKinds(kinds);
+    list.SetStatsMode(true);
+  }
+  if (!list.Load(request)) {
+    std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
+    return kExitFailed;
+  }
+  const TTablePrintGrid grid = ListGrid(list, request.Start);
+
+  TReport report;
+  TGridDataSource source(grid, stats, true);
+  QString message;
+  const TPrintTexts texts{QString::fromStdString(options.Folder),
+                          QString::fromStdString(FormatStr("%j to %j", request.Start, request.End))};
+  if (PrepareGridReport(report, grid, source, stats, texts, &message) != TPrepareResult::Ready) {
+    std::fprintf(stderr, "kvq: %s\n", message.toStdString().c_str());
+    return kExitFailed;
+  }
+  const int written = WriteReport(report, out, paper, landscape);
+  return written != kExitOk ? written : all ? kExitOk : kExitFailed;
+}
+
+}  // namespace kvq::cli
