@@ -81,7 +81,10 @@ int PeerPrint(const TTablePrintGrid& grid, const QString& path) {
   QTextDocument document;
   document.setHtml(html);
   document.print(&printer);
-  return document.pageCount();
+  // print() lays out a copy on the printer's pages: count what reached the file
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  return static_cast<int>(file.readAll().count("/Type /Page\n"));
 }
 
 }  // namespace
