@@ -1,9 +1,11 @@
 #include "app/Printers.h"
 
+#include <QDir>
 #include <QPageSetupDialog>
 #include <QPrinter>
 
 #include "app/DialogRunner.h"
+#include "app/FileChooser.h"
 
 namespace kvq {
 
@@ -16,6 +18,16 @@ bool RunPrinterSetup(QWidget* parent) {
   QPageSetupDialog dialog(&SharedPrinter(), parent);
   dialog.setWindowTitle(QStringLiteral("Print Setup"));
   return ExecDialog(dialog) == QDialog::Accepted;
+}
+
+QString ChoosePdfFile(QWidget* parent) {
+  TFileRequest request;
+  request.Kind = TFileDialogKind::Save;
+  request.Caption = QStringLiteral("Print to PDF File");
+  request.Folder = QDir::homePath();
+  request.Filter = QStringLiteral("PDF files (*.pdf)");
+  request.DefaultSuffix = QStringLiteral("pdf");
+  return ChooseFile(parent, request);
 }
 
 }  // namespace kvq

@@ -3,6 +3,7 @@
 #pragma once
 
 class QPrinter;
+class QString;
 class QWidget;
 
 namespace kvq {
@@ -14,5 +15,10 @@ QPrinter& SharedPrinter();
 // The printer setup dialog (paper, orientation, margins) on SharedPrinter(),
 // run through ExecDialog. True when the user accepted it.
 bool RunPrinterSetup(QWidget* parent);
+
+// The file a print preview's "PDF file" destination writes, asked through
+// the file chooser ("Print to PDF File", "PDF files (*.pdf)", from the home
+// folder). Empty when the user cancelled.
+QString ChoosePdfFile(QWidget* parent);
 
 }  // namespace kvq

@@ -13,6 +13,8 @@ namespace kvq {
 class TDataFileStationSensor;
 class TFileServer;
 enum TStatKind : int;
+struct TIntervalItem;
+class TIntervalList;
 }
 
 namespace kvq::cli {
@@ -54,6 +56,11 @@ std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet
 // database make one (null when one exists already). The database layer's
 // own warnings are routed away then, unless Verbose().
 std::unique_ptr<QCoreApplication> MakeQtCore();
+
+// MakeQtCore for commands that draw (charts, fonts, printouts): a widget
+// application on the offscreen platform unless QT_QPA_PLATFORM names another,
+// so that no display is needed.
+std::unique_ptr<QCoreApplication> MakeQtGui();
 
 // Opens the program's database connection to `alias` as `user`, the
 // password from the environment variable KVQ_PASSWORD (never from the
@@ -99,12 +106,17 @@ struct TRequestArgs {
   bool Range(TDataFileStationSensor& request) const;
 };
 
-// The list's intervals and statistic kinds as kvq list and kvq print name
-// them: "\"1 Sec\", ..." and "Min, TimeMin, ...". ParseListKinds reads
-// "Avg,min,TimeMax"; false with the word that is no kind of the list.
-std::string ListIntervalNames();
-std::string ListKindKeys();
-bool ParseListKinds(const std::string& text, std::vector<TStatKind>& kinds, std::string& bad);
+// The interval and statistics of the list as kvq list and kvq print take
+// them: --interval NAME ("1 Hour", letter case ignored) and --stats KINDS
+// ("Avg,min,TimeMax"). Parse is false after a usage error that names the
+// list's intervals or kinds; Apply sets them on a list before it loads.
+struct TListChoice {
+  const TIntervalItem* Interval = nullptr;
+  bool Statistics = false;
+  std::vector<TStatKind> Kinds;
+  bool Parse(const std::string& intervalName, bool statistics, const std::string& kindsText);
+  void Apply(TIntervalList& list) const;
+};
 
 int CmdTime(Args args);
 int CmdCmd(Args args);
@@ -120,5 +132,6 @@ int CmdList(Args args);
 int CmdExport(Args args);
 int CmdEntries(Args args);
 int CmdPrint(Args args);
+int CmdImport(Args args);
 
 }  // namespace kvq::cli

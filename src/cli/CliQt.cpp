@@ -1,5 +1,6 @@
 // The pieces of kvq that need Qt: the application object, the alias option
 // and a database request loaded into the view data cache.
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -28,6 +29,16 @@ std::unique_ptr<QCoreApplication> MakeQtCore() {
   static char name[] = "kvq";
   static char* argv[] = {name, nullptr};
   return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+std::unique_ptr<QCoreApplication> MakeQtGui() {
+  InstallSqlMessageFilter(Verbose());
+  if (QCoreApplication::instance()) return nullptr;
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "kvq";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QApplication>(argc, argv);
 }
 
 bool TakeAliasesOption(Args& args) {

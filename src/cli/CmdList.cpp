@@ -32,8 +32,6 @@ constexpr int kMaxPageRows = 1000;
 // The list offers no Good and Bad boxes, so they are no kinds of its own.
 bool ListKind(TStatKind kind) { return kind != kStatGood && kind != kStatBad; }
 
-}  // namespace
-
 std::string ListIntervalNames() {
   std::string names;
   for (const TIntervalItem& item : FileListIntervals()) names += (names.empty() ? "\"" : ", \"") + std::string(item.Name) + "\"";
@@ -65,6 +63,32 @@ bool ParseListKinds(const std::string& text, std::vector<TStatKind>& kinds, std:
   }
 }
 
+}  // namespace
+
+bool TListChoice::Parse(const std::string& intervalName, bool statistics, const std::string& kindsText) {
+  Interval = FindInterval(FileListIntervals(), intervalName);
+  if (!Interval) {
+    UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + ListIntervalNames());
+    return false;
+  }
+  Statistics = statistics;
+  Kinds.clear();
+  std::string bad;
+  if (statistics && !ParseListKinds(kindsText, Kinds, bad)) {
+    UsageError("--stats: \"" + bad + "\" is no statistic of the list; the kinds are " + ListKindKeys());
+    return false;
+  }
+  return true;
+}
+
+void TListChoice::Apply(TIntervalList& list) const {
+  list.SetInterval(*Interval);
+  if (Statistics) {
+    list.SetStatKinds(Kinds);
+    list.SetStatsMode(true);
+  }
+}
+
 int CmdList(Args args) {
   for (const auto& a : args)
     if (a == "--alias") {
@@ -86,13 +110,8 @@ int CmdList(Args args) {
     if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
   if (folder.empty() || from.empty() || to.empty() || intervalName.empty() || args.empty())
     return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
-  const TIntervalItem* interval = FindInterval(FileListIntervals(), intervalName);
-  if (!interval)
-    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + ListIntervalNames());
-  std::vector<TStatKind> kinds;
-  std::string badKind;
-  if (stats && !ParseListKinds(statsText, kinds, badKind))
-    return UsageError("--stats: \"" + badKind + "\" is no statistic of the list; the kinds are " + ListKindKeys());
+  TListChoice choice;
+  if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
   std::int64_t rows = -1;
   if (limited) {
     const char* end = rowsText.data() + rowsText.size();
@@ -114,11 +133,7 @@ int CmdList(Args args) {
   TIntervalList list(GetGroupSetup("1"));
   // a page as the list N rows high shows it; the list's own size otherwise
   if (rows > 0) list.SetRowCount(static_cast<int>(std::min<std::int64_t>(rows, kMaxPageRows)));
-  list.SetInterval(*interval);
-  if (stats) {
-    list.SetStatKinds(kinds);
-    list.SetStatsMode(true);
-  }
+  choice.Apply(list);
   if (!list.Load(request)) {
     std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
     return kExitFailed;

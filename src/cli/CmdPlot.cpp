@@ -2,7 +2,6 @@
 // the graph view's own series and chart-building code.
 #include <qcustomplot.h>
 
-#include <QApplication>
 #include <QSvgGenerator>
 
 #include <cstdio>
@@ -82,13 +81,7 @@ int CmdPlot(Args args) {
   auto request = std::make_unique<TDataFileStationSensor>();
   if (!options.Range(*request)) return kExitUsage;
 
-  // the chart is a widget: an application on the offscreen platform
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "kvq";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  MakeQtCore();  // the database layer's warnings routed as in the other commands
+  const auto app = MakeQtGui();  // charts and fonts want an application, no display
 
   const TDataStoreGroupSetup settings = GetGroupSetup("1");
   if (!options.Folder.empty()) {

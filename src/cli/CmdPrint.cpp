@@ -1,7 +1,7 @@
 // kvq print: printouts written to PDF through the print templates, as the
 // print preview prints them: the rows of a list (values or statistics at an
 // interval) and the station and sensor sheets.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QPageLayout>
 #include <QPageSize>
 
@@ -80,10 +80,14 @@ int WriteReport(TReport& report, const std::string& out, QPageSize::PageSizeId p
 }
 
 // Terminal lines of a database message: its "\n\r" and "\r\n" become "\n".
-std::string TerminalText(std::string text) {
-  for (const char* pair : {"\n\r", "\r\n"})
-    for (std::size_t at = text.find(pair); at != std::string::npos; at = text.find(pair, at)) text.replace(at, 2, "\n");
-  return text;
+std::string TerminalText(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool pair = i + 1 < text.size() && ((text[i] == '\n' && text[i + 1] == '\r') || (text[i] == '\r' && text[i + 1] == '\n'));
+    lines += pair ? '\n' : text[i];
+    if (pair) ++i;
+  }
+  return lines;
 }
 
 // The station sheet, or the sensor sheet of `sensor` at the station, of the
@@ -152,13 +156,7 @@ int CmdPrint(Args args) {
   if (!Paper(paperName, paper)) return UsageError("--paper " + paperName + " is neither A4 nor Letter");
   if (out.empty()) return UsageError(std::string("-o FILE.pdf is needed\n") + kPrintUsage);
 
-  // texts and fonts want an application; the offscreen platform needs no display
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "kvq";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  MakeQtCore();  // the database layer's warnings routed as in the other commands
+  const auto app = MakeQtGui();  // charts and fonts want an application, no display
 
   if (!station.empty() || !sensor.empty()) {
     if (station.empty() || options.Alias.empty() || !options.Folder.empty())
@@ -173,13 +171,8 @@ int CmdPrint(Args args) {
   if (const std::string problem = options.Problem(); !problem.empty()) return UsageError(problem + "\n" + kPrintUsage);
   if (intervalName.empty() || args.empty())
     return UsageError(std::string("--interval and a STATION.SENSOR are needed\n") + kPrintUsage);
-  const TIntervalItem* interval = FindInterval(FileListIntervals(), intervalName);
-  if (!interval)
-    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + ListIntervalNames());
-  std::vector<TStatKind> kinds;
-  std::string badKind;
-  if (stats && !ParseListKinds(statsText, kinds, badKind))
-    return UsageError("--stats: \"" + badKind + "\" is no statistic of the list; the kinds are " + ListKindKeys());
+  TListChoice choice;
+  if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
   std::error_code ec;
   if (!std::filesystem::is_directory(options.Folder, ec)) return UsageError("-d " + options.Folder + ": no such folder");
 
@@ -189,11 +182,7 @@ int CmdPrint(Args args) {
   if (request.Count == 0) return kExitFailed;  // each sensor named already
 
   TIntervalList list(GetGroupSetup("1"));
-  list.SetInterval(*interval);
-  if (stats) {
-    list.SetStatKinds(kinds);
-    list.SetStatsMode(true);
-  }
+  choice.Apply(list);
   if (!list.Load(request)) {
     std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
     return kExitFailed;

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "app/DialogRunner.h"
-#include "app/FileChooser.h"
 #include "app/Printers.h"
 #include "app/WaitCursor.h"
 #include "foundation/Messages.h"
@@ -175,12 +174,7 @@ void TfrmPreview::BPrintClick() {
   QString error;
   bool printed = false;
   if (CBPrinters->currentText() == PdfFileEntry()) {
-    TFileRequest request;
-    request.Kind = TFileDialogKind::Save;
-    request.Caption = QStringLiteral("Print to PDF file");
-    request.Filter = QStringLiteral("PDF files (*.pdf)");
-    request.DefaultSuffix = QStringLiteral("pdf");
-    const QString path = ChooseFile(this, request);
+    const QString path = ChoosePdfFile(this);
     if (path.isEmpty()) return;  // the window stays open for another choice
     TWaitCursor wait;
     printed = report_.WritePdf(path, SharedPrinter().pageLayout(), &error);

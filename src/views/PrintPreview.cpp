@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,7 +19,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/FileChooser.h"
 #include "app/Printers.h"
 #include "app/WaitCursor.h"
 #include "foundation/Messages.h"
@@ -316,13 +314,7 @@ bool TGraphPreview::PrintToPrinter() {
 }
 
 bool TGraphPreview::PrintToPdf() {
-  TFileRequest request;
-  request.Kind = TFileDialogKind::Save;
-  request.Caption = QStringLiteral("Print to PDF File");
-  request.Folder = QDir::homePath();
-  request.Filter = QStringLiteral("PDF files (*.pdf)");
-  request.DefaultSuffix = QStringLiteral("pdf");
-  const QString path = ChooseFile(this, request);
+  const QString path = ChoosePdfFile(this);
   if (path.isEmpty()) return false;  // nothing written; the preview stays
   TWaitCursor wait;
   QString error;
