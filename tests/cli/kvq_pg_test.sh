@@ -132,5 +132,35 @@ check "edit: delete reaches the server" "0 91 96" "$(psql_ -c "SELECT (SELECT CO
   (SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'S1'), (SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'S2')" |
   tr '|' ' ')"
 
+# kvq db init --partitioned: a database of its own on the same server; the
+# server's own client says what was made and where the rows went.
+psql_ -c "CREATE DATABASE parted" >/dev/null
+printf '[PARTDB]\nDriver=QPSQL\nDatabase=parted\nHost=127.0.0.1\nPort=%s\n' "$port" >>"$aliases"
+psqlp() { "$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d parted -v ON_ERROR_STOP=1 "$@"; }
+"$kvq" db init PARTDB --user kvq --aliases "$aliases" --partitioned --months 2024-01..2024-03 >"$work/out" 2>"$work/err"
+check "partitioned: exit status" 0 $?
+check "partitioned: both tables by range of time_tag" "kv_data1|r kv_ppdata1|r" "$(psqlp -c "SELECT c.relname, p.partstrat
+  FROM pg_partitioned_table p JOIN pg_class c ON c.oid = p.partrelid ORDER BY 1" | tr '\n' ' ' | sed 's/ $//')"
+check "partitioned: three months and the default each" "8" "$(psqlp -c "SELECT COUNT(*) FROM pg_inherits i
+  JOIN pg_class c ON c.oid = i.inhparent WHERE c.relname IN ('kv_data1', 'kv_ppdata1')")"
+psqlp -c "INSERT INTO KV_SITES (STATION_ID) VALUES ('ST1');
+  INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('ST1', 'S1', 'Y');
+  INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ED_VALUE) VALUES ('ST1', 'S1', '2023-12-05 06:00', 1),
+  ('ST1', 'S1', '2024-02-05 06:00', 2)" >/dev/null
+check "partitioned: an early time in the default" "kv_data1_default|1 kv_data1_y2024m02|2" "$(psqlp -c "SELECT
+  tableoid::regclass, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG" | tr '\n' ' ' | sed 's/ $//')"
+"$kvq" db init PARTDB --user kvq --aliases "$aliases" --partitioned --months 2023-12..2024-03 >"$work/out" 2>"$work/err"
+check "partitioned again: exit status" 0 $?
+check "partitioned again: the row moved into its month" "kv_data1_y2023m12|1 kv_data1_y2024m02|2" "$(psqlp -c "SELECT
+  tableoid::regclass, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG" | tr '\n' ' ' | sed 's/ $//')"
+"$kvq" values --alias PARTDB --user kvq --aliases "$aliases" --from "12/01/2023 00:00:00" --to "03/01/2024 00:00:00" \
+  ST1.S1 >"$work/out" 2>"$work/err"
+check "partitioned: values read across partitions" "0 2" "$? $(grep -c ',ST1.S1,' "$work/out")"
+"$kvq" db init PGDB --user kvq --aliases "$aliases" --partitioned >"$work/out" 2>"$work/err"
+check "partitioned over plain tables: refused" 1 $?
+check "partitioned over plain tables: says why" 1 "$(grep -c 'already exists as a plain table' "$work/err")"
+"$kvq" db init PARTDB --user kvq --aliases "$aliases" --partitioned --months 2024-05..2024-01 >"$work/out" 2>"$work/err"
+check "partitioned: a backward span is a usage error" 2 $?
+
 [ $failures -ne 0 ] && { echo "--- last stderr:"; cat "$work/err"; }
 finish "all kvq PostgreSQL checks passed"

@@ -3,6 +3,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <cstdlib>
 
 #include "PgTestServer.h"
 #include "data/AliasCatalogue.h"
@@ -49,7 +50,18 @@ void DbFixture::SetUp() {
     Exec("DROP SCHEMA IF EXISTS public CASCADE");
     Exec("CREATE SCHEMA public");
   }
+  if (IsPostgres() && PartitionedLayout()) {
+    // Months of the first half of 2024 get partitions; the other times of the
+    // cases land in the DEFAULT partitions, so both kinds are read and written.
+    ASSERT_TRUE(CreatePartitionedSchema(Db(), TMonthSpan{2024, 1, 2024, 6}, &error)) << error;
+    return;
+  }
   ASSERT_TRUE(CreateSchema(Db(), &error)) << error;
+}
+
+bool DbFixture::PartitionedLayout() {
+  const char* layout = std::getenv("KVQ_TEST_PG_LAYOUT");
+  return layout && std::string(layout) == "partitioned";
 }
 
 void DbFixture::TearDown() {

@@ -22,6 +22,9 @@ class DbFixture : public ::testing::TestWithParam<std::string> {
   void TearDown() override;
 
   bool IsPostgres() const { return GetParam() == "PostgreSQL"; }
+  // KVQ_TEST_PG_LAYOUT=partitioned: the PostgreSQL cases run on the layout of
+  // `kvq db init --partitioned` (KV_DATA1 and KV_PPDATA1 partitioned by month).
+  static bool PartitionedLayout();
   QSqlDatabase Db() const;
 
   // Runs one statement on the program's connection; a failure fails the test.

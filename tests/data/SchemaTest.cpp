@@ -184,3 +184,147 @@ INSTANTIATE_TEST_SUITE_P(Backends, SchemaDbTest, ::testing::Values("SQLite", "Po
 
 }  // namespace
 }  // namespace kvq::test
+
+// ---- the partitioned layout (PostgreSQL) ---------------------------------------------
+
+namespace kvq {
+namespace {
+
+TEST(MonthSpan, ParsesYearMonthSpans) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int months;
+  } cases[] = {
+      {"2024-01..2024-12", true, 12},  {"1985-01..2053-12", true, 828}, {"2024-05..2024-05", true, 1},
+      {"2024-05..2024-04", false, 0},  {"2024-13..2025-01", false, 0},  {"2024-00..2025-01", false, 0},
+      {"24-01..2024-02", false, 0},    {"2024-01-2024-02", false, 0},   {"2024-01..", false, 0},
+      {"1899-12..1900-01", false, 0},  {"1900-01..2000-12", false, 0},  // 1212 months: above the cap
+      {"2024-1..2024-02", false, 0},   {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    TMonthSpan span;
+    EXPECT_EQ(ParseMonthSpan(c.text, span), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(span.Months(), c.months) << c.text;
+    }
+  }
+  const TMonthSpan d = DefaultMonthSpan(2025);
+  EXPECT_EQ(d.FirstYear, 2015);
+  EXPECT_EQ(d.LastYear, 2026);
+  EXPECT_EQ(d.Months(), 144);
+}
+
+}  // namespace
+}  // namespace kvq
+
+namespace kvq::test {
+namespace {
+
+using PartitionedLayoutTest = DbFixture;
+
+TEST_P(PartitionedLayoutTest, RefusedOnSqlite) {
+  if (IsPostgres()) GTEST_SKIP() << "SQLite case";
+  std::string error;
+  EXPECT_FALSE(CreatePartitionedSchema(Db(), TMonthSpan{2024, 1, 2024, 2}, &error));
+  EXPECT_NE(error.find("needs a PostgreSQL"), std::string::npos) << error;
+  EXPECT_FALSE(IsPartitionedLayout(Db()));
+}
+
+TEST_P(PartitionedLayoutTest, SameColumnsAndKeysRowsInTheirMonthsAndMonthsAddedLater) {
+  if (!IsPostgres()) GTEST_SKIP() << "PostgreSQL only";
+  // A fresh public schema: the fixture may have made either layout.
+  Exec("DROP SCHEMA IF EXISTS public CASCADE");
+  Exec("CREATE SCHEMA public");
+  // The plain layout in a schema of its own, to compare with.
+  Exec("DROP SCHEMA IF EXISTS plain CASCADE");
+  Exec("CREATE SCHEMA plain");
+  Exec("SET search_path TO plain");
+  std::string error;
+  ASSERT_TRUE(CreateSchema(Db(), &error)) << error;
+  Exec("SET search_path TO public");
+  ASSERT_TRUE(CreatePartitionedSchema(Db(), TMonthSpan{2024, 1, 2024, 3}, &error)) << error;
+  EXPECT_TRUE(IsPartitionedLayout(Db()));
+
+  for (const char* table : {"kv_data1", "kv_ppdata1"}) {
+    const std::string columns =
+        "SELECT column_name, data_type, is_nullable, COALESCE(column_default, '-') FROM information_schema.columns "
+        "WHERE table_schema = ? AND table_name = ? ORDER BY ordinal_position";
+    const std::vector<std::string> plain = Rows(columns, {QStringLiteral("plain"), QString::fromLatin1(table)});
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(Rows(columns, {QStringLiteral("public"), QString::fromLatin1(table)}), plain) << table;
+    const std::string key =
+        "SELECT k.column_name FROM information_schema.table_constraints c JOIN information_schema.key_column_usage k "
+        "ON k.constraint_name = c.constraint_name AND k.table_schema = c.table_schema WHERE c.constraint_type = "
+        "'PRIMARY KEY' AND c.table_schema = ? AND c.table_name = ? ORDER BY k.ordinal_position";
+    EXPECT_EQ(Rows(key, {QStringLiteral("public"), QString::fromLatin1(table)}),
+              Rows(key, {QStringLiteral("plain"), QString::fromLatin1(table)}))
+        << table;
+  }
+  EXPECT_EQ(Rows("SELECT c.relname, p.partstrat, a.attname FROM pg_partitioned_table p JOIN pg_class c ON c.oid = "
+                 "p.partrelid JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON a.attrelid = "
+                 "p.partrelid AND a.attnum = p.partattrs[0] WHERE n.nspname = 'public' ORDER BY 1"),
+            (std::vector<std::string>{"kv_data1|r|time_tag", "kv_ppdata1|r|time_tag"}));
+
+  // Rows land in their month, the month boundaries exactly; other times in
+  // the DEFAULT partition.
+  AddData("ST1", "STAGE", At(2023, 12, 31, 23, 59, 59), 1.0);
+  AddData("ST1", "STAGE", At(2024, 1, 1, 0, 0), 2.0);
+  AddData("ST1", "STAGE", At(2024, 3, 31, 23, 59, 59), 3.0);
+  AddData("ST1", "STAGE", At(2024, 4, 1, 0, 0), 4.0);
+  AddPostProcessed("ST1", "STAGE", "DAILY", At(2024, 2, 10, 0, 0), 5.0);
+  AddPostProcessed("ST1", "STAGE", "DAILY", At(2024, 4, 10, 0, 0), 6.0);
+  const std::string where =
+      "SELECT tableoid::regclass, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG";
+  EXPECT_EQ(Rows(where), (std::vector<std::string>{"kv_data1_default|1", "kv_data1_y2024m01|2",
+                                                   "kv_data1_y2024m03|3", "kv_data1_default|4"}));
+  // The key holds across partitions, and the import function's ON CONFLICT
+  // updates the row in its partition.
+  QSqlQuery dup(Db());
+  dup.prepare(QStringLiteral("INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG) VALUES (?, ?, ?)"));
+  dup.addBindValue(QStringLiteral("ST1"));
+  dup.addBindValue(QStringLiteral("STAGE"));
+  dup.addBindValue(DateTimeParam(Db(), At(2024, 4, 1, 0, 0)));
+  EXPECT_FALSE(dup.exec());
+  EXPECT_EQ(RunSql(Db(), "SELECT KV_INSERT_OR_UPDATE_DATA_ONLY(:S, :N, :T, 'C', 9, 9)",
+                   {{":S", QStringLiteral("ST1")},
+                    {":N", QStringLiteral("STAGE")},
+                    {":T", DateTimeParam(Db(), At(2024, 3, 31, 23, 59, 59))}}),
+            1);
+
+  // Months added later take their rows out of the DEFAULT partition; running
+  // again changes nothing.
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(CreatePartitionedSchema(Db(), TMonthSpan{2023, 12, 2024, 4}, &error)) << error;
+    EXPECT_EQ(Rows("SELECT tableoid::regclass, ORIG_VALUE, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG"),
+              (std::vector<std::string>{"kv_data1_y2023m12|0|1", "kv_data1_y2024m01|0|2", "kv_data1_y2024m03|0|9",
+                                        "kv_data1_y2024m04|0|4"}))
+        << "run " << run;
+    EXPECT_EQ(Rows("SELECT tableoid::regclass, PP_VALUE FROM KV_PPDATA1 ORDER BY TIME_TAG"),
+              (std::vector<std::string>{"kv_ppdata1_y2024m02|5", "kv_ppdata1_y2024m04|6"}));
+  }
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhparent WHERE c.relname = "
+                 "'kv_data1'"),
+            std::vector<std::string>{"6"});  // five months and the DEFAULT
+  Exec("DROP SCHEMA plain CASCADE");
+}
+
+TEST_P(PartitionedLayoutTest, RefusedOverPlainDataTablesWhichStayAsTheyAre) {
+  if (!IsPostgres()) GTEST_SKIP() << "PostgreSQL only";
+  // A fresh public schema: the fixture may have made either layout.
+  Exec("DROP SCHEMA IF EXISTS public CASCADE");
+  Exec("CREATE SCHEMA public");
+  std::string error;
+  ASSERT_TRUE(CreateSchema(Db(), &error)) << error;
+  AddData("ST1", "STAGE", At(2024, 3, 1, 0, 0), 1.0);
+  EXPECT_FALSE(CreatePartitionedSchema(Db(), TMonthSpan{2024, 1, 2024, 3}, &error));
+  EXPECT_NE(error.find("KV_DATA1 already exists as a plain table"), std::string::npos) << error;
+  EXPECT_FALSE(IsPartitionedLayout(Db()));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM pg_class WHERE relname ~ '^kv_data1_(default|y)'"), std::vector<std::string>{"0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PartitionedLayoutTest, ::testing::Values("SQLite", "PostgreSQL"), BackendName);
+
+}  // namespace
+}  // namespace kvq::test
