@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "app/DialogRunner.h"
 #include "app/LocaleSeparators.h"
 #include "app/Main.h"
 #include "app/MessageBoxSink.h"
@@ -21,6 +22,7 @@
 #include "data/DBConnect.h"
 #include "data/SqlFailure.h"
 #include "foundation/GroupSetup.h"
+#include "import/ImportSelect.h"
 #include "views/GraphView.h"
 #include "views/ListView.h"
 
@@ -67,6 +69,12 @@ int main(int argc, char** argv) {
     kvq::TMessageBoxSink messages;
     kvq::TfrmQuillonMain window(args.value(0), MakeView);
     messages.SetMainWindow(&window);
+    // The Import command: a new dialog for each run, shown modally, gone
+    // when it closes.
+    window.SetImportRunner([&window](QWidget* parent) {
+      kvq::TfrmImportSelect dialog(window.DataSourceType(), window.UseGMTData(), parent);
+      kvq::ExecDialog(dialog);
+    });
     window.show();
     result = QApplication::exec();
   }

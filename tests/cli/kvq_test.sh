@@ -109,6 +109,8 @@ printf "KV_SITES.BASIN = 'Tarn'\n; DELETE FROM KV_DATA1\n" >"$work/hostile.flt"
 err=$("$kvq" entries --alias DEMO --filter "$work/hostile.flt" 2>&1 >/dev/null)
 check "entries: a hostile filter is refused" "2 1" "$? $(echo "$err" | grep -c 'outside quoted text')"
 check "entries: a hostile filter deletes nothing" "$rows_before" "$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_DATA1")"
+err=$("$kvq" db init DEMO --partitioned 2>&1 >/dev/null)
+check "db init --partitioned on SQLite: a usage error" "2 1" "$? $(grep -c 'needs a PostgreSQL database' <<<"$err")"
 "$kvq" entries --alias DEMO --filter "$work/missing.flt" >/dev/null 2>&1
 check "entries: a filter file that cannot be read" 2 $?
 "$kvq" values -d "$demo" --from "NOW" --to "NOW-1:00" LAKEVIEW.ELEV >/dev/null 2>&1
@@ -469,5 +471,113 @@ check "full: file unchanged" "$before" "$(cksum <"$full/GAUGE.DAT")"
 check "full: nothing left behind" "GAUGE.DAT" "$(cd "$full" && ls | grep -v filler)"
 rm -f "$full/filler"
 [ $mounted = 1 ] && umount "$full"
+
+# kvq import: log and data files into the station database of DEMO with the
+# Import dialog's engine. The round trip: what kvq export writes of a range
+# of the database comes back as it was after the rows are gone.
+db=$demo/demo.sqlite
+span=(--from "03/08/2009 12:00:00" --to "03/08/2009 18:00:00")
+trip="STATION_ID = 'KSL020' AND SENSORNAME IN ('STAGE', 'FLOW')
+  AND TIME_TAG BETWEEN '2009-03-08 12:00:00' AND '2009-03-08 18:00:00.000'"
+"$kvq" values --alias DEMO "${span[@]}" KSL020.STAGE KSL020.FLOW >"$work/trip.before" 2>/dev/null
+"$kvq" export --alias DEMO "${span[@]}" --format log -o "$work/trip.log" KSL020.STAGE KSL020.FLOW >/dev/null 2>&1
+check "import round trip: exported" 0 $?
+trip_rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $trip")
+sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE $trip"
+out=$("$kvq" import --alias DEMO --format log "$work/trip.log" 2>"$work/err")
+check "import round trip: every line written" \
+  "0 $trip_rows values written, 0 lines refused, 0 values failed|import log: $XDG_DATA_HOME/KVQuillon/QuillonImport.log|Import complete." \
+  "$? $(tr '\n' '|' <<<"$out" | sed 's/|$//')"
+check "import round trip: nothing on stderr" "" "$(cat "$work/err")"
+"$kvq" values --alias DEMO "${span[@]}" KSL020.STAGE KSL020.FLOW >"$work/trip.after" 2>/dev/null
+check "import round trip: the values as before" "$(cksum <"$work/trip.before")" "$(cksum <"$work/trip.after")"
+check "import round trip: the rows as before" "$trip_rows" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $trip")"
+check "import round trip: source code C" "C" "$(sqlite3 "$db" "SELECT DISTINCT SOURCE FROM KV_DATA1 WHERE $trip")"
+check "import round trip: the journal mode given back" "delete" "$(sqlite3 "$db" 'PRAGMA journal_mode')"
+"$kvq" import --alias DEMO --format log --source r "$work/trip.log" >/dev/null 2>&1
+check "import again: no twin rows, source R" "0 $trip_rows|R" \
+  "$? $(sqlite3 "$db" "SELECT COUNT(*), group_concat(DISTINCT SOURCE) FROM KV_DATA1 WHERE $trip")"
+odd="STATION_ID = 'KSL010' AND SENSORNAME = 'FLOW' AND TIME_TAG BETWEEN '2009-03-08 12:00:00' AND '2009-03-08 18:00:00.000'"
+odd_rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $odd AND length(TIME_TAG) = 19")
+check "import: rows stored without milliseconds" 1 "$([ "$odd_rows" -gt 10 ] && echo 1 || echo 0)"
+"$kvq" export --alias DEMO "${span[@]}" --format log -o "$work/odd.log" KSL010.FLOW >/dev/null 2>&1
+"$kvq" import --alias DEMO --format log --source T "$work/odd.log" >/dev/null 2>&1
+check "import over rows stored without milliseconds: no twins" "0 $odd_rows|$odd_rows|T" \
+  "$? $(sqlite3 "$db" "SELECT COUNT(*), SUM(length(TIME_TAG) = 19), group_concat(DISTINCT SOURCE) FROM KV_DATA1 WHERE $odd")"
+
+# refused lines: counted, each in the import log with its line number, and exit 1
+printf '! comment\r\n03/08/2009 19:00:00,KSL020.STAGE,1.5\r\n02/30/2009 00:00:00,KSL020.STAGE,1\r\n03/08/2009 19:15:00,KSL020.STAGE,12,5\r\n' \
+  >"$work/bad.log"
+out=$("$kvq" import --alias DEMO --format log "$work/bad.log" 2>"$work/err")
+check "import refused lines: exit and counts" "1 1 value written, 2 lines refused, 0 values failed" "$? $(head -1 <<<"$out")"
+check "import refused lines: not complete" 0 "$(grep -c 'Import complete' <<<"$out")"
+check "import refused lines: the warning names the log" 1 "$(grep -c "See the import log $XDG_DATA_HOME/KVQuillon/QuillonImport.log" "$work/err")"
+check "import refused lines: logged by number" "1 1" \
+  "$(grep -c "Line 3 of $work/bad.log refused" "$XDG_DATA_HOME/KVQuillon/QuillonImport.log") $(grep -c "Line 4 of $work/bad.log refused" "$XDG_DATA_HOME/KVQuillon/QuillonImport.log")"
+
+# a folder: its files of the format in any letter case, not those of its subfolders
+mkdir -p "$work/logs/sub"
+printf '03/10/2009 20:00:00,KSL030.STAGE,1\n' >"$work/logs/a.LOG"
+printf '03/10/2009 20:15:00,KSL030.STAGE,2\n' >"$work/logs/b.log"
+printf '03/10/2009 20:30:00,KSL030.STAGE,3\n' >"$work/logs/sub/c.log"
+out=$("$kvq" import --alias DEMO --format log "$work/logs" 2>&1)
+check "import folder" "0 2 values written, 0 lines refused, 0 values failed" "$? $(head -1 <<<"$out")"
+check "import folder: last update" "2009-03-10 20:15:00.000" \
+  "$(sqlite3 "$db" "SELECT LAST_UPDATE FROM KV_SITES WHERE STATION_ID = 'KSL030'")"
+for bad in "--format xls" "--format log --source X" "--format dat --skip-first-line" "--format log --bogus"; do
+  # shellcheck disable=SC2086
+  "$kvq" import --alias DEMO $bad "$work/bad.log" >/dev/null 2>&1
+  check "import: usage error '$bad'" 2 $?
+done
+"$kvq" import --format log "$work/bad.log" >/dev/null 2>&1
+check "import: --alias needed" 2 $?
+
+# a data file: every value of it, from its first record to its last
+out=$("$kvq" import --alias DEMO --format dat "$demo/LAKEVIEW.DAT" 2>&1)
+dat_values=$("$kvq" values -d "$demo" --from "01/01/1985" --to "01/01/2050" LAKEVIEW.ELEV LAKEVIEW.WTEMP 2>/dev/null | grep -c ',[^,]*[0-9]$')
+check "import dat: every value" "0 $dat_values values written, 0 lines refused, 0 values failed" "$? $(head -1 <<<"$out")"
+check "import dat: the rows" "$dat_values" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID = 'LAKEVIEW'")"
+
+# killed with kill -9 at moments of its run: the database stays whole, holds
+# whole batches with their last updates, and a second run completes it
+sqlite3 "$db" "INSERT INTO KV_SITES (STATION_ID) VALUES ('KILL1'); INSERT INTO KV_SITES (STATION_ID) VALUES ('KILL2')"
+/usr/bin/python3 - "$work/kill.log" <<'EOF2'
+import datetime, sys
+t0 = datetime.datetime(2030, 1, 1)
+with open(sys.argv[1], 'w') as f:
+    for i in range(120000):
+        t = t0 + datetime.timedelta(minutes=15 * (i // 2))
+        f.write(f'{t:%m/%d/%Y %H:%M:%S},KILL{i % 2 + 1}.STAGE,{i % 1000}\n')
+EOF2
+killed="STATION_ID IN ('KILL1', 'KILL2')"
+last_ok() {  # every station's LAST_UPDATE is the newest time stored for it
+  sqlite3 "$db" "SELECT COUNT(*) FROM KV_SITES s WHERE s.STATION_ID IN ('KILL1', 'KILL2') AND
+    s.LAST_UPDATE IS NOT (SELECT MAX(TIME_TAG) FROM KV_DATA1 d WHERE d.STATION_ID = s.STATION_ID)"
+}
+# each kill on a fresh start, later and later, until three landed in the middle
+midway=0
+for delay in 0.25 0.5 0.75 1.0 1.5 2.0 3.0; do
+  [ $midway -ge 3 ] && break
+  sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE $killed; UPDATE KV_SITES SET LAST_UPDATE = NULL WHERE $killed"
+  delay=$delay$((RANDOM % 100))  # a moment of its own each run
+  "$kvq" import --alias DEMO --format log "$work/kill.log" >/dev/null 2>&1 &
+  pid=$!
+  sleep "$delay"
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  check "import killed after ${delay}s: database whole" ok "$(sqlite3 "$db" 'PRAGMA integrity_check')"
+  n=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $killed")
+  check "import killed after ${delay}s: whole batches ($n rows)" 0 $((n % 1000))
+  check "import killed after ${delay}s: last updates of what is stored" 0 "$(last_ok)"
+  [ "$n" -gt 0 ] && [ "$n" -lt 120000 ] && midway=$((midway + 1))
+done
+check "import: kills landed in the middle of runs" 3 $midway
+out=$("$kvq" import --alias DEMO --format log "$work/kill.log" 2>&1)
+check "import after the kills: complete" "0 120000 values written" "$? $(head -1 <<<"$out" | cut -d, -f1)"
+check "import after the kills: every row once" "120000|120000" \
+  "$(sqlite3 "$db" "SELECT COUNT(*), COUNT(DISTINCT STATION_ID || SENSORNAME || TIME_TAG) FROM KV_DATA1 WHERE $killed")"
+check "import after the kills: last updates" "0 2031-09-17 23:45:00.000" \
+  "$(last_ok) $(sqlite3 "$db" "SELECT LAST_UPDATE FROM KV_SITES WHERE STATION_ID = 'KILL2'")"
+check "import after the kills: database whole" ok "$(sqlite3 "$db" 'PRAGMA integrity_check')"
 
 finish "all kvq checks passed"

@@ -36,13 +36,15 @@ inline std::uint32_t Bits(float v) {
 // A data file from `start` (mm/dd/yyyy) whose records are `interval`
 // (hh:mm:ss) apart, shifted by `offset` (hh:mm:ss), with `records` records of
 // the given sensors; value of sensor s in record r: `value(r, s)` (bits).
+// With `endOfInterval` a record's time is the end of its interval.
 inline std::string MakeFileEvery(const QTemporaryDir& dir, const std::string& name,
                                  const std::vector<std::string>& sensors, const std::string& start,
                                  const std::string& offset, const std::string& interval, int records,
-                                 const std::function<std::uint32_t(int, int)>& value) {
+                                 const std::function<std::uint32_t(int, int)>& value, bool endOfInterval = false) {
   const std::string path = dir.path().toStdString() + "/" + name + ".DAT";
   TDataFile file(path, dir.path().toStdString() + "/" + name);
-  std::string description = "\"" + name + "\"," + start + "," + offset + "," + interval + ",No";
+  std::string description =
+      "\"" + name + "\"," + start + "," + offset + "," + interval + (endOfInterval ? ",Yes" : ",No");
   for (const auto& s : sensors) description += "," + s + ",2";
   EXPECT_TRUE(file.CreateFile(description));
   std::vector<std::uint32_t> values;

@@ -1,0 +1,67 @@
+#include "import/ImportLog.h"
+
+#include <filesystem>
+
+#include "foundation/Directive.h"
+
+namespace kvq {
+
+namespace {
+
+std::string TimeText(TimeTag tag) { return FormatStr("%j", tag); }
+
+// Control characters of a refused line would break the log's lines.
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return out;
+}
+
+}  // namespace
+
+TImportLog::~TImportLog() {
+  if (file_) std::fclose(file_);
+}
+
+std::string TImportLog::FailureLine(TimeTag now, int sourceType, const std::string& error, const std::string& station,
+                                    const std::string& sensor, DateTimeValue time) {
+  return TimeText(now) + (sourceType == 4 ? "   " : "") + Printable(error) + " - " + station + "." + sensor + " @ " +
+         TimeText(DateTimeToTimeTag(time));
+}
+
+std::string TImportLog::RefusedLine(TimeTag now, const std::string& file, std::int64_t number,
+                                    const std::string& reason, std::string_view line) {
+  return TimeText(now) + "   Line " + std::to_string(number) + " of " + file + " refused (" + reason +
+         "): " + Printable(line);
+}
+
+void TImportLog::ValueFailed(int sourceType, const std::string& error, const std::string& station,
+                             const std::string& sensor, DateTimeValue time) {
+  Append(FailureLine(NowTimeTag(), sourceType, error, station, sensor, time));
+}
+
+void TImportLog::LineRefused(const std::string& file, std::int64_t number, const std::string& reason,
+                             std::string_view line) {
+  Append(RefusedLine(NowTimeTag(), file, number, reason, line));
+}
+
+void TImportLog::FileFailed(const std::string& text) { Append(TimeText(NowTimeTag()) + "   " + Printable(text)); }
+
+void TImportLog::Append(const std::string& line) {
+  ++lines_;
+  if (!file_ && !writeFailed_) {
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    file_ = std::fopen(path_.c_str(), "ab");
+  }
+  if (!file_) {
+    writeFailed_ = true;
+    return;
+  }
+  const std::string text = line + "\n";
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) writeFailed_ = true;
+}
+
+}  // namespace kvq

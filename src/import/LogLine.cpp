@@ -1,0 +1,175 @@
+#include "import/LogLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "foundation/Directive.h"
+#include "foundation/TimeBase.h"
+
+namespace kvq {
+
+namespace {
+
+constexpr std::size_t kBlock = 1 << 20;
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A literal of the directive language: "%" doubled.
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+int DaysIn(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+bool ReadLogTime(std::string_view text, TimeTag& time) {
+  text = Trim(text);
+  if (text.empty()) return false;
+  // What "%J" reads, part by part ("%w" sep "%w" sep "%w" blank "%w" sep
+  // "%w" sep "%w"), so that each part can be checked and nothing may
+  // follow: "%J" alone takes 02/30/2024 for 1 March and a year 24 for 1984.
+  const std::string parts = "%w" + Literal(DateSeparator()) + "%w" + Literal(DateSeparator()) + "%w %w" +
+                            Literal(TimeSeparator()) + "%w" + Literal(TimeSeparator()) + "%w";
+  std::uint16_t mo = 0, d = 0, y = 0, h = 0, mi = 0, s = 0;
+  int position = 1;
+  if (!ScanStrAt(text, position, parts, mo, d, y, h, mi, s) || position != static_cast<int>(text.size()) + 1)
+    return false;
+  if (y < 1985 || y > 2053 || mo < 1 || mo > 12 || d < 1 || d > DaysIn(y, mo) || h > 23 || mi > 59 || s > 59)
+    return false;
+  TimeTag tag = 0;
+  if (!ScanStr(text, "%J", tag)) return false;
+  // 2053 ends the time tags (19 January, 03:14:07): a later moment wraps
+  const DateTimeParts back = DecodeTimeTag(tag);
+  if (tag <= 0 || back != DateTimeParts{y, mo, d, h, mi, s}) return false;
+  time = tag;
+  return true;
+}
+
+TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* reason) {
+  const auto refuse = [reason](const char* why) {
+    if (reason) *reason = why;
+    return TLogLineKind::Refused;
+  };
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (Trim(line).empty() || line.front() == '!') return TLogLineKind::Skipped;
+
+  // "%P%P%X": three fields, split at the commas
+  std::string_view fields[3];
+  int count = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = line.find(',', start);
+    if (count < 3) fields[count] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    ++count;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (count != 3) return refuse(count < 3 ? "fewer than three fields" : "more than three fields");
+
+  if (!ReadLogTime(fields[0], value.Time)) return refuse("no valid date and time");
+
+  // "%s.%s": the station before the first ".", the sensor after it
+  const std::string_view name = Trim(fields[1]);
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return refuse("no STATION.SENSOR");
+  const std::string_view station = Trim(name.substr(0, dot));
+  const std::string_view sensor = Trim(name.substr(dot + 1));
+  if (station.empty() || sensor.empty()) return refuse("an empty station or sensor");
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return refuse("a control character in STATION.SENSOR");
+
+  double v = 0.0;
+  if (!TryParseReal(fields[2], v) || !std::isfinite(v)) return refuse("no finite number");
+
+  value.Station = UpperCase(station);
+  value.Sensor = UpperCase(sensor);
+  value.Value = v;
+  return TLogLineKind::Value;
+}
+
+TLogFileReader::~TLogFileReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool TLogFileReader::Open(const std::string& path, std::string* error) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
+  size_ = st.st_size;
+  buffer_.resize(kBlock);
+  return true;
+}
+
+bool TLogFileReader::Fill() {
+  if (eof_ || !file_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  // a line longer than the buffer makes it grow
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  end_ += got;
+  if (got == 0) {
+    eof_ = true;
+    failed_ = std::ferror(file_) != 0;
+  }
+  return got > 0;
+}
+
+bool TLogFileReader::Next(std::string_view& line, std::int64_t& number) {
+  if (!file_) return false;
+  std::size_t scanned = begin_;
+  for (;;) {
+    const char* start = buffer_.data() + scanned;
+    const void* nl = std::memchr(start, '\n', end_ - scanned);
+    if (nl) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+      line = std::string_view(buffer_.data() + begin_, at - begin_);
+      position_ += static_cast<std::int64_t>(at + 1 - begin_);
+      begin_ = at + 1;
+      break;
+    }
+    const std::size_t seen = end_ - begin_;
+    if (!Fill()) {
+      if (begin_ == end_) return false;
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);  // the last line, without a line end
+      position_ += static_cast<std::int64_t>(end_ - begin_);
+      begin_ = end_;
+      break;
+    }
+    scanned = begin_ + seen;
+  }
+  number = ++number_;
+  if (number_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
+}  // namespace kvq

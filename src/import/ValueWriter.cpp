@@ -1,0 +1,513 @@
+#include "import/ValueWriter.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "data/DBCache.h"
+#include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
+#include "import/ImportLog.h"
+
+namespace kvq {
+
+namespace {
+
+// The columns the import writes, and what the update sets on a key
+// conflict: everything the insert gives but the key and ORIG_VALUE.
+#define KVQ_DATA_COLUMNS                                                                                        \
+  "STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE, FLAG1, FLAG2, FLAG3, FLAG4, HIGH_HIGH_FLAG, " \
+  "HIGH_FLAG, LOW_FLAG, LOW_LOW_FLAG, ROC_FLAG, NO_CHG_FLAG"
+#define KVQ_NO_FLAGS "NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0"
+#define KVQ_ON_CONFLICT_UPDATE                                                                                  \
+  " ON CONFLICT (STATION_ID, SENSORNAME, TIME_TAG) DO UPDATE SET SOURCE = excluded.SOURCE, ED_VALUE = "         \
+  "excluded.ED_VALUE, FLAG1 = excluded.FLAG1, FLAG2 = excluded.FLAG2, FLAG3 = excluded.FLAG3, FLAG4 = "         \
+  "excluded.FLAG4, HIGH_HIGH_FLAG = excluded.HIGH_HIGH_FLAG, HIGH_FLAG = excluded.HIGH_FLAG, LOW_FLAG = "        \
+  "excluded.LOW_FLAG, LOW_LOW_FLAG = excluded.LOW_LOW_FLAG, ROC_FLAG = excluded.ROC_FLAG, NO_CHG_FLAG = "        \
+  "excluded.NO_CHG_FLAG"
+#define KVQ_UNNEST_VALUES                                                                                        \
+  "unnest(CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS TIMESTAMP[]), CAST(? AS TEXT[]), CAST(? AS DOUBLE " \
+  "PRECISION[]), CAST(? AS DOUBLE PRECISION[])) WITH ORDINALITY AS u(s, n, t, c, o, e, k)"
+
+// Type 4, one value (SQLite and PostgreSQL).
+const char kUpsertRow[] = "INSERT INTO KV_DATA1 (" KVQ_DATA_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, " KVQ_NO_FLAGS
+                          ")" KVQ_ON_CONFLICT_UPDATE;
+// Type 4, a batch of values with one key each (PostgreSQL): the plain
+// insert, which costs the server less while no key is there yet, and the
+// insert-or-update once one was.
+const char kInsertBatch[] = "INSERT INTO KV_DATA1 (" KVQ_DATA_COLUMNS ") SELECT u.s, u.n, u.t, u.c, u.o, u.e, " KVQ_NO_FLAGS
+                            " FROM " KVQ_UNNEST_VALUES;
+const char kUpsertBatch[] = "INSERT INTO KV_DATA1 (" KVQ_DATA_COLUMNS ") SELECT u.s, u.n, u.t, u.c, u.o, u.e, " KVQ_NO_FLAGS
+                            " FROM " KVQ_UNNEST_VALUES KVQ_ON_CONFLICT_UPDATE;
+// Type 4 on other drivers: the insert (the update after an insert that
+// failed is kUpdateByTime).
+const char kInsertRow[] = "INSERT INTO KV_DATA1 (" KVQ_DATA_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, " KVQ_NO_FLAGS ")";
+
+
+// Types 5 and 6: the procedure, one value and a batch in order (PostgreSQL);
+// its body where there are no procedures (SQLite); the call elsewhere.
+const char kProcedureRow[] = "SELECT KV_INSERT_OR_UPDATE_DATA_ONLY(?, ?, CAST(? AS TIMESTAMP), ?, ?, ?)";
+const char kProcedureBatch[] =
+    "SELECT KV_INSERT_OR_UPDATE_DATA_ONLY(u.s, u.n, u.t, u.c, u.o, u.e) FROM (SELECT * FROM " KVQ_UNNEST_VALUES
+    " ORDER BY u.k) AS u";
+const char kProcedureBody[] =
+    "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES (?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (STATION_ID, SENSORNAME, TIME_TAG) DO UPDATE SET SOURCE = excluded.SOURCE, ED_VALUE = "
+    "excluded.ED_VALUE";
+const char kProcedureCall[] = "{call KV_INSERT_OR_UPDATE_DATA_ONLY(?, ?, ?, ?, ?, ?)}";
+
+// Last updates, forward only: (time, station, time).
+const char kLastUpdateRow[] =
+    "UPDATE KV_SITES SET LAST_UPDATE = ? WHERE STATION_ID = ? AND (LAST_UPDATE < ? OR LAST_UPDATE IS NULL)";
+// SQLite keeps times as text, and other programs write other layouts: the
+// stored time is compared as a time (an unreadable one is replaced).
+const char kLastUpdateSqlite[] =
+    "UPDATE KV_SITES SET LAST_UPDATE = ? WHERE STATION_ID = ? AND (LAST_UPDATE IS NULL OR "
+    "strftime('%Y-%m-%d %H:%M:%f', LAST_UPDATE) IS NULL OR strftime('%Y-%m-%d %H:%M:%f', LAST_UPDATE) < ?)";
+const char kLastUpdatePgRow[] =
+    "UPDATE KV_SITES SET LAST_UPDATE = CAST(? AS TIMESTAMP) WHERE STATION_ID = ? AND (LAST_UPDATE < CAST(? AS "
+    "TIMESTAMP) OR LAST_UPDATE IS NULL)";
+const char kLastUpdatePgBatch[] =
+    "UPDATE KV_SITES AS k SET LAST_UPDATE = u.t FROM unnest(CAST(? AS TEXT[]), CAST(? AS TIMESTAMP[])) AS u(s, t) "
+    "WHERE k.STATION_ID = u.s AND (k.LAST_UPDATE < u.t OR k.LAST_UPDATE IS NULL)";
+const char kLastUpdateProcedureRow[] = "SELECT KV_UPDATE_LAST_UPDATE(CAST(? AS TIMESTAMP), ?)";
+const char kLastUpdateProcedureBatch[] =
+    "SELECT KV_UPDATE_LAST_UPDATE(u.t, u.s) FROM unnest(CAST(? AS TEXT[]), CAST(? AS TIMESTAMP[])) AS u(s, t)";
+const char kLastUpdateProcedureCall[] = "{call KV_UPDATE_LAST_UPDATE(?, ?)}";
+
+// SQLite keeps times as text, and other programs write other layouts of
+// them ("2024-05-01 00:00:00" without milliseconds), which the key does not
+// take for the same time: whether a sensor has such rows within the times
+// of a batch, and the update of such a row found by its time (on other
+// drivers the update after an insert that failed).
+const char kOtherLayouts[] =
+    "SELECT 1 FROM KV_DATA1 WHERE STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME AND TIME_TAG >= :KVQ_LO "
+    "AND TIME_TAG <= :KVQ_HI AND length(TIME_TAG) <> 23 LIMIT 1";
+const char kUpdateByTime[] =
+    "UPDATE KV_DATA1 SET SOURCE = :SOURCE, ED_VALUE = :ED_VALUE, FLAG1 = NULL, FLAG2 = NULL, FLAG3 = NULL, FLAG4 = "
+    "NULL, HIGH_HIGH_FLAG = 0, HIGH_FLAG = 0, LOW_FLAG = 0, LOW_LOW_FLAG = 0, ROC_FLAG = 0, NO_CHG_FLAG = 0 WHERE "
+    "STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME AND TIME_TAG = :TIME_TAG";
+const char kProcedureUpdateByTime[] =
+    "UPDATE KV_DATA1 SET SOURCE = :SOURCE, ED_VALUE = :ED_VALUE WHERE STATION_ID = :STATION_ID AND SENSORNAME = "
+    ":SENSORNAME AND TIME_TAG = :TIME_TAG";
+
+const char kNoRowChanged[] = "The value was not written: the database changed no row.";
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Elements of PostgreSQL array literals.
+void AppendText(std::string& array, std::string_view text) {
+  array += array.size() > 1 ? ",\"" : "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') array += '\\';
+    array += c;
+  }
+  array += '"';
+}
+
+void AppendNumber(std::string& array, double value) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  if (array.size() > 1) array += ',';
+  array.append(buf, r.ptr);
+}
+
+// SQLite's result codes that end the transaction, or every write after
+// them: busy or locked beyond the wait, out of memory, I/O error, corrupt,
+// disk full, cannot open, not a database.
+bool SqliteFatal(const QSqlError& error) {
+  bool ok = false;
+  const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+  return ok && (code == 5 || code == 6 || code == 7 || code == 10 || code == 11 || code == 13 || code == 14 ||
+                code == 26);
+}
+
+}  // namespace
+
+struct TValueWriter::TStatements {
+  explicit TStatements(const QSqlDatabase& db)
+      : batch(db), insertBatch(db), row(db), lastBatch(db), lastRow(db), otherLayouts(db), byTime(db) {}
+  bool prepared = false;
+  std::string error;  // why preparing failed: every value fails with it
+  QSqlQuery batch;      // PostgreSQL: the whole batch
+  QSqlQuery insertBatch;  // PostgreSQL, type 4: the whole batch while no key was met
+  QSqlQuery row;        // one value
+  QSqlQuery lastBatch;  // PostgreSQL: the last updates of a batch
+  QSqlQuery lastRow;    // one station's last update
+  QSqlQuery otherLayouts;  // SQLite: rows of a sensor whose times have another layout
+  QSqlQuery byTime;        // the update of a row found by its time (not on PostgreSQL)
+};
+
+TValueWriter::TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, bool skipLastUpdate, TImportLog& log)
+    : db_(db),
+      sourceType_(sourceType),
+      dialect_(DialectOf(db)),
+      skipLastUpdate_(skipLastUpdate),
+      gmtOffset_(useGMT ? TDBViewDataCache::GmtOffset() : 0.0),
+      log_(log),
+      st_(std::make_unique<TStatements>(db)) {
+  rows_.reserve(kBatchSize);
+  if (dialect_ != TSqlDialect::SQLite) return;
+  QSqlQuery q(db_);
+  const auto value = [&q](const char* sql) {
+    return q.exec(QString::fromLatin1(sql)) && q.next() ? q.value(0).toString().toLower() : QString();
+  };
+  // a database in WAL mode is safe with synchronous NORMAL (a power cut may
+  // lose the last batches, never corrupt it); a rollback journal keeps the
+  // database's own setting, and the journal mode of the user's file is
+  // never changed
+  const QString journal = value("PRAGMA journal_mode");
+  const QString synchronous = value("PRAGMA synchronous");
+  if (journal == QLatin1String("wal") && !synchronous.isEmpty() && q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+    oldSynchronous_ = synchronous;
+}
+
+TValueWriter::~TValueWriter() {
+  QSqlQuery q(db_);
+  if (!oldSynchronous_.isEmpty()) q.exec(QStringLiteral("PRAGMA synchronous=") + oldSynchronous_);
+}
+
+bool TValueWriter::Begin() {
+  if (!db_.transaction()) {
+    FailAll(Failure(db_.lastError()));
+    return false;
+  }
+  // the import's own transactions do not wait for the WAL flush
+  if (dialect_ == TSqlDialect::PostgreSQL) Run("SET LOCAL synchronous_commit TO OFF");
+  return true;
+}
+
+bool TValueWriter::Add(TImportRow row) {
+  if (!stopReason_.empty()) return false;
+  if (sourceType_ < 4 || sourceType_ > 6) return true;  // other sources take nothing
+  if (row.Source.empty()) row.Source = sourceType_ == 4 ? " " : "?";
+  rows_.push_back(std::move(row));
+  if (static_cast<int>(rows_.size()) >= kBatchSize) return Flush();
+  return true;
+}
+
+std::string TValueWriter::Failure(const QSqlError& error) {
+  if (dialect_ == TSqlDialect::SQLite) {
+    // Qt calls every failed step of SQLite a connection error: the result
+    // code tells what it was
+    std::string text = DatabaseErrorText(error);
+    if (SqliteFatal(error) || !db_.isOpen()) stopReason_ = text;
+    return text;
+  }
+  std::string text = DatabaseFailureText(db_.driver(), error);
+  if (IsConnectionFailure(text)) stopReason_ = text;
+  return text;
+}
+
+std::string TValueWriter::Failure(const QSqlQuery& q) { return Failure(q.lastError()); }
+
+bool TValueWriter::Run(const char* sql, std::string* error) {
+  QSqlQuery q(db_);
+  if (q.exec(QString::fromLatin1(sql))) return true;
+  const std::string text = Failure(q);
+  if (error) *error = text;
+  return false;
+}
+
+void TValueWriter::FailAll(const std::string& error) {
+  for (const TImportRow& r : rows_) log_.ValueFailed(sourceType_, error, r.Station, r.Sensor, r.Time);
+  failed_ += static_cast<std::int64_t>(rows_.size());
+  rows_.clear();
+  lastUpdate_.Clear();
+}
+
+bool TValueWriter::Flush() {
+  if (rows_.empty()) return stopReason_.empty();
+  if (!stopReason_.empty()) {
+    FailAll(stopReason_);
+    return false;
+  }
+  const bool pg = dialect_ == TSqlDialect::PostgreSQL;
+  const bool procedure = sourceType_ != 4;
+  // Prepared outside any transaction: a statement that cannot be prepared
+  // (a procedure the database lacks) must not abort one.
+  if (!st_->prepared) {
+    st_->prepared = true;
+    const auto prepare = [this](QSqlQuery& q, const char* sql) {
+      if (!st_->error.empty() || q.prepare(QString::fromLatin1(sql))) return;
+      st_->error = Failure(q);
+    };
+    if (dialect_ == TSqlDialect::SQLite) {
+      prepare(st_->row, procedure ? kProcedureBody : kUpsertRow);
+      prepare(st_->lastRow, kLastUpdateSqlite);
+      prepare(st_->otherLayouts, kOtherLayouts);
+    } else if (pg) {
+      prepare(st_->batch, procedure ? kProcedureBatch : kUpsertBatch);
+      if (!procedure) prepare(st_->insertBatch, kInsertBatch);
+      prepare(st_->row, procedure ? kProcedureRow : kUpsertRow);
+      prepare(st_->lastBatch, procedure ? kLastUpdateProcedureBatch : kLastUpdatePgBatch);
+      prepare(st_->lastRow, procedure ? kLastUpdateProcedureRow : kLastUpdatePgRow);
+    } else {
+      prepare(st_->row, procedure ? kProcedureCall : kInsertRow);
+      prepare(st_->lastRow, procedure ? kLastUpdateProcedureCall : kLastUpdateRow);
+    }
+    if (!pg && !(procedure && dialect_ != TSqlDialect::SQLite) && st_->error.empty() &&
+        !st_->byTime.prepare(TimesAsTimes(db_, procedure ? kProcedureUpdateByTime : kUpdateByTime)))
+      st_->error = Failure(st_->byTime);
+  }
+  if (!st_->error.empty()) {
+    FailAll(st_->error);
+    return stopReason_.empty();
+  }
+
+  if (!Begin()) return stopReason_.empty();
+  // 0 not yet written, 1 written, 2 failed (and logged)
+  std::vector<char> state(rows_.size(), 0);
+  std::string error;
+  bool batchWritten = pg && WriteBatch(error);
+  if (pg && !batchWritten && stopReason_.empty() && keyMet_ == 1) {
+    // the plain insert met a key: the batch again, as insert-or-update
+    keyMet_ = 2;
+    db_.rollback();
+    if (!Begin()) return stopReason_.empty();
+    batchWritten = WriteBatch(error);
+  }
+  if (batchWritten) {
+    std::fill(state.begin(), state.end(), 1);
+  } else if (!stopReason_.empty()) {
+    // the connection is gone: nothing of the batch is in
+  } else {
+    if (pg) {
+      // the failed statement aborted the transaction: start it again and
+      // write the values one by one
+      db_.rollback();
+      if (!Begin()) return stopReason_.empty();
+    }
+    WriteRows(state);
+  }
+
+  if (stopReason_.empty()) {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (state[i] == 1) lastUpdate_.Add(rows_[i].Station, StoredTime(rows_[i].Time));
+    if (!skipLastUpdate_) WriteLastUpdates();
+  }
+  std::string commitError = stopReason_;
+  if (commitError.empty() && !db_.commit()) commitError = Failure(db_.lastError());
+  if (!commitError.empty()) {
+    db_.rollback();
+    // nothing of the batch stays: what was written is lost with it
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (state[i] == 2) continue;
+      log_.ValueFailed(sourceType_, commitError, rows_[i].Station, rows_[i].Sensor, rows_[i].Time);
+      ++failed_;
+    }
+  } else {
+    for (char s : state) written_ += s == 1;
+  }
+  rows_.clear();
+  lastUpdate_.Clear();
+  return stopReason_.empty();
+}
+
+bool TValueWriter::WriteBatch(std::string& error) {
+  std::string s = "{", n = "{", t = "{", c = "{", o = "{", e = "{";
+  std::size_t count = 0;
+  const auto append = [&](const TImportRow& r, double orig) {
+    AppendText(s, r.Station);
+    AppendText(n, r.Sensor);
+    AppendText(t, DateTimeText(StoredTime(r.Time)));
+    AppendText(c, r.Source);
+    AppendNumber(o, orig);
+    AppendNumber(e, r.Value);
+    ++count;
+  };
+  if (sourceType_ == 4) {
+    // One row a key (a statement may not change a row twice): the original
+    // value of the first, the rest of the last, as one after the other.
+    std::unordered_map<std::string, std::size_t> firstOf;
+    std::vector<std::size_t> last(rows_.size());
+    std::vector<std::size_t> order;  // first occurrences in order
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const TImportRow& r = rows_[i];
+      std::string key = r.Station;
+      key += '\0';
+      key += r.Sensor;
+      key += '\0';
+      key += std::to_string(DateTimeToMilliseconds(StoredTime(r.Time)));
+      const auto [it, added] = firstOf.emplace(std::move(key), i);
+      if (added) {
+        order.push_back(i);
+        last[i] = i;
+      } else {
+        last[it->second] = i;
+      }
+    }
+    for (std::size_t first : order) append(rows_[last[first]], rows_[first].Value);
+  } else {
+    for (const TImportRow& r : rows_) append(r, r.Value);
+  }
+  for (std::string* a : {&s, &n, &t, &c, &o, &e}) *a += '}';
+  QSqlQuery& q = sourceType_ == 4 && keyMet_ == 0 ? st_->insertBatch : st_->batch;
+  q.bindValue(0, Q(s));
+  q.bindValue(1, Q(n));
+  q.bindValue(2, QString::fromLatin1(t));
+  q.bindValue(3, Q(c));
+  q.bindValue(4, QString::fromLatin1(o));
+  q.bindValue(5, QString::fromLatin1(e));
+  if (!q.exec()) {
+    // a unique violation: from now on the insert-or-update
+    if (&q == &st_->insertBatch && q.lastError().nativeErrorCode() == QLatin1String("23505")) keyMet_ = 1;
+    error = Failure(q);
+    return false;
+  }
+  // every row inserted or updated: a trigger may have dropped some
+  const bool all = sourceType_ != 4 || q.numRowsAffected() == static_cast<int>(count);
+  q.finish();
+  return all;
+}
+
+bool TValueWriter::WriteRow(const TImportRow& r, std::string& error) {
+  const bool procedure = sourceType_ != 4;
+  const DateTimeValue stored = StoredTime(r.Time);
+  const QVariant time = DateTimeParam(db_, stored);
+  QSqlQuery& q = st_->row;
+  q.bindValue(0, Q(r.Station));
+  q.bindValue(1, Q(r.Sensor));
+  q.bindValue(2, time);
+  q.bindValue(3, Q(r.Source));
+  q.bindValue(4, r.Value);
+  q.bindValue(5, r.Value);
+  if (q.exec()) {
+    // the procedures tell nothing; an insert or update must change one row
+    const bool one = procedure || q.numRowsAffected() == 1;
+    q.finish();
+    if (!one) error = kNoRowChanged;
+    return one;
+  }
+  error = Failure(q);
+  if (procedure || dialect_ == TSqlDialect::SQLite || dialect_ == TSqlDialect::PostgreSQL || !stopReason_.empty())
+    return false;
+  // other drivers: the update, for a key that is there already (back to the
+  // savepoint before the insert first); it must change one row, else the
+  // insert failed for another reason than its key
+  Run("ROLLBACK TO SAVEPOINT kvq_value");
+  std::string updateError;
+  return UpdateByTime(r, updateError) == 1;
+}
+
+std::set<std::pair<std::string, std::string>> TValueWriter::SensorsWithOtherLayouts() {
+  std::map<std::pair<std::string, std::string>, std::pair<DateTimeValue, DateTimeValue>> spans;
+  for (const TImportRow& r : rows_) {
+    const DateTimeValue t = StoredTime(r.Time);
+    const auto [it, added] = spans.try_emplace({r.Station, r.Sensor}, t, t);
+    if (added) continue;
+    it->second.first = std::min(it->second.first, t);
+    it->second.second = std::max(it->second.second, t);
+  }
+  std::set<std::pair<std::string, std::string>> found;
+  QSqlQuery& q = st_->otherLayouts;
+  for (const auto& [sensor, span] : spans) {
+    q.bindValue(QStringLiteral(":STATION_ID"), Q(sensor.first));
+    q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor.second));
+    BindTimeBounds(q, db_, span.first, span.second);
+    // when the question fails, the slow way is the safe way
+    if (!q.exec() || q.next() || QueryFailed(q)) found.insert(sensor);
+    q.finish();
+  }
+  return found;
+}
+
+int TValueWriter::UpdateByTime(const TImportRow& r, std::string& error) {
+  const DateTimeValue stored = StoredTime(r.Time);
+  QSqlQuery& q = st_->byTime;
+  q.bindValue(QStringLiteral(":SOURCE"), Q(r.Source));
+  q.bindValue(QStringLiteral(":ED_VALUE"), r.Value);
+  q.bindValue(QStringLiteral(":STATION_ID"), Q(r.Station));
+  q.bindValue(QStringLiteral(":SENSORNAME"), Q(r.Sensor));
+  q.bindValue(QStringLiteral(":TIME_TAG"), DateTimeParam(db_, stored));
+  BindTimeBounds(q, db_, stored, stored);
+  if (!q.exec()) {
+    error = Failure(q);
+    return -1;
+  }
+  const int changed = q.numRowsAffected();
+  q.finish();
+  return changed;
+}
+
+bool TValueWriter::WriteRowByTime(const TImportRow& r, std::string& error) {
+  // a row at that time in any layout is the row (twins another program
+  // made all take the value); none: the insert
+  const int changed = UpdateByTime(r, error);
+  return changed >= 1 || (changed == 0 && WriteRow(r, error));
+}
+
+void TValueWriter::WriteRows(std::vector<char>& state) {
+  // SQLite undoes a failed statement alone; elsewhere a savepoint keeps
+  // the transaction alive past a value the database refuses.
+  const bool savepoints = dialect_ != TSqlDialect::SQLite;
+  std::set<std::pair<std::string, std::string>> otherLayouts;
+  if (dialect_ == TSqlDialect::SQLite) otherLayouts = SensorsWithOtherLayouts();
+  for (std::size_t i = 0; i < rows_.size() && stopReason_.empty(); ++i) {
+    if (savepoints && !Run("SAVEPOINT kvq_value")) break;
+    std::string error;
+    const bool byTime = !otherLayouts.empty() && otherLayouts.count({rows_[i].Station, rows_[i].Sensor}) > 0;
+    if (byTime ? WriteRowByTime(rows_[i], error) : WriteRow(rows_[i], error)) {
+      state[i] = 1;
+      if (savepoints) Run("RELEASE SAVEPOINT kvq_value");
+      continue;
+    }
+    if (!stopReason_.empty()) break;
+    if (savepoints) Run("ROLLBACK TO SAVEPOINT kvq_value");
+    state[i] = 2;
+    ++failed_;
+    log_.ValueFailed(sourceType_, error, rows_[i].Station, rows_[i].Sensor, rows_[i].Time);
+  }
+}
+
+void TValueWriter::WriteLastUpdates() {
+  if (lastUpdate_.Count() == 0) return;
+  const bool pg = dialect_ == TSqlDialect::PostgreSQL;
+  if (pg) {
+    std::string s = "{", t = "{";
+    for (int i = 0; i < lastUpdate_.Count(); ++i) {
+      AppendText(s, lastUpdate_.Items(i).Station);
+      AppendText(t, DateTimeText(lastUpdate_.Items(i).Time));
+    }
+    s += '}';
+    t += '}';
+    if (!Run("SAVEPOINT kvq_last_update")) return;
+    QSqlQuery& q = st_->lastBatch;
+    q.bindValue(0, Q(s));
+    q.bindValue(1, QString::fromLatin1(t));
+    if (q.exec()) {
+      q.finish();
+      Run("RELEASE SAVEPOINT kvq_last_update");
+      return;
+    }
+    Failure(q);
+    if (!stopReason_.empty()) return;
+    Run("ROLLBACK TO SAVEPOINT kvq_last_update");
+  }
+  // One station at a time, from the last to the first; a station that
+  // fails keeps its LAST_UPDATE, the others move on.
+  const bool savepoints = dialect_ != TSqlDialect::SQLite;
+  const bool procedure = sourceType_ != 4 && dialect_ != TSqlDialect::SQLite;
+  for (int i = lastUpdate_.Count() - 1; i >= 0 && stopReason_.empty(); --i) {
+    const TLastUpdateItem& item = lastUpdate_.Items(i);
+    const QVariant time = DateTimeParam(db_, item.Time);
+    if (savepoints && !Run("SAVEPOINT kvq_last_update")) return;
+    QSqlQuery& q = st_->lastRow;
+    q.bindValue(0, time);
+    q.bindValue(1, Q(item.Station));
+    if (!procedure) q.bindValue(2, time);
+    const bool ok = q.exec();
+    if (!ok) Failure(q);
+    q.finish();
+    if (savepoints && stopReason_.empty()) Run(ok ? "RELEASE SAVEPOINT kvq_last_update" : "ROLLBACK TO SAVEPOINT kvq_last_update");
+  }
+}
+
+}  // namespace kvq

@@ -1,0 +1,151 @@
+// The value writer of the import: values go into KV_DATA1 in transactions
+// of one batch (kBatchSize values and the last updates of that batch
+// together), so that a killed import leaves whole batches only.
+//
+// By source type:
+//  - 4, a plain database: an insert that, on a key conflict only, updates
+//    SOURCE, ED_VALUE and the flags and keeps ORIG_VALUE. PostgreSQL and
+//    SQLite do it in one insert-or-update statement (ON CONFLICT on the key
+//    columns, which a table partitioned by month on TIME_TAG takes too;
+//    PostgreSQL first tries a batch as a plain insert, which costs its
+//    server less, and keeps to the insert-or-update once a key was there);
+//    other drivers insert and fall back to the update, which must change
+//    one row. KV_SITES.LAST_UPDATE moves forward only.
+//  - 5 HDB, 6 INSQL: the stored procedures KV_INSERT_OR_UPDATE_DATA_ONLY and
+//    KV_UPDATE_LAST_UPDATE; SQLite has none, so there their bodies run as
+//    statements (schema/postgresql.sql says what they do).
+// A batch that fails is written again value by value, each under a
+// savepoint, so that every value the database refuses gets its own line in
+// the import log and the others are kept. Two values for one key within a
+// batch end as one after the other would: the original value from the
+// first, the edited value and source from the last. SQLite keeps times as
+// text: a sensor that has rows in another layout of the same time (written
+// by other software without milliseconds) has its values matched to them
+// by time, not by text, so that no twin row is made.
+//
+// A batch is durable once the database has it, not once the disk has it:
+// an import can always be run again to complete it (the upsert makes no
+// twins), so it does not wait for the disk at every batch. PostgreSQL
+// commits without waiting for its WAL flush (synchronous_commit off, for
+// the import's transactions only); an SQLite database in WAL mode is
+// written with synchronous NORMAL for the run, one in a rollback journal
+// mode as it is set (its journal mode is never changed). Neither can
+// corrupt the database, also not on power loss; the last batches may be
+// lost then, as if the import had been killed.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/TimeBase.h"
+#include "import/LastUpdate.h"
+
+namespace kvq {
+
+class TImportLog;
+enum class TSqlDialect : std::uint8_t;
+
+// One value waiting for its batch.
+struct TImportRow {
+  std::string Station;  // upper case
+  std::string Sensor;   // upper case
+  DateTimeValue Time = 0.0;  // as read: local time
+  double Value = 0.0;
+  std::string Source;   // the source code: "C", "T", "S", "R" or " "
+};
+
+class TValueWriter {
+ public:
+  static constexpr int kBatchSize = 1000;
+
+  // A writer on the open connection `db` for a source of `sourceType`
+  // (4, 5 or 6; any other type writes nothing). `log` receives the values
+  // that fail and must outlive the writer. With `useGMT` the times are
+  // stored in UTC, as the view data cache stores its writes.
+  TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, bool skipLastUpdate, TImportLog& log);
+  ~TValueWriter();
+  TValueWriter(const TValueWriter&) = delete;
+  TValueWriter& operator=(const TValueWriter&) = delete;
+
+  // Queues one value; a full batch is written at once. False when the run
+  // cannot go on (the connection is gone: StopReason() says why).
+  bool Add(TImportRow row);
+  // Writes the values queued, in one transaction with their last updates.
+  // False as for Add.
+  bool Flush();
+
+  // Values written and committed, values the database refused (each with
+  // its log line), values still queued.
+  std::int64_t Written() const { return written_; }
+  std::int64_t Failed() const { return failed_; }
+  int Pending() const { return static_cast<int>(rows_.size()); }
+  // Why the run must stop ("Error 1411: Database error - ..."), or empty.
+  const std::string& StopReason() const { return stopReason_; }
+
+  // The time a value of local time `time` is stored at.
+  DateTimeValue StoredTime(DateTimeValue time) const { return time + gmtOffset_; }
+
+ private:
+  struct TStatements;
+
+  // The fast path: the whole batch in one go. True when every value was
+  // written; false when any was not (the transaction must be rolled back).
+  bool WriteBatch(std::string& error);
+  // Value by value, each under a savepoint; `ok` marks what was written.
+  void WriteRows(std::vector<char>& ok);
+  // One value with the single-value statements; false with `error`.
+  bool WriteRow(const TImportRow& row, std::string& error);
+  // SQLite: the sensors of the batch that have rows within its times whose
+  // TIME_TAG has another text layout than the program's, which the key
+  // would not match; their values go through WriteRowByTime.
+  std::set<std::pair<std::string, std::string>> SensorsWithOtherLayouts();
+  // Updates the row at the value's time in whatever layout, else writes
+  // the value with WriteRow.
+  bool WriteRowByTime(const TImportRow& row, std::string& error);
+  // The update of the rows at the value's time (SOURCE, ED_VALUE and, for
+  // type 4, the flags); the rows changed, or -1 with `error`.
+  int UpdateByTime(const TImportRow& row, std::string& error);
+  // KV_SITES.LAST_UPDATE of the stations in lastUpdate_; failures ignored.
+  void WriteLastUpdates();
+  // Runs a statement that takes no parameters; false with `error`.
+  bool Run(const char* sql, std::string* error = nullptr);
+  // The failure of `q` as the log writes it; marks the run stopped when the
+  // connection is gone.
+  std::string Failure(const QSqlQuery& q);
+  std::string Failure(const QSqlError& error);
+  // Logs every queued value as failed with `error`.
+  void FailAll(const std::string& error);
+
+  // Begins the transaction of a batch; false with the failure logged for
+  // every value queued.
+  bool Begin();
+
+  QSqlDatabase db_;
+  int sourceType_;
+  TSqlDialect dialect_;
+  bool skipLastUpdate_;
+  double gmtOffset_ = 0.0;
+  TImportLog& log_;
+  std::unique_ptr<TStatements> st_;
+  std::vector<TImportRow> rows_;
+  TLastUpdate lastUpdate_;
+  std::int64_t written_ = 0;
+  std::int64_t failed_ = 0;
+  std::string stopReason_;
+  // PostgreSQL, type 4: 0 while batches go in with the plain insert, 1 when
+  // one of them met a key that is there already, 2 from then on (the
+  // insert-or-update).
+  int keyMet_ = 0;
+  // SQLite in WAL mode: the synchronous setting found at the start, given
+  // back at the end (empty: left as it was).
+  QString oldSynchronous_;
+};
+
+}  // namespace kvq

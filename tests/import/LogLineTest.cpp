@@ -1,0 +1,230 @@
+// The pieces of the import that need no database: the log-line reader, the
+// log-file reader, the last-update list and the import log's lines.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/Directive.h"
+#include "foundation/TimeBase.h"
+#include "import/ImportEngine.h"
+#include "import/ImportLog.h"
+#include "import/LastUpdate.h"
+#include "import/LogLine.h"
+
+namespace kvq {
+namespace {
+
+struct LineCase {
+  const char* line;
+  TLogLineKind kind;
+  const char* station = "";
+  const char* sensor = "";
+  double value = 0.0;
+  TimeTag time = 0;
+};
+
+const TimeTag kAt = EncodeTimeTag(2024, 3, 7, 14, 5, 0);
+
+TEST(LogLine, GoodBadAndSkippedLines) {
+  const LineCase cases[] = {
+      {"03/07/2024 14:05:00,ST1.STAGE,12.5", TLogLineKind::Value, "ST1", "STAGE", 12.5, kAt},
+      {"03/07/2024 14:05:00,st1.Stage,-3", TLogLineKind::Value, "ST1", "STAGE", -3, kAt},
+      {"03/07/2024 14:05:00,ST1.WIND.DIR,270", TLogLineKind::Value, "ST1", "WIND.DIR", 270, kAt},
+      {"  03/07/2024 14:05:00 , ST1 . STAGE ,  12.5  ", TLogLineKind::Value, "ST1", "STAGE", 12.5, kAt},
+      {"03/07/2024 14:05:00,ST1.STAGE,12.5\r", TLogLineKind::Value, "ST1", "STAGE", 12.5, kAt},
+      {"3/7/2024 14:05:00,ST1.STAGE,1e3", TLogLineKind::Value, "ST1", "STAGE", 1000, kAt},
+      {"01/01/1985 00:00:00,A.B,0", TLogLineKind::Value, "A", "B", 0, 86400},
+      {"01/18/2053 03:14:07,A.B,0", TLogLineKind::Value, "A", "B", 0, 2147483647},
+      {"", TLogLineKind::Skipped},
+      {"   ", TLogLineKind::Skipped},
+      {"\r", TLogLineKind::Skipped},
+      {"! a comment, with commas", TLogLineKind::Skipped},
+      {"!03/07/2024 14:05:00,ST1.STAGE,1", TLogLineKind::Skipped},
+      {"03/07/2024 14:05:00,ST1.STAGE,12,5", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,nan", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,NaN", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,inf", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,1e400", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,12.5x", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,1 000", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,0x10", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.,1", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00, . ,1", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST\x01.STAGE,1", TLogLineKind::Refused},
+      {"02/30/2024 00:00:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"02/29/2023 00:00:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"13/01/2024 00:00:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"00/10/2024 00:00:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/24 14:05:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/0024 14:05:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"12/31/1984 23:00:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"01/18/2053 03:14:08,ST1.STAGE,1", TLogLineKind::Refused},
+      {"12/31/2053 00:00:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024 24:00:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024 14:60:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024 14:05:60,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024 14:05,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024  14:05:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00 PM,ST1.STAGE,1", TLogLineKind::Refused},
+      {"2024-03-07 14:05:00,ST1.STAGE,1", TLogLineKind::Refused},
+      {"garbage", TLogLineKind::Refused},
+      {",,", TLogLineKind::Refused},
+  };
+  for (const LineCase& c : cases) {
+    TLogValue v;
+    std::string reason;
+    const TLogLineKind kind = ReadLogLine(c.line, v, &reason);
+    EXPECT_EQ(kind, c.kind) << "\"" << c.line << "\"";
+    if (kind == TLogLineKind::Refused) {
+      EXPECT_FALSE(reason.empty()) << c.line;
+    }
+    if (c.kind != TLogLineKind::Value || kind != TLogLineKind::Value) continue;
+    EXPECT_EQ(v.Station, c.station) << c.line;
+    EXPECT_EQ(v.Sensor, c.sensor) << c.line;
+    EXPECT_EQ(v.Value, c.value) << c.line;
+    EXPECT_EQ(v.Time, c.time) << c.line;
+  }
+}
+
+TEST(LogLine, RegionalSeparators) {
+  SetRegionalSeparators(".", ".");
+  TLogValue v;
+  EXPECT_EQ(ReadLogLine("03.07.2024 14.05.00,ST1.STAGE,1", v), TLogLineKind::Value);
+  EXPECT_EQ(v.Time, kAt);
+  EXPECT_EQ(ReadLogLine("03/07/2024 14:05:00,ST1.STAGE,1", v), TLogLineKind::Refused);
+  SetRegionalSeparators("-", "%");
+  EXPECT_EQ(ReadLogLine("03-07-2024 14%05%00,ST1.STAGE,1", v), TLogLineKind::Value);
+  SetRegionalSeparators("/", ":");
+  EXPECT_EQ(ReadLogLine("03/07/2024 14:05:00,ST1.STAGE,1", v), TLogLineKind::Value);
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::vector<std::pair<std::int64_t, std::string>> Lines(const std::string& path) {
+    TLogFileReader reader;
+    std::string error;
+    EXPECT_TRUE(reader.Open(path, &error)) << error;
+    std::vector<std::pair<std::int64_t, std::string>> lines;
+    std::string_view line;
+    std::int64_t number = 0;
+    while (reader.Next(line, number)) lines.emplace_back(number, std::string(line));
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(reader.Position(), reader.Size());
+    return lines;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(LogFileTest, LineEndsByteOrderMarkAndLastLine) {
+  const auto lines = Lines(Write("a.log", "\xEF\xBB\xBFone\r\ntwo\n\r\nthree"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], std::make_pair(std::int64_t{1}, std::string("one")));
+  EXPECT_EQ(lines[1], std::make_pair(std::int64_t{2}, std::string("two")));
+  EXPECT_EQ(lines[2], std::make_pair(std::int64_t{3}, std::string()));
+  EXPECT_EQ(lines[3], std::make_pair(std::int64_t{4}, std::string("three")));
+  EXPECT_TRUE(Lines(Write("empty.log", "")).empty());
+}
+
+TEST_F(LogFileTest, LinesLongerThanTheBuffer) {
+  const std::string longLine(3 << 20, 'x');
+  const auto lines = Lines(Write("long.log", "a\n" + longLine + "\nb\n"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].second.size(), longLine.size());
+  EXPECT_EQ(lines[2].second, "b");
+}
+
+TEST_F(LogFileTest, AFolderOrAMissingFileDoesNotOpen) {
+  TLogFileReader a, b;
+  std::string error;
+  EXPECT_FALSE(a.Open(dir_.path().toStdString(), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(b.Open(dir_.filePath("none.log").toStdString(), &error));
+}
+
+TEST(LastUpdate, KeepsTheNewestTimePerStationSortedWithoutCase) {
+  TLastUpdate list;
+  list.Add("ST2", 100.5);
+  list.Add("st1", 100.0);
+  list.Add("ST1", 101.0);
+  list.Add("ST2", 99.0);
+  list.Add("ABC", 1.0);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Items(0).Station, "ABC");
+  EXPECT_EQ(list.Items(1).Station, "st1");  // the first item stays, with the later time
+  EXPECT_EQ(list.Items(1).Time, 101.0);
+  EXPECT_EQ(list.Items(2).Time, 100.5);
+  EXPECT_EQ(list.IndexOf("St2"), 2);
+  EXPECT_EQ(list.IndexOf("ST3"), -1);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0).Station, "st1");
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(ImportLog, TheTwoLineFormsAndRefusedLines) {
+  const TimeTag now = EncodeTimeTag(2024, 3, 9, 12, 0, 0);
+  const DateTimeValue at = TimeTagToDateTime(kAt);
+  EXPECT_EQ(TImportLog::FailureLine(now, 4, "boom", "ST1", "STAGE", at),
+            "03/09/2024 12:00:00   boom - ST1.STAGE @ 03/07/2024 14:05:00");
+  EXPECT_EQ(TImportLog::FailureLine(now, 5, "boom", "ST1", "STAGE", at),
+            "03/09/2024 12:00:00boom - ST1.STAGE @ 03/07/2024 14:05:00");
+  EXPECT_EQ(TImportLog::FailureLine(now, 6, "two\nlines", "ST1", "STAGE", at),
+            "03/09/2024 12:00:00two?lines - ST1.STAGE @ 03/07/2024 14:05:00");
+  EXPECT_EQ(TImportLog::RefusedLine(now, "/d/a.log", 12, "no finite number", "03/07/2024 14:05:00,ST1.STAGE,nan"),
+            "03/09/2024 12:00:00   Line 12 of /d/a.log refused (no finite number): 03/07/2024 14:05:00,ST1.STAGE,nan");
+}
+
+TEST(ImportLog, AppendsToItsFileAndCreatesTheFolder) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("sub/QuillonImport.log").toStdString();
+  {
+    TImportLog log(path);
+    log.FileFailed("first");
+  }
+  {
+    TImportLog log(path);
+    log.ValueFailed(4, "second", "A", "B", TimeTagToDateTime(kAt));
+    EXPECT_EQ(log.Lines(), 1);
+    EXPECT_FALSE(log.WriteFailed());
+  }
+  std::ifstream in(path);
+  std::string a, b, c;
+  std::getline(in, a);
+  std::getline(in, b);
+  EXPECT_NE(a.find("   first"), std::string::npos);
+  EXPECT_NE(b.find("   second - A.B @ 03/07/2024 14:05:00"), std::string::npos);
+  EXPECT_FALSE(std::getline(in, c));
+}
+
+TEST(ImportEngine, SourceCodesLogPathAndPercent) {
+  EXPECT_EQ(SourceCodeOf(0), "C");
+  EXPECT_EQ(SourceCodeOf(1), "T");
+  EXPECT_EQ(SourceCodeOf(2), "S");
+  EXPECT_EQ(SourceCodeOf(3), "R");
+  EXPECT_EQ(SourceCodeOf(4), "C");
+  EXPECT_EQ(SourceCodeOf(-1), "C");
+  const std::string path = ImportLogPath();
+  EXPECT_EQ(path.substr(path.size() - 28), "/KVQuillon/QuillonImport.log");
+  TImportProgress p;
+  EXPECT_EQ(p.Percent(), 0);
+  p.Total = 200;
+  p.Position = 50;
+  EXPECT_EQ(p.Percent(), 25);
+}
+
+}  // namespace
+}  // namespace kvq
