@@ -18,6 +18,10 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// A refused line is shown up to this many bytes: enough to find it in its
+// file, and a binary file named by mistake cannot flood the log.
+constexpr std::size_t kShownLineBytes = 200;
+
 }  // namespace
 
 TImportLog::~TImportLog() {
@@ -33,7 +37,7 @@ std::string TImportLog::FailureLine(TimeTag now, int sourceType, const std::stri
 std::string TImportLog::RefusedLine(TimeTag now, const std::string& file, std::int64_t number,
                                     const std::string& reason, std::string_view line) {
   return TimeText(now) + "   Line " + std::to_string(number) + " of " + file + " refused (" + reason +
-         "): " + Printable(line);
+         "): " + (line.size() <= kShownLineBytes ? Printable(line) : Printable(line.substr(0, kShownLineBytes)) + "...");
 }
 
 void TImportLog::ValueFailed(int sourceType, const std::string& error, const std::string& station,

@@ -30,6 +30,8 @@ class TImportLog {
                    DateTimeValue time);
   // A line of a log file that is not one value:
   //   now + "   Line " + number + " of " + file + " refused (" + reason + "): " + the line
+  // (control characters shown as "?", a line over 200 bytes cut there and
+  // ended with "...")
   void LineRefused(const std::string& file, std::int64_t number, const std::string& reason, std::string_view line);
   // A file that could not be imported: now + "   " + text.
   void FileFailed(const std::string& text);

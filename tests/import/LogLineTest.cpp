@@ -186,6 +186,11 @@ TEST(ImportLog, TheTwoLineFormsAndRefusedLines) {
             "03/09/2024 12:00:00two?lines - ST1.STAGE @ 03/07/2024 14:05:00");
   EXPECT_EQ(TImportLog::RefusedLine(now, "/d/a.log", 12, "no finite number", "03/07/2024 14:05:00,ST1.STAGE,nan"),
             "03/09/2024 12:00:00   Line 12 of /d/a.log refused (no finite number): 03/07/2024 14:05:00,ST1.STAGE,nan");
+  // a binary file named by mistake: its "lines" are shown cut, without control characters
+  const std::string junk = std::string(150, 'x') + '\x01' + std::string(300, 'y');
+  EXPECT_EQ(TImportLog::RefusedLine(now, "a.log", 1, "fewer than three fields", junk),
+            "03/09/2024 12:00:00   Line 1 of a.log refused (fewer than three fields): " + std::string(150, 'x') + "?" +
+                std::string(49, 'y') + "...");
 }
 
 TEST(ImportLog, AppendsToItsFileAndCreatesTheFolder) {
