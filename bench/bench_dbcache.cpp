@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchAliases.h"
 #include "PgTestServer.h"
 #include "data/AliasCatalogue.h"
 #include "data/DBCache.h"
@@ -170,12 +171,7 @@ Result SQLite(const QTemporaryDir& dir) {
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
-  TAliasInfo alias;
-  alias.Name = "BENCH_SQLITE";
-  alias.Driver = "QSQLITE";
-  alias.Database = path;
-  std::string error;
-  if (!SaveAlias(alias, &error)) Fail(error);
+  if (const std::string error = kvqbench::SaveSqliteAlias(path); !error.empty()) Fail(error);
   Result r = LoadThroughCache("BENCH_SQLITE", "", "");
   r.peer = RunClient(QStringLiteral("sqlite3"), {QString::fromStdString(path), QString::fromStdString(Query())},
                      QProcessEnvironment::systemEnvironment());
@@ -186,16 +182,9 @@ Result SQLite(const QTemporaryDir& dir) {
 }
 
 Result PostgreSQL() {
+  std::string error = kvqbench::StartPgAlias();
+  if (!error.empty()) Fail(error);
   test::TPgTestServer& pg = test::TPgTestServer::Shared();
-  std::string error;
-  if (!pg.Start(&error)) Fail(error);
-  TAliasInfo alias;
-  alias.Name = "BENCH_PG";
-  alias.Driver = "QPSQL";
-  alias.Database = pg.Database();
-  alias.Host = pg.Host();
-  alias.Port = pg.Port();
-  if (!SaveAlias(alias, &error)) Fail(error);
   {
     TDBConnection& c = DBConnection();
     c.Alias = "BENCH_PG";

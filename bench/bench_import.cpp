@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchTiming.h"
+#include "BenchAliases.h"
 #include "PgTestServer.h"
 #include "data/AliasCatalogue.h"
 #include "data/DBConnect.h"
@@ -136,12 +137,7 @@ Result SQLite(const QTemporaryDir& dir, const std::string& log, const std::strin
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
   }
-  TAliasInfo alias;
-  alias.Name = "BENCH_SQLITE";
-  alias.Driver = "QSQLITE";
-  alias.Database = ours;
-  std::string error;
-  if (!SaveAlias(alias, &error)) Fail(error);
+  if (const std::string error = kvqbench::SaveSqliteAlias(ours); !error.empty()) Fail(error);
   if (!Connect("BENCH_SQLITE", "", "")) Fail("cannot connect to " + ours);
   r.ours = Import(log, rows);
   DBConnection().Disconnect();
@@ -155,16 +151,9 @@ Result SQLite(const QTemporaryDir& dir, const std::string& log, const std::strin
 // The loader first, into the empty table; then the table emptied again and
 // the import into it.
 Result PostgreSQL(const std::string& log, const std::string& csv, int rows, bool partitioned) {
+  std::string error = kvqbench::StartPgAlias();
+  if (!error.empty()) Fail(error);
   test::TPgTestServer& pg = test::TPgTestServer::Shared();
-  std::string error;
-  if (!pg.Start(&error)) Fail(error);
-  TAliasInfo alias;
-  alias.Name = "BENCH_PG";
-  alias.Driver = "QPSQL";
-  alias.Database = pg.Database();
-  alias.Host = pg.Host();
-  alias.Port = pg.Port();
-  if (!SaveAlias(alias, &error)) Fail(error);
   if (!Connect("BENCH_PG", pg.User(), pg.Password())) Fail("cannot connect to the benchmark server");
   {
     const QSqlDatabase db = DBConnection().Database();

@@ -23,6 +23,8 @@
 #include "data/SqlFailure.h"
 #include "foundation/GroupSetup.h"
 #include "import/ImportSelect.h"
+#include "params/SensorDatabaseParms.h"
+#include "params/StationDatabaseParms.h"
 #include "views/GraphView.h"
 #include "views/ListView.h"
 
@@ -39,11 +41,13 @@ bool TakeSettingsOption(QStringList& args) {
 }
 
 // The views the program has: the graph in the graph page, the interval list
-// of data files in the list page, stand-ins for the pages whose views come
-// later.
+// of data files in the list page, the station and sensor parameter windows
+// in theirs; a stand-in for the database list, whose view comes later.
 kvq::TBaseQuillonForm* MakeView(int slot, kvq::TQuillonServices* services, QWidget* page) {
   if (slot == 0) return new kvq::TfrmGraph(services, page);
   if (slot == 2) return new kvq::TViewForm(services, page);
+  if (slot == 3) return new kvq::TfrmStationDatabaseParms(services, page);
+  if (slot == 4) return new kvq::TfrmSensorDatabaseParms(services, page);
   return kvq::PlaceholderView(slot, services, page);
 }
 

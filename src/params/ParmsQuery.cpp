@@ -45,6 +45,11 @@ std::string Quoted(const QVariant& v) { return "'" + v.toString().toStdString() 
 
 }  // namespace
 
+TColumnFiller::TColumnFiller(const QSqlRecord& record, TParmsFields& fields) : record_(record), fields_(fields) {
+  index_.reserve(record.count());
+  for (int i = record.count() - 1; i >= 0; --i) index_.insert(record.fieldName(i).toUpper(), i);  // the first of twins wins
+}
+
 std::string TColumnFiller::TextOf(const char* column) const {
   const QVariant v = Value(column);
   return v.isNull() ? std::string() : v.toString().toStdString();

@@ -2,6 +2,7 @@
 // the shown texts. Used by the two models only.
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QVariant>
@@ -29,10 +30,13 @@ bool RunParmsQuery(const QSqlDatabase& db, const char* sql, const TParmsBinds& b
 // throws EDatabaseError with a message naming it.
 class TColumnFiller {
  public:
-  TColumnFiller(const QSqlRecord& record, TParmsFields& fields) : record_(record), fields_(fields) {}
+  TColumnFiller(const QSqlRecord& record, TParmsFields& fields);
 
-  bool Has(const char* column) const { return record_.indexOf(QLatin1String(column)) >= 0; }
-  QVariant Value(const char* column) const { return record_.value(QLatin1String(column)); }
+  bool Has(const char* column) const { return Index(column) >= 0; }
+  QVariant Value(const char* column) const {
+    const int i = Index(column);
+    return i >= 0 ? record_.value(i) : QVariant();
+  }
 
   // The column's text; empty for null.
   std::string TextOf(const char* column) const;
@@ -62,8 +66,14 @@ class TColumnFiller {
   void Days(const char* column, const char* dayControl, const char* timeControl);
 
  private:
+  // The column's place in the record, letter case ignored; -1 when absent.
+  // A row has about a hundred columns: they are looked up in a table made
+  // once, not searched one by one.
+  int Index(const char* column) const { return index_.value(QString::fromLatin1(column).toUpper(), -1); }
+
   const QSqlRecord& record_;
   TParmsFields& fields_;
+  QHash<QString, int> index_;
 };
 
 }  // namespace kvq
