@@ -25,6 +25,7 @@
 #include "import/ImportSelect.h"
 #include "params/SensorDatabaseParms.h"
 #include "params/StationDatabaseParms.h"
+#include "views/DBView.h"
 #include "views/GraphView.h"
 #include "views/ListView.h"
 
@@ -42,9 +43,10 @@ bool TakeSettingsOption(QStringList& args) {
 
 // The views the program has: the graph in the graph page, the interval list
 // of data files in the list page, the station and sensor parameter windows
-// in theirs; a stand-in for the database list, whose view comes later.
+// in theirs, the database list in the list page of database sources.
 kvq::TBaseQuillonForm* MakeView(int slot, kvq::TQuillonServices* services, QWidget* page) {
   if (slot == 0) return new kvq::TfrmGraph(services, page);
+  if (slot == 1) return new kvq::TfrmDBView(services, page);
   if (slot == 2) return new kvq::TViewForm(services, page);
   if (slot == 3) return new kvq::TfrmStationDatabaseParms(services, page);
   if (slot == 4) return new kvq::TfrmSensorDatabaseParms(services, page);

@@ -1,6 +1,8 @@
 // kvq list: the rows of the interval list for a request, as CSV, computed by
 // the list view's own model: the stored values on the rows of the chosen
 // interval, or statistics per interval.
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -10,10 +12,13 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "data/DBCache.h"
 #include "data/DataDef.h"
+#include "data/DataSource.h"
 #include "foundation/Directive.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
+#include "views/DBList.h"
 #include "views/IntervalList.h"
 #include "views/ListPieces.h"
 
@@ -23,7 +28,9 @@ namespace {
 
 const char kListUsage[] =
     "usage: kvq list -d DIR --from TIME --to TIME --interval NAME [--stats KIND,...] [--top TIME] [--rows N] "
-    "STATION.SENSOR...";
+    "STATION.SENSOR...\n"
+    "       kvq list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] "
+    "[--approx MINUTES] [--post-processed LABEL] STATION.SENSOR...";
 
 // Rows of a page when --rows does not say: the list's own row count. A page
 // never holds more than kMaxPageRows rows; --rows may ask for more in all.
@@ -89,12 +96,94 @@ void TListChoice::Apply(TIntervalList& list) const {
   }
 }
 
+namespace {
+
+// The database list's rows of a request read through an alias: the values
+// or statistics the database list shows, as CSV.
+int ListAlias(Args args) {
+  std::string alias, user, from, to, intervalName, statsText, approxText, label;
+  bool missing = false;
+  if (!TakeAliasesOption(args)) return kExitUsage;
+  TakeOption(args, "--alias", alias, missing);
+  TakeOption(args, "--user", user, missing);
+  TakeOption(args, "--from", from, missing);
+  TakeOption(args, "--to", to, missing);
+  TakeOption(args, "--interval", intervalName, missing);
+  const bool stats = TakeOption(args, "--stats", statsText, missing);
+  const bool approx = TakeOption(args, "--approx", approxText, missing);
+  TakeOption(args, "--post-processed", label, missing);
+  if (missing) return UsageError(std::string("an option lacks its value\n") + kListUsage);
+  for (const auto& a : args)
+    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
+  if (alias.empty() || from.empty() || to.empty() || intervalName.empty() || args.empty())
+    return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
+  const auto items = DBListIntervals();
+  const TIntervalItem* interval = FindInterval(items, intervalName);
+  if (!interval) {
+    std::string names;
+    for (const TIntervalItem& item : items) names += (names.empty() ? "\"" : ", \"") + std::string(item.Name) + "\"";
+    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + names);
+  }
+  std::vector<TStatKind> kinds;
+  if (stats) {
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t comma = statsText.find(',', at);
+      std::string key = statsText.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      const std::size_t first = key.find_first_not_of(' '), last = key.find_last_not_of(' ');
+      key = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
+      const TStatKindInfo* kind = FindStatKind(key);
+      if (!kind) {
+        std::string keys;
+        for (const TStatKindInfo& k : StatKindTable()) keys += (keys.empty() ? "" : ", ") + std::string(k.Key);
+        return UsageError("--stats: \"" + key + "\" is no statistic of the list; the kinds are " + keys);
+      }
+      kinds.push_back(kind->Kind);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+  }
+  int deadband = 0;
+  if (approx) {
+    const char* end = approxText.data() + approxText.size();
+    const auto r = std::from_chars(approxText.data(), end, deadband);
+    if (r.ec != std::errc() || r.ptr != end || deadband < 0 || deadband > 60)
+      return UsageError("--approx " + approxText + " is not a number of minutes (0 to 60)");
+    if (interval == &items[kDBListAllData]) return UsageError("--approx takes an interval, not \"(All Data)\"");
+  }
+
+  auto app = MakeQtCore();
+  TDataFileStationSensor request;
+  request.Start = EvaluateTimeExpression(from, 0);
+  request.End = EvaluateTimeExpression(to, 0);
+  if (request.Start > request.End)
+    return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  request.SourceType = AliasSourceType(alias);
+  if (!LoadDatabaseRequest(alias, user, args, label, request)) return kExitFailed;
+
+  TDBListModel list(ViewDataCache());
+  list.Retrieve(request);
+  list.SetInterval(static_cast<int>(interval - items.data()));
+  list.SetApproxTimes(approx);
+  list.SetDeadband(deadband);
+  if (stats) {
+    list.SetStatKinds(kinds);
+    list.SetStatsMode(true);
+  }
+  if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
+    std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
+    return kExitFailed;
+  }
+  for (const std::string& line : list.CsvLines()) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return kExitOk;
+}
+
+}  // namespace
+
 int CmdList(Args args) {
   for (const auto& a : args)
-    if (a == "--alias") {
-      std::fprintf(stderr, "kvq list: --alias is not supported yet\n");
-      return kExitUsage;
-    }
+    if (a == "--alias") return ListAlias(std::move(args));
   std::string folder, from, to, intervalName, statsText, topText, rowsText;
   bool missing = false;
   if (!TakeNowOption(args)) return kExitUsage;

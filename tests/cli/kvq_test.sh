@@ -221,6 +221,29 @@ check "list: a sensor named twice is taken once" \
   "0 Time,MILLBROOK.STAGE,LAKEVIEW.ELEV kvq: MILLBROOK.STAGE is named more than once; it is taken once" \
   "$? $(echo "$out" | head -1) $(cat "$work/err")"
 
+# kvq list --alias: the database list's rows against the database's own client
+ksl_sql="FROM KV_DATA1 WHERE STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE' AND ED_VALUE IS NOT NULL
+  AND TIME_TAG >= '2009-03-08 00:00:00' AND TIME_TAG <= '2009-03-08 03:00:00.000'"
+ksl=(--alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 03:00:00")
+out=$("$kvq" list "${ksl[@]}" --interval "(All Data)" KSL010.STAGE 2>"$work/err")
+check "list --alias: (All Data) exit" 0 $?
+check "list --alias: (All Data) is every stored row" \
+  "Time,KSL010.STAGE
+$(sqlite3 "$demo/demo.sqlite" "SELECT strftime('%m/%d/%Y %H:%M:%S', TIME_TAG) || ',' || printf('%.3f', ED_VALUE) $ksl_sql
+  ORDER BY TIME_TAG" | sed -E 's|^([0-9]{2}/[0-9]{2}/)[0-9]{2}([0-9]{2})|\1\2|')" "$out"
+out=$("$kvq" list "${ksl[@]}" --interval "1 Hour" --stats count,avg,max KSL010.STAGE 2>&1)
+check "list --alias: hourly statistics" \
+  "Time,KSL010.STAGE Max,KSL010.STAGE Avg,KSL010.STAGE Count
+$(sqlite3 "$demo/demo.sqlite" "SELECT strftime('%m/%d/%Y %H:00:00', TIME_TAG) || ',' || printf('%.3f', MAX(ED_VALUE))
+  || ',' || printf('%.3f', AVG(ED_VALUE)) || ',' || COUNT(*) $ksl_sql GROUP BY strftime('%H', TIME_TAG) ORDER BY 1" |
+  sed -E 's|^([0-9]{2}/[0-9]{2}/)[0-9]{2}([0-9]{2})|\1\2|')" "$out"
+"$kvq" list "${ksl[@]}" --interval "(All Data)" --approx 5 KSL010.STAGE >/dev/null 2>&1
+check "list --alias: --approx needs an interval" 2 $?
+out=$("$kvq" list --alias DEMO --from "03/07/2009 00:00:00" --to "03/09/2009 00:00:00" --interval "1 Sec" \
+  KSL010.STAGE 2>&1)
+check "list --alias: too many rows" \
+  "1 kvq: Error 1406: KV Quillon can only display a maximum number of 86400 records." "$? $out"
+
 # kvq print: the list's rows through the print template, every value of
 # `kvq list` in order in the PDF's text, headings on every page
 two_days=(-d "$demo" --from "03/07/2009 00:00:00" --to "03/08/2009 23:59:59")
