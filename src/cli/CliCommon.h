@@ -15,6 +15,7 @@ class TFileServer;
 enum TStatKind : int;
 struct TIntervalItem;
 class TIntervalList;
+class TDBListModel;
 }
 
 namespace kvq::cli {
@@ -110,13 +111,22 @@ struct TRequestArgs {
 // them: --interval NAME ("1 Hour", letter case ignored) and --stats KINDS
 // ("Avg,min,TimeMax"). Parse is false after a usage error that names the
 // list's intervals or kinds; Apply sets them on a list before it loads.
+// Database: the database list's intervals and kinds (Good and Bad too)
+// rather than the data-file list's.
 struct TListChoice {
+  bool Database = false;
   const TIntervalItem* Interval = nullptr;
+  int IntervalIndex = -1;
   bool Statistics = false;
   std::vector<TStatKind> Kinds;
   bool Parse(const std::string& intervalName, bool statistics, const std::string& kindsText);
   void Apply(TIntervalList& list) const;
+  void Apply(TDBListModel& list) const;
 };
+
+// Takes "--approx MINUTES" (0 to 60; not with "(All Data)") out of args for
+// the database list: false after the usage error. 0 without the option.
+bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband, bool& missing);
 
 int CmdTime(Args args);
 int CmdCmd(Args args);

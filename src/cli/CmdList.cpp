@@ -39,20 +39,21 @@ constexpr int kMaxPageRows = 1000;
 // The list offers no Good and Bad boxes, so they are no kinds of its own.
 bool ListKind(TStatKind kind) { return kind != kStatGood && kind != kStatBad; }
 
-std::string ListIntervalNames() {
+std::string ListIntervalNames(std::span<const TIntervalItem> items) {
   std::string names;
-  for (const TIntervalItem& item : FileListIntervals()) names += (names.empty() ? "\"" : ", \"") + std::string(item.Name) + "\"";
+  for (const TIntervalItem& item : items) names += (names.empty() ? "\"" : ", \"") + std::string(item.Name) + "\"";
   return names;
 }
 
-std::string ListKindKeys() {
+// The data-file list offers no Good and Bad boxes; the database list does.
+std::string ListKindKeys(bool database) {
   std::string keys;
   for (const TStatKindInfo& k : StatKindTable())
-    if (ListKind(k.Kind)) keys += (keys.empty() ? "" : ", ") + std::string(k.Key);
+    if (database || ListKind(k.Kind)) keys += (keys.empty() ? "" : ", ") + std::string(k.Key);
   return keys;
 }
 
-bool ParseListKinds(const std::string& text, std::vector<TStatKind>& kinds, std::string& bad) {
+bool ParseListKinds(const std::string& text, bool database, std::vector<TStatKind>& kinds, std::string& bad) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t comma = text.find(',', at);
@@ -60,7 +61,7 @@ bool ParseListKinds(const std::string& text, std::vector<TStatKind>& kinds, std:
     const std::size_t first = key.find_first_not_of(' '), last = key.find_last_not_of(' ');
     key = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
     const TStatKindInfo* kind = FindStatKind(key);
-    if (!kind || !ListKind(kind->Kind)) {
+    if (!kind || !(database || ListKind(kind->Kind))) {
       bad = key;
       return false;
     }
@@ -73,16 +74,18 @@ bool ParseListKinds(const std::string& text, std::vector<TStatKind>& kinds, std:
 }  // namespace
 
 bool TListChoice::Parse(const std::string& intervalName, bool statistics, const std::string& kindsText) {
-  Interval = FindInterval(FileListIntervals(), intervalName);
+  const std::span<const TIntervalItem> items = Database ? DBListIntervals() : FileListIntervals();
+  Interval = FindInterval(items, intervalName);
   if (!Interval) {
-    UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + ListIntervalNames());
+    UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + ListIntervalNames(items));
     return false;
   }
+  IntervalIndex = static_cast<int>(Interval - items.data());
   Statistics = statistics;
   Kinds.clear();
   std::string bad;
-  if (statistics && !ParseListKinds(kindsText, Kinds, bad)) {
-    UsageError("--stats: \"" + bad + "\" is no statistic of the list; the kinds are " + ListKindKeys());
+  if (statistics && !ParseListKinds(kindsText, Database, Kinds, bad)) {
+    UsageError("--stats: \"" + bad + "\" is no statistic of the list; the kinds are " + ListKindKeys(Database));
     return false;
   }
   return true;
@@ -96,12 +99,37 @@ void TListChoice::Apply(TIntervalList& list) const {
   }
 }
 
+void TListChoice::Apply(TDBListModel& list) const {
+  list.SetInterval(IntervalIndex);
+  if (Statistics) {
+    list.SetStatKinds(Kinds);
+    list.SetStatsMode(true);
+  }
+}
+
+bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband, bool& missing) {
+  std::string text;
+  deadband = 0;
+  if (!TakeOption(args, "--approx", text, missing)) return true;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, deadband);
+  if (r.ec != std::errc() || r.ptr != end || deadband < 0 || deadband > 60) {
+    UsageError("--approx " + text + " is not a number of minutes (0 to 60)");
+    return false;
+  }
+  if (choice.IntervalIndex == kDBListAllData) {
+    UsageError("--approx takes an interval, not \"(All Data)\"");
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The database list's rows of a request read through an alias: the values
 // or statistics the database list shows, as CSV.
 int ListAlias(Args args) {
-  std::string alias, user, from, to, intervalName, statsText, approxText, label;
+  std::string alias, user, from, to, intervalName, statsText, label;
   bool missing = false;
   if (!TakeAliasesOption(args)) return kExitUsage;
   TakeOption(args, "--alias", alias, missing);
@@ -110,47 +138,20 @@ int ListAlias(Args args) {
   TakeOption(args, "--to", to, missing);
   TakeOption(args, "--interval", intervalName, missing);
   const bool stats = TakeOption(args, "--stats", statsText, missing);
-  const bool approx = TakeOption(args, "--approx", approxText, missing);
+  const bool approx = std::find(args.begin(), args.end(), "--approx") != args.end();
   TakeOption(args, "--post-processed", label, missing);
+  if (alias.empty() || from.empty() || to.empty() || intervalName.empty())
+    return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
+  TListChoice choice;
+  choice.Database = true;
+  if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
+  int deadband = 0;
+  if (!TakeApproxOption(args, choice, deadband, missing)) return kExitUsage;
   if (missing) return UsageError(std::string("an option lacks its value\n") + kListUsage);
   for (const auto& a : args)
     if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
-  if (alias.empty() || from.empty() || to.empty() || intervalName.empty() || args.empty())
+  if (args.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
-  const auto items = DBListIntervals();
-  const TIntervalItem* interval = FindInterval(items, intervalName);
-  if (!interval) {
-    std::string names;
-    for (const TIntervalItem& item : items) names += (names.empty() ? "\"" : ", \"") + std::string(item.Name) + "\"";
-    return UsageError("--interval \"" + intervalName + "\" is none of the list's intervals: " + names);
-  }
-  std::vector<TStatKind> kinds;
-  if (stats) {
-    std::size_t at = 0;
-    for (;;) {
-      const std::size_t comma = statsText.find(',', at);
-      std::string key = statsText.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-      const std::size_t first = key.find_first_not_of(' '), last = key.find_last_not_of(' ');
-      key = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
-      const TStatKindInfo* kind = FindStatKind(key);
-      if (!kind) {
-        std::string keys;
-        for (const TStatKindInfo& k : StatKindTable()) keys += (keys.empty() ? "" : ", ") + std::string(k.Key);
-        return UsageError("--stats: \"" + key + "\" is no statistic of the list; the kinds are " + keys);
-      }
-      kinds.push_back(kind->Kind);
-      if (comma == std::string::npos) break;
-      at = comma + 1;
-    }
-  }
-  int deadband = 0;
-  if (approx) {
-    const char* end = approxText.data() + approxText.size();
-    const auto r = std::from_chars(approxText.data(), end, deadband);
-    if (r.ec != std::errc() || r.ptr != end || deadband < 0 || deadband > 60)
-      return UsageError("--approx " + approxText + " is not a number of minutes (0 to 60)");
-    if (interval == &items[kDBListAllData]) return UsageError("--approx takes an interval, not \"(All Data)\"");
-  }
 
   auto app = MakeQtCore();
   TDataFileStationSensor request;
@@ -163,13 +164,9 @@ int ListAlias(Args args) {
 
   TDBListModel list(ViewDataCache());
   list.Retrieve(request);
-  list.SetInterval(static_cast<int>(interval - items.data()));
+  choice.Apply(list);
   list.SetApproxTimes(approx);
   list.SetDeadband(deadband);
-  if (stats) {
-    list.SetStatKinds(kinds);
-    list.SetStatsMode(true);
-  }
   if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
     std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
     return kExitFailed;

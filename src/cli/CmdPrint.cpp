@@ -13,12 +13,15 @@
 
 #include "cli/CliCommon.h"
 #include "data/DBConnect.h"
+#include "data/DBCache.h"
 #include "data/DataDef.h"
 #include "foundation/Directive.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
 #include "params/SensorParms.h"
 #include "params/StationParms.h"
+#include "views/DBList.h"
+#include "views/DBListPrint.h"
 #include "views/IntervalList.h"
 #include "views/ListPieces.h"
 #include "views/PrintGrid.h"
@@ -29,7 +32,7 @@ namespace kvq::cli {
 namespace {
 
 const char kPrintUsage[] =
-    "usage: kvq print -d DIR --from TIME --to TIME --interval NAME [--stats KIND,...] [--paper A4|Letter] "
+    "usage: kvq print (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval NAME [--stats KIND,...] [--paper A4|Letter] "
     "[--landscape] -o FILE.pdf STATION.SENSOR...\n"
     "       kvq print --alias A [--user U] --station ID [--sensor NAME] [--paper A4|Letter] [--landscape] "
     "-o FILE.pdf";
@@ -134,6 +137,19 @@ int PrintSheet(const std::string& alias, const std::string& user, const std::str
   return WriteReport(report, out, paper, landscape);
 }
 
+// A list's grid through its print template into `out`.
+int PrintGrid(const TPrintGrid& grid, bool stats, const TPrintTexts& texts, const std::string& out,
+              QPageSize::PageSizeId paper, bool landscape) {
+  TReport report;
+  TGridDataSource source(grid, stats, true);
+  QString message;
+  if (PrepareGridReport(report, grid, source, stats, texts, &message) != TPrepareResult::Ready) {
+    std::fprintf(stderr, "kvq: %s\n", message.toStdString().c_str());
+    return kExitFailed;
+  }
+  return WriteReport(report, out, paper, landscape);
+}
+
 }  // namespace
 
 int CmdPrint(Args args) {
@@ -166,39 +182,43 @@ int CmdPrint(Args args) {
     return PrintSheet(options.Alias, options.User, station, sensor, out, paper, landscape);
   }
 
-  if (options.Folder.empty())
-    return UsageError("kvq print: a database list is not printed yet (use -d DIR for the list of data files)");
   if (const std::string problem = options.Problem(); !problem.empty()) return UsageError(problem + "\n" + kPrintUsage);
   if (intervalName.empty() || args.empty())
     return UsageError(std::string("--interval and a STATION.SENSOR are needed\n") + kPrintUsage);
   TListChoice choice;
+  choice.Database = !options.Alias.empty();
   if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
   std::error_code ec;
-  if (!std::filesystem::is_directory(options.Folder, ec)) return UsageError("-d " + options.Folder + ": no such folder");
-
+  if (!choice.Database && !std::filesystem::is_directory(options.Folder, ec))
+    return UsageError("-d " + options.Folder + ": no such folder");
   TDataFileStationSensor request;
   if (!options.Range(request)) return kExitUsage;
+  const TPrintTexts texts{QString::fromStdString(choice.Database ? options.Alias : options.Folder),
+                          QString::fromStdString(FormatStr("%j to %j", request.Start, request.End))};
+
+  if (choice.Database) {
+    // the database list's rows, as the list page prints them
+    request.SourceType = static_cast<std::uint8_t>(AliasSourceType(options.Alias));
+    if (!LoadDatabaseRequest(options.Alias, options.User, args, std::string(), request)) return kExitFailed;
+    TDBListModel list(ViewDataCache());
+    list.Retrieve(request);
+    choice.Apply(list);
+    if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
+      std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
+      return kExitFailed;
+    }
+    return PrintGrid(TDBListPrintGrid(list), stats, texts, out, paper, landscape);
+  }
+
   const bool all = LoadFolderRequest(options.Folder, args, request);
   if (request.Count == 0) return kExitFailed;  // each sensor named already
-
   TIntervalList list(GetGroupSetup("1"));
   choice.Apply(list);
   if (!list.Load(request)) {
     std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
     return kExitFailed;
   }
-  const TTablePrintGrid grid = ListGrid(list, request.Start);
-
-  TReport report;
-  TGridDataSource source(grid, stats, true);
-  QString message;
-  const TPrintTexts texts{QString::fromStdString(options.Folder),
-                          QString::fromStdString(FormatStr("%j to %j", request.Start, request.End))};
-  if (PrepareGridReport(report, grid, source, stats, texts, &message) != TPrepareResult::Ready) {
-    std::fprintf(stderr, "kvq: %s\n", message.toStdString().c_str());
-    return kExitFailed;
-  }
-  const int written = WriteReport(report, out, paper, landscape);
+  const int written = PrintGrid(ListGrid(list, request.Start), stats, texts, out, paper, landscape);
   return written != kExitOk ? written : all ? kExitOk : kExitFailed;
 }
 

@@ -34,6 +34,7 @@
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
 #include "views/DBList.h"
+#include "views/DBListPrint.h"
 #include "views/ModifyData.h"
 #include "views/Preview.h"
 #include "views/PrintGrid.h"
@@ -194,26 +195,6 @@ class TDBGrid : public QTableView {
  private:
   TfrmDBView* form_;
 };
-
-namespace {
-
-// The grid as a printout reads it: two heading rows, then the data rows.
-class TDBPrintGrid : public TPrintGrid {
- public:
-  explicit TDBPrintGrid(const TDBListModel& list) : list_(list) {}
-  int ColCount() const override { return 1 + list_.ColumnCount(); }
-  int RowCount() const override { return 2 + list_.RowCount(); }
-  QString Cells(int column, int row) const override {
-    if (column < 0 || column >= ColCount() || row < 0 || row >= RowCount()) return {};
-    if (row < 2) return column == 0 ? (row == 1 ? QStringLiteral("Date/Time") : QString()) : Q(list_.Heading(row, column - 1));
-    return column == 0 ? Q(list_.RowLabel(row - 2)) : Q(list_.ShownText(row - 2, column - 1));
-  }
-
- private:
-  const TDBListModel& list_;
-};
-
-}  // namespace
 
 // ---- creation -------------------------------------------------------------------
 
@@ -458,7 +439,7 @@ void TfrmDBView::Copy() {
 
 void TfrmDBView::Print() {
   if (gridModel_->Empty()) return;
-  const TDBPrintGrid grid(*list_);
+  const TDBListPrintGrid grid(*list_);
   const TDBViewDataCache& cache = Services()->DataCache();
   const TPrintTexts texts{QString(), Q(FormatStr("%j to %j", cache.RangeStart, cache.RangeEnd))};
   TfrmPreview::PrintGrid(this, grid, list_->StatsMode(), true, texts);

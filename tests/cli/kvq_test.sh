@@ -423,6 +423,13 @@ check "print: unknown station" "1 kvq: the database of DEMO has no station NOPE 
   "$? $(grep '^kvq:' "$work/err") $(ls "$work"/none.pdf 2>/dev/null | wc -l)"
 "$kvq" print --alias DEMO --station KSL010 --sensor NOPE -o "$work/none.pdf" >/dev/null 2>&1
 check "print: unknown sensor" 1 $?
+# the database list's printout: the rows of kvq list --alias, in order
+dbday=(--alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 12:00:00" --interval "1 Hour")
+"$kvq" print "${dbday[@]}" -o "$work/dblist.pdf" KSL010.STAGE KSL010.FLOW >/dev/null 2>&1
+check "print --alias: the list" 0 $?
+check "print --alias: the rows of kvq list --alias in order" \
+  "$("$kvq" list "${dbday[@]}" KSL010.STAGE KSL010.FLOW 2>/dev/null | tail -n +2 | tr ',' ' ' | tr -s ' ' | sed 's/ $//')" \
+  "$(pdftotext -layout "$work/dblist.pdf" - | grep -E '^ *[0-9]{2}/[0-9]{2}/[0-9]{2} ' | sed 's/^ *//' | tr -s ' ' | sed 's/ $//')"
 
 # Data files as they are named on disk: any letter case of ".dat", dots in
 # the base name.
