@@ -34,6 +34,7 @@
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
 #include "views/DBList.h"
+#include "views/GridCellEditor.h"
 #include "views/DBListPrint.h"
 #include "views/ModifyData.h"
 #include "views/Preview.h"
@@ -142,42 +143,6 @@ class TDBGridModel : public QAbstractTableModel {
   TDBListModel& list_;
 };
 
-// The in-place editor: right-aligned; every keystroke reaches the list, so
-// the window knows at once that edits are pending; Escape reverts the cell.
-class TDBGridDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  std::function<void()> onEscape;
-
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    auto* editor = new QLineEdit(parent);
-    editor->setObjectName(QStringLiteral("ViewGridEditor"));
-    editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    editor->setFrame(false);
-    QPersistentModelIndex at(index);
-    QObject::connect(editor, &QLineEdit::textEdited, editor, [at](const QString& text) {
-      if (at.isValid()) const_cast<QAbstractItemModel*>(at.model())->setData(at, text, Qt::EditRole);
-    });
-    return editor;
-  }
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-    auto* line = static_cast<QLineEdit*>(editor);
-    const QString text = index.data(Qt::EditRole).toString();
-    if (line->text() != text) line->setText(text);
-  }
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && onEscape) {
-      onEscape();
-      // the editor closes without writing its text back
-      if (auto* editor = qobject_cast<QWidget*>(object)) emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-      return true;
-    }
-    return QStyledItemDelegate::eventFilter(object, event);
-  }
-};
-
 // The grid: its keys go to the window first.
 class TDBGrid : public QTableView {
  public:
@@ -215,7 +180,7 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   SetHint(ViewGrid, "You may resize the columns (using the mouse)");
   gridModel_ = new TDBGridModel(*list_, this);
   gridModel_->labelBrush = palette().button();
-  gridDelegate_ = new TDBGridDelegate(this);
+  gridDelegate_ = new TGridCellEditor(this);
   ViewGrid->setModel(gridModel_);
   ViewGrid->setItemDelegate(gridDelegate_);
   ViewGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);

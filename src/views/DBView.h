@@ -26,7 +26,7 @@ namespace kvq {
 
 class TDBListModel;
 class TDBGridModel;
-class TDBGridDelegate;
+class TGridCellEditor;
 
 class TfrmDBView : public TBaseQuillonForm {
   Q_OBJECT
@@ -129,7 +129,7 @@ class TfrmDBView : public TBaseQuillonForm {
 
   std::unique_ptr<TDBListModel> list_;
   TDBGridModel* gridModel_;        // Qt child
-  TDBGridDelegate* gridDelegate_;  // Qt child
+  TGridCellEditor* gridDelegate_;  // Qt child
   QTableView* ViewGrid;
   QTimer* timerStatDelay;
   bool postProcessed_ = false;

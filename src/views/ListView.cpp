@@ -30,6 +30,7 @@
 #include "app/DialogRunner.h"
 #include "app/WaitCursor.h"
 #include "foundation/Messages.h"
+#include "views/GridCellEditor.h"
 #include "views/IntervalList.h"
 
 namespace kvq {
@@ -140,40 +141,6 @@ class TListGridModel : public QAbstractTableModel {
   TIntervalList& list_;
 };
 
-// The in-place editor: right-aligned, every keystroke reaches the list (so
-// the window knows at once that edits are pending), and Escape gives the
-// selected cell its stored value back.
-class TListGridDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  std::function<void()> onEscape;
-
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    auto* editor = new QLineEdit(parent);
-    editor->setObjectName(QStringLiteral("ViewGridEditor"));
-    editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    editor->setFrame(false);
-    QPersistentModelIndex at(index);
-    QObject::connect(editor, &QLineEdit::textEdited, editor, [at](const QString& text) {
-      if (at.isValid()) const_cast<QAbstractItemModel*>(at.model())->setData(at, text, Qt::EditRole);
-    });
-    return editor;
-  }
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-    // the list took each keystroke already: keep the cursor where it is
-    auto* line = static_cast<QLineEdit*>(editor);
-    const QString text = index.data(Qt::EditRole).toString();
-    if (line->text() != text) line->setText(text);
-  }
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && onEscape)
-      onEscape();
-    return QStyledItemDelegate::eventFilter(object, event);
-  }
-};
-
 namespace {
 
 // The grid: its keys go to the window first.
@@ -217,7 +184,7 @@ TViewForm::TViewForm(TQuillonServices* services, QWidget* parent)
   SetHint(ViewGrid, "You may resize the columns (using the mouse)");
   gridModel_ = new TListGridModel(*list_, this);
   gridModel_->labelBrush = palette().button();
-  gridDelegate_ = new TListGridDelegate(this);
+  gridDelegate_ = new TGridCellEditor(this);
   ViewGrid->setModel(gridModel_);
   ViewGrid->setItemDelegate(gridDelegate_);
   ViewGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);

@@ -28,7 +28,7 @@ namespace kvq {
 
 class TIntervalList;
 class TListGridModel;
-class TListGridDelegate;
+class TGridCellEditor;
 
 class TViewForm : public TBaseQuillonForm {
   Q_OBJECT
@@ -112,7 +112,7 @@ class TViewForm : public TBaseQuillonForm {
 
   std::unique_ptr<TIntervalList> list_;
   TListGridModel* gridModel_;        // Qt child
-  TListGridDelegate* gridDelegate_;  // Qt child
+  TGridCellEditor* gridDelegate_;  // Qt child
   bool rebuildPending_ = false;
   bool intervalChosen_ = false;
   int rowsWanted_ = 0;  // a row count that waits for the edits to be saved or cancelled
