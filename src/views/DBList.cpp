@@ -43,16 +43,6 @@ TimeTag ClampTag(std::int64_t t) {
   return static_cast<TimeTag>(std::clamp<std::int64_t>(t, INT32_MIN, INT32_MAX));
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 // The calendar offset of month and year items: day, hour and minute.
 std::int32_t CalendarOffset(int day, int hour, int minute) {
   return static_cast<std::int32_t>(std::max(day, 0) * kDay + std::max(hour, 0) * 3600 + std::max(minute, 0) * 60);
@@ -702,13 +692,13 @@ std::vector<std::string> TDBListModel::CsvLines() const {
   std::string header = "Time";
   for (int c = 0; c < columns_; ++c) {
     const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(c))];
-    header += "," + CsvField(e.Station + "." + e.Sensor + (stats_ ? " " + Heading(1, c) : std::string()));
+    header += "," + ListCsvField(e.Station + "." + e.Sensor + (stats_ ? " " + Heading(1, c) : std::string()));
   }
   lines.push_back(header);
   lines.reserve(static_cast<std::size_t>(RowCount()) + 1);
   for (int r = 0; r < RowCount(); ++r) {
-    std::string line = CsvField(ListTimeText(RowTime(r), true));
-    for (int c = 0; c < columns_; ++c) line += "," + CsvField(ShownText(r, c));
+    std::string line = ListCsvField(ListTimeText(RowTime(r), true));
+    for (int c = 0; c < columns_; ++c) line += "," + ListCsvField(ShownText(r, c));
     lines.push_back(std::move(line));
   }
   return lines;

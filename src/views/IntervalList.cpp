@@ -33,16 +33,6 @@ std::string CommandName(const std::string& path) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 }  // namespace
 
 TIntervalList::TIntervalList(const TDataStoreGroupSetup& settings)
@@ -491,12 +481,12 @@ std::vector<std::string> TIntervalList::AllRowsCsv(TimeTag top, std::int64_t max
   std::string header = "Time";
   for (int c = 0; c < ColumnCount(); ++c) {
     const auto h = Heading(c);
-    header += "," + CsvField(h[0] + "." + h[1] + (stats_ ? " " + h[2] : std::string()));
+    header += "," + ListCsvField(h[0] + "." + h[1] + (stats_ ? " " + h[2] : std::string()));
   }
   lines.push_back(header);
   WalkRows(top, maxRows, [&](int r) {
-    std::string line = CsvField(RowLabel(r));
-    for (int c = 0; c < ColumnCount(); ++c) line += "," + CsvField(Cell(r, c).Text);
+    std::string line = ListCsvField(RowLabel(r));
+    for (int c = 0; c < ColumnCount(); ++c) line += "," + ListCsvField(Cell(r, c).Text);
     lines.push_back(line);
   });
   return lines;
