@@ -749,8 +749,15 @@ void TfrmDBView::ShowGrid() {
 
 void TfrmDBView::ApplyColumnWidths() {
   const int columns = gridModel_->columnCount();
-  const int first =
-      std::max(kLabelWidth, ViewGrid->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + 12);
+  // the row labels follow the program's time format ("13 Dec 2026 08:00:00"
+  // is longer than "03/08/09 08:00:00"): wide enough for the first and last
+  QString longest = QStringLiteral("00/00/00 00:00:00");
+  for (const int r : {0, list_->RowCount() - 1})
+    if (r >= 0 && r < list_->RowCount()) {
+      const QString label = QString::fromStdString(list_->RowLabel(r));
+      if (ViewGrid->fontMetrics().horizontalAdvance(label) > ViewGrid->fontMetrics().horizontalAdvance(longest)) longest = label;
+    }
+  const int first = std::max(kLabelWidth, ViewGrid->fontMetrics().horizontalAdvance(longest) + 16);
   ViewGrid->setColumnWidth(0, first);
   if (columns < 2) return;
   const int width = std::clamp((ViewGrid->viewport()->width() - first - 16) / (columns - 1) - 1, 50, 150);
