@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cli/CliCommon.h"
+#include "app/EntryLoader.h"
 #include "data/AliasCatalogue.h"
 #include "data/AppPaths.h"
 #include "data/DBCache.h"
@@ -79,6 +80,13 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
     return false;
   }
   request.PostProcessed = !label.empty();
+  // the tree's entries of the sensors, as the main window's request carries
+  // them (the database list takes each sensor's decimals from there); a
+  // sensor the tree lacks keeps the defaults
+  TStationSensorCache entries;
+  std::string entryError;
+  if (!LoadDatabaseEntries(request.PostProcessed, true, std::string(), entries, &entryError) && Verbose())
+    std::fprintf(stderr, "kvq: %s\n", entryError.c_str());
   auto* group = request.AddItem(std::make_unique<TDataFileStationSensorItem>());
   std::set<std::string> seen;
   for (const std::string& sensor : sensors) {
@@ -91,6 +99,16 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
     group->Stations.push_back(sensor.substr(0, dot));
     group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
     group->Labels.push_back(label);
+    std::unique_ptr<TStationSensorItem> entry;
+    for (int e = 0; e < entries.Count() && !entry; ++e) {
+      const TStationSensorItem& known = *entries.Items(e);
+      if (known.StationID == group->Stations.back() && known.SensorName == group->Sensors.back() &&
+          (!request.PostProcessed || known.SensorLabel == label)) {
+        entry = std::make_unique<TStationSensorItem>();
+        entry->Assign(known);
+      }
+    }
+    group->Entries.push_back(std::move(entry));
     ++request.Count;
   }
   try {

@@ -225,18 +225,28 @@ check "list: a sensor named twice is taken once" \
 ksl_sql="FROM KV_DATA1 WHERE STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE' AND ED_VALUE IS NOT NULL
   AND TIME_TAG >= '2009-03-08 00:00:00' AND TIME_TAG <= '2009-03-08 03:00:00.000'"
 ksl=(--alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 03:00:00")
+# values show the sensor's decimals, as the tree has them
+ksl_digits=$(sqlite3 "$demo/demo.sqlite" "SELECT RIGHT_DIGIT FROM KV_SITESENSORS WHERE STE_STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE'")
 out=$("$kvq" list "${ksl[@]}" --interval "(All Data)" KSL010.STAGE 2>"$work/err")
 check "list --alias: (All Data) exit" 0 $?
 check "list --alias: (All Data) is every stored row" \
   "Time,KSL010.STAGE
-$(sqlite3 "$demo/demo.sqlite" "SELECT strftime('%m/%d/%Y %H:%M:%S', TIME_TAG) || ',' || printf('%.3f', ED_VALUE) $ksl_sql
+$(sqlite3 "$demo/demo.sqlite" "SELECT strftime('%m/%d/%Y %H:%M:%S', TIME_TAG) || ',' || printf('%.${ksl_digits}f', ED_VALUE) $ksl_sql
   ORDER BY TIME_TAG" | sed -E 's|^([0-9]{2}/[0-9]{2}/)[0-9]{2}([0-9]{2})|\1\2|')" "$out"
 out=$("$kvq" list "${ksl[@]}" --interval "1 Hour" --stats count,avg,max KSL010.STAGE 2>&1)
+# the average may round either way at a half of the last decimal: it is
+# compared as a number, the rest as text
 check "list --alias: hourly statistics" \
   "Time,KSL010.STAGE Max,KSL010.STAGE Avg,KSL010.STAGE Count
-$(sqlite3 "$demo/demo.sqlite" "SELECT strftime('%m/%d/%Y %H:00:00', TIME_TAG) || ',' || printf('%.3f', MAX(ED_VALUE))
-  || ',' || printf('%.3f', AVG(ED_VALUE)) || ',' || COUNT(*) $ksl_sql GROUP BY strftime('%H', TIME_TAG) ORDER BY 1" |
-  sed -E 's|^([0-9]{2}/[0-9]{2}/)[0-9]{2}([0-9]{2})|\1\2|')" "$out"
+$(sqlite3 "$demo/demo.sqlite" "SELECT strftime('%m/%d/%Y %H:00:00', TIME_TAG) || ',' || printf('%.${ksl_digits}f', MAX(ED_VALUE))
+  || ',' || AVG(ED_VALUE) || ',' || COUNT(*) $ksl_sql GROUP BY strftime('%H', TIME_TAG) ORDER BY 1" |
+  sed -E 's|^([0-9]{2}/[0-9]{2}/)[0-9]{2}([0-9]{2})|\1\2|')" \
+  "$(echo "$out" | awk -F, -v exact="$(sqlite3 "$demo/demo.sqlite" "SELECT group_concat(a, ' ') FROM (SELECT AVG(ED_VALUE) AS a
+    $ksl_sql GROUP BY strftime('%H', TIME_TAG) ORDER BY strftime('%H', TIME_TAG))")" -v digits="$ksl_digits" '
+    BEGIN { n = split(exact, avg, " ") }
+    NR == 1 { print; next }
+    { d = $3 - avg[NR - 1]; if (d < 0) d = -d
+      printf "%s,%s,%s,%s\n", $1, $2, (d <= 0.5 * 10 ^ -digits + 1e-9 ? avg[NR - 1] : $3), $4 }')"
 "$kvq" list "${ksl[@]}" --interval "(All Data)" --approx 5 KSL010.STAGE >/dev/null 2>&1
 check "list --alias: --approx needs an interval" 2 $?
 out=$("$kvq" list --alias DEMO --from "03/07/2009 00:00:00" --to "03/09/2009 00:00:00" --interval "1 Sec" \
