@@ -35,6 +35,7 @@
 #include "foundation/SettingsFile.h"
 #include "views/DBList.h"
 #include "views/GridCellEditor.h"
+#include "views/ListPanel.h"
 #include "views/DBListPrint.h"
 #include "views/ModifyData.h"
 #include "views/Preview.h"
@@ -54,10 +55,7 @@ const QColor kChangedBack(214, 240, 214);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-void SetHint(QWidget* w, const char* hint) {
-  w->setToolTip(QString::fromLatin1(hint));
-  w->setStatusTip(QString::fromLatin1(hint));
-}
+void SetHint(QWidget* w, const char* hint) { SetListHint(w, hint); }
 
 // The statistic kinds' settings keys in the order they are written.
 constexpr const char* kStatKeys[] = {"AVG", "BAD", "Count", "Delta", "Good", "Max",
@@ -199,72 +197,19 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   RightPanel->setObjectName(QStringLiteral("RightPanel"));
   auto* panel = new QVBoxLayout(RightPanel);
   panel->setContentsMargins(4, 4, 4, 4);
-  auto* intervalLabel = new QLabel(QStringLiteral("Interval"), RightPanel);
-  IntervalBox = new QComboBox(RightPanel);
-  IntervalBox->setObjectName(QStringLiteral("IntervalBox"));
-  SetHint(IntervalBox, "Selects the interval to view data or compute stats over");
-  for (const TIntervalItem& item : DBListIntervals()) IntervalBox->addItem(QString::fromLatin1(item.Name));
-  IntervalBox->setMaxVisibleItems(28);
+  const TListPanelControls controls = AddListPanelControls(RightPanel, this, panel, DBListIntervals());
+  IntervalBox = controls.IntervalBox;
   IntervalBox->setCurrentIndex(kDBListAllData);
-  intervalLabel->setBuddy(IntervalBox);
-  panel->addWidget(intervalLabel);
-  panel->addWidget(IntervalBox);
-  StatBtn = new QPushButton(QStringLiteral("Stats"), RightPanel);
-  StatBtn->setObjectName(QStringLiteral("StatBtn"));
-  panel->addWidget(StatBtn);
-
-  StatBox = new QGroupBox(QStringLiteral("Statistics"), RightPanel);
-  StatBox->setObjectName(QStringLiteral("StatBox"));
-  auto* stats = new QVBoxLayout(StatBox);
-  stats->setSpacing(2);
-  for (const TStatKindInfo& k : StatKindTable()) {
-    auto* box = new QCheckBox(QString::fromLatin1(k.Caption), StatBox);
-    box->setObjectName(QString::fromLatin1(k.Box));
-    box->setProperty("Tag", static_cast<int>(k.Kind));
-    if (*k.Hint) SetHint(box, k.Hint);
-    box->setChecked(k.Kind == kStatAvg);
-    if (k.Kind == kStatGood || k.Kind == kStatBad) box->setVisible(false);
-    stats->addWidget(box);
-    statChecks_.push_back(box);
-    connect(box, &QCheckBox::clicked, this, &TfrmDBView::StartStatDelay);
-  }
-  StatBox->hide();
-  panel->addWidget(StatBox);
-
-  DayBox = new QGroupBox(QStringLiteral("Day"), RightPanel);
-  DayBox->setObjectName(QStringLiteral("DayBox"));
-  SetHint(DayBox, "Select a day to be viewed or computed");
-  auto* days = new QGridLayout(DayBox);
-  days->setSpacing(2);
-  dayGroup_ = new QButtonGroup(this);
-  const char* dayNames[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-  for (int d = 0; d < 7; ++d) {
-    auto* radio = new QRadioButton(QString::fromLatin1(dayNames[d]), DayBox);
-    radio->setObjectName(QStringLiteral("DayBox_") + QString::fromLatin1(dayNames[d]));
-    dayGroup_->addButton(radio, d);
-    days->addWidget(radio, d % 4, d / 4);
-  }
-  dayGroup_->button(0)->setChecked(true);
-  panel->addWidget(DayBox);
-
-  auto offsetGroup = [&](const char* name, const char* caption, const char* label, const char* comboName,
-                         const char* hint, int count, QComboBox*& combo) {
-    auto* group = new QGroupBox(QString::fromLatin1(caption), RightPanel);
-    group->setObjectName(QString::fromLatin1(name));
-    auto* row = new QHBoxLayout(group);
-    row->addWidget(new QLabel(QString::fromLatin1(label), group));
-    combo = new QComboBox(group);
-    combo->setObjectName(QString::fromLatin1(comboName));
-    SetHint(combo, hint);
-    for (int i = 0; i < count; ++i) combo->addItem(QString::number(i));
-    row->addWidget(combo, 1);
-    panel->addWidget(group);
-    return group;
-  };
-  HourBox = offsetGroup("HourBox", "Hour", "Offset:", "HourComboBox", "Select an hour to viewed or computed", 24,
-                        HourComboBox);
-  MinuteBox = offsetGroup("MinuteBox", "Minute", "Offset:", "MinuteComboBox", "Select a minute to viewed or computed",
-                          60, MinuteComboBox);
+  StatBtn = controls.StatBtn;
+  StatBox = controls.StatBox;
+  statChecks_ = controls.StatChecks;
+  for (QCheckBox* box : statChecks_) connect(box, &QCheckBox::clicked, this, &TfrmDBView::StartStatDelay);
+  DayBox = controls.DayBox;
+  dayGroup_ = controls.DayGroup;
+  HourBox = controls.HourBox;
+  HourComboBox = controls.HourComboBox;
+  MinuteBox = controls.MinuteBox;
+  MinuteComboBox = controls.MinuteComboBox;
 
   gbxTimeDeadband = new QGroupBox(QStringLiteral("Approx Times"), RightPanel);
   gbxTimeDeadband->setObjectName(QStringLiteral("gbxTimeDeadband"));

@@ -31,6 +31,7 @@
 #include "app/WaitCursor.h"
 #include "foundation/Messages.h"
 #include "views/GridCellEditor.h"
+#include "views/ListPanel.h"
 #include "views/IntervalList.h"
 
 namespace kvq {
@@ -47,10 +48,7 @@ const QColor kChangedColor(0, 128, 0);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-void SetHint(QWidget* w, const char* hint) {
-  w->setToolTip(QString::fromLatin1(hint));
-  w->setStatusTip(QString::fromLatin1(hint));
-}
+void SetHint(QWidget* w, const char* hint) { SetListHint(w, hint); }
 
 }  // namespace
 
@@ -216,72 +214,20 @@ TViewForm::TViewForm(TQuillonServices* services, QWidget* parent)
   right->setObjectName(QStringLiteral("RightPanel"));
   auto* panel = new QVBoxLayout(right);
   panel->setContentsMargins(4, 4, 4, 4);
-  auto* intervalLabel = new QLabel(QStringLiteral("Interval"), right);
-  IntervalBox = new QComboBox(right);
-  IntervalBox->setObjectName(QStringLiteral("IntervalBox"));
-  SetHint(IntervalBox, "Selects the interval to view data or compute stats over");
-  for (const TIntervalItem& item : FileListIntervals()) IntervalBox->addItem(QString::fromLatin1(item.Name));
-  IntervalBox->setMaxVisibleItems(26);
-  intervalLabel->setBuddy(IntervalBox);
-  panel->addWidget(intervalLabel);
-  panel->addWidget(IntervalBox);
-  StatBtn = new QPushButton(QStringLiteral("Stats"), right);
-  StatBtn->setObjectName(QStringLiteral("StatBtn"));
-  panel->addWidget(StatBtn);
-
-  StatBox = new QGroupBox(QStringLiteral("Statistics"), right);
-  StatBox->setObjectName(QStringLiteral("StatBox"));
-  auto* stats = new QVBoxLayout(StatBox);
-  stats->setSpacing(2);
-  for (const TStatKindInfo& k : StatKindTable()) {
-    auto* box = new QCheckBox(QString::fromLatin1(k.Caption), StatBox);
-    box->setObjectName(QString::fromLatin1(k.Box));
-    box->setProperty("Tag", static_cast<int>(k.Kind));
-    if (*k.Hint) SetHint(box, k.Hint);
-    box->setChecked(k.Kind == kStatAvg);
-    // this window shows no good and bad counts
-    if (k.Kind == kStatGood || k.Kind == kStatBad) box->setVisible(false);
-    stats->addWidget(box);
-    statChecks_.push_back(box);
-    connect(box, &QCheckBox::clicked, this, [this] { StatBoxClick(); });
-  }
-  StatBox->hide();
-  panel->addWidget(StatBox);
-
-  DayBox = new QGroupBox(QStringLiteral("Day"), right);
-  DayBox->setObjectName(QStringLiteral("DayBox"));
-  SetHint(DayBox, "Select a day to be viewed or computed");
-  auto* days = new QGridLayout(DayBox);
-  days->setSpacing(2);
-  dayGroup_ = new QButtonGroup(this);
-  const char* dayNames[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-  for (int d = 0; d < 7; ++d) {
-    auto* radio = new QRadioButton(QString::fromLatin1(dayNames[d]), DayBox);
-    radio->setObjectName(QStringLiteral("DayBox_") + QString::fromLatin1(dayNames[d]));
-    dayGroup_->addButton(radio, d);
-    days->addWidget(radio, d % 4, d / 4);
-  }
-  dayGroup_->button(0)->setChecked(true);
-  panel->addWidget(DayBox);
-
-  auto offsetGroup = [&](const char* name, const char* caption, const char* comboName, const char* hint, int count,
-                         QComboBox*& combo) {
-    auto* group = new QGroupBox(QString::fromLatin1(caption), right);
-    group->setObjectName(QString::fromLatin1(name));
-    auto* row = new QHBoxLayout(group);
-    row->addWidget(new QLabel(QStringLiteral("Offset:"), group));
-    combo = new QComboBox(group);
-    combo->setObjectName(QString::fromLatin1(comboName));
-    SetHint(combo, hint);
-    for (int i = 0; i < count; ++i) combo->addItem(QString::number(i));
-    row->addWidget(combo, 1);
-    panel->addWidget(group);
+  const TListPanelControls controls = AddListPanelControls(right, this, panel, FileListIntervals());
+  IntervalBox = controls.IntervalBox;
+  StatBtn = controls.StatBtn;
+  StatBox = controls.StatBox;
+  statChecks_ = controls.StatChecks;
+  for (QCheckBox* box : statChecks_) connect(box, &QCheckBox::clicked, this, [this] { StatBoxClick(); });
+  DayBox = controls.DayBox;
+  dayGroup_ = controls.DayGroup;
+  HourBox = controls.HourBox;
+  HourComboBox = controls.HourComboBox;
+  MinuteBox = controls.MinuteBox;
+  MinuteComboBox = controls.MinuteComboBox;
+  for (QComboBox* combo : {HourComboBox, MinuteComboBox})
     connect(combo, &QComboBox::activated, this, [this] { DayBoxClick(); });
-    return group;
-  };
-  HourBox = offsetGroup("HourBox", "Hour", "HourComboBox", "Select an hour to viewed or computed", 24, HourComboBox);
-  MinuteBox =
-      offsetGroup("MinuteBox", "Minute", "MinuteComboBox", "Select a minute to viewed or computed", 60, MinuteComboBox);
 
   gbxEditMode = new QGroupBox(QStringLiteral("Edit Mode"), right);
   gbxEditMode->setObjectName(QStringLiteral("gbxEditMode"));
