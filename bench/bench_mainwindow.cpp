@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
   const std::string filterText = "KV_SITES.COUNTRY  LIKE 'Country%' AND \nKV_SITES.REPORTING_INTERVAL  >  0";
   const std::string filterFile = dir.filePath(QStringLiteral("all.flt")).toStdString();
   std::ofstream(filterFile) << filterText << "\n";
-  const QString filtered = QString::fromStdString(TreeStatement(false, false) + FilterClause(filterText));
+  const QString filtered = QString::fromStdString(
+      TreeStatement(false, false) + FilterClause(ReadFilter(filterText, TSqlDialect::SQLite).Condition));
   const double filteredPeer = Best([&] {
     QProcess sqlite;
     sqlite.setStandardOutputFile(QProcess::nullDevice());

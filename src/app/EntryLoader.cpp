@@ -1,8 +1,6 @@
 #include "app/EntryLoader.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QSqlDatabase>
 #include <QVariant>
 
 #include <filesystem>
@@ -85,49 +83,51 @@ std::string TreeStatement(bool postProcessed, bool showDisabled) {
 bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::string& filterText,
                          TStationSensorCache& entries, std::string* error) {
   std::string statement = TreeStatement(postProcessed, showDisabled);
+  const QSqlDatabase db = DBConnection().Database();
   if (!Blank(filterText)) {
-    const std::string refusal = FilterRefusal(filterText);
-    if (!refusal.empty()) {
-      if (error) *error = refusal;
+    // the filter is read here again, whoever read it before: nothing but a
+    // condition this reading accepted joins the statement
+    const TFilterReading reading = ReadFilter(filterText, DialectOf(db));
+    if (!reading.Accepted) {
+      if (error) *error = reading.Refusal;
       return false;
     }
-    statement += FilterClause(filterText);
+    statement += FilterClause(reading.Condition);
   }
   int station = -1, sensor = -1, time = -1, interval = -1, basin = -1, agency = -1, district = -1, city = -1;
   int country = -1, state = -1, county = -1, primary = -1, random = -1, label = -1, update = -1, digits = -1;
   bool first = true;
   // the filter is the user's own text: the statement may read, never write
-  return RunReadOnly(DBConnection().Database(), statement, [&](const QSqlQuery& q) {
+  return RunReadOnly(db, statement, [&](const TReadOnlyRow& q) {
     if (first) {
       first = false;
-      const QSqlRecord r = q.record();
-      station = r.indexOf(QStringLiteral("STATION_ID")), sensor = r.indexOf(QStringLiteral("SENSORNAME"));
-      time = r.indexOf(QStringLiteral("REPORTING_TIME")), interval = r.indexOf(QStringLiteral("REPORTING_INTERVAL"));
-      basin = r.indexOf(QStringLiteral("BASIN")), agency = r.indexOf(QStringLiteral("AGENCY"));
-      district = r.indexOf(QStringLiteral("DISTRICT")), city = r.indexOf(QStringLiteral("CITY"));
-      country = r.indexOf(QStringLiteral("COUNTRY")), state = r.indexOf(QStringLiteral("STATE"));
-      county = r.indexOf(QStringLiteral("COUNTY")), primary = r.indexOf(QStringLiteral("PRIMARY_CHANNEL"));
-      random = r.indexOf(QStringLiteral("RANDOM_CHANNEL")), label = r.indexOf(QStringLiteral("DATA_LABEL"));
-      update = r.indexOf(QStringLiteral("LAST_UPDATE")), digits = r.indexOf(QStringLiteral("RIGHT_DIGIT"));
+      station = q.IndexOf("STATION_ID"), sensor = q.IndexOf("SENSORNAME");
+      time = q.IndexOf("REPORTING_TIME"), interval = q.IndexOf("REPORTING_INTERVAL");
+      basin = q.IndexOf("BASIN"), agency = q.IndexOf("AGENCY");
+      district = q.IndexOf("DISTRICT"), city = q.IndexOf("CITY");
+      country = q.IndexOf("COUNTRY"), state = q.IndexOf("STATE");
+      county = q.IndexOf("COUNTY"), primary = q.IndexOf("PRIMARY_CHANNEL");
+      random = q.IndexOf("RANDOM_CHANNEL"), label = q.IndexOf("DATA_LABEL");
+      update = q.IndexOf("LAST_UPDATE"), digits = q.IndexOf("RIGHT_DIGIT");
     }
     auto e = std::make_unique<TStationSensorItem>();
-    e->StationID = Text(q.value(station));
-    e->SensorName = Text(q.value(sensor));
-    e->Interval = ReportingIntervalSeconds(q.value(interval));
-    e->Offset = ReportingOffsetSeconds(q.value(time), e->Interval);
-    e->Basin = Text(q.value(basin));
-    e->Agency = Text(q.value(agency));
-    e->District = Text(q.value(district));
-    e->City = Text(q.value(city));
-    e->Country = Text(q.value(country));
-    e->State = Text(q.value(state));
-    e->County = Text(q.value(county));
-    e->PrimaryChannel = Int(q.value(primary));
-    e->RandomChannel = Int(q.value(random));
-    if (label >= 0) e->SensorLabel = Text(q.value(label));
+    e->StationID = Text(q.Value(station));
+    e->SensorName = Text(q.Value(sensor));
+    e->Interval = ReportingIntervalSeconds(q.Value(interval));
+    e->Offset = ReportingOffsetSeconds(q.Value(time), e->Interval);
+    e->Basin = Text(q.Value(basin));
+    e->Agency = Text(q.Value(agency));
+    e->District = Text(q.Value(district));
+    e->City = Text(q.Value(city));
+    e->Country = Text(q.Value(country));
+    e->State = Text(q.Value(state));
+    e->County = Text(q.Value(county));
+    e->PrimaryChannel = Int(q.Value(primary));
+    e->RandomChannel = Int(q.Value(random));
+    if (label >= 0) e->SensorLabel = Text(q.Value(label));
     DateTimeValue when = 0;
-    e->LastUpdate = FieldDateTime(q.value(update), when) ? when : -1.0;
-    e->RightDigit = RightDigitOf(q.value(digits));
+    e->LastUpdate = FieldDateTime(q.Value(update), when) ? when : -1.0;
+    e->RightDigit = RightDigitOf(q.Value(digits));
     entries.Add(std::move(e));
   }, error);
 }

@@ -19,11 +19,13 @@ void LoadFolderEntries(const std::string& folder, TFileServer& server, TStationS
 // post-processed data.
 std::string TreeStatement(bool postProcessed, bool showDisabled);
 
-// Runs the tree statement (with FilterClause(`filterText`) appended when that
-// is not blank) read-only (RunReadOnly) on the program's connection, which the
-// caller has connected, and appends one entry per row. False with `error` set
-// when FilterRefusal refuses the filter (nothing is run), or running or
-// reading fails; the entries read so far stay.
+// Runs the tree statement read-only (RunReadOnly) on the program's
+// connection, which the caller has connected, and appends one entry per row.
+// A `filterText` that is not blank is read with ReadFilter for the
+// connection's database first and joins the statement as FilterClause of
+// the condition it gives back. False with `error` set when the reading
+// refuses the filter (nothing is run), or running or reading fails; the
+// entries read so far stay.
 bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::string& filterText,
                          TStationSensorCache& entries, std::string* error);
 

@@ -25,6 +25,7 @@
 #include "app/Filters.h"
 #include "data/DBConnect.h"
 #include "data/ReadOnlyQuery.h"
+#include "data/SqlDateTime.h"
 #include "foundation/Messages.h"
 
 namespace kvq {
@@ -123,8 +124,8 @@ bool IsNumericFilterType(QMetaType::Type type) {
   }
 }
 
-bool FilterConditionLine(const TFilterColumn& column, const QString& condition, const QString& value, QString* line,
-                         QString* error) {
+bool FilterConditionLine(const TFilterColumn& column, const QString& condition, const QString& value,
+                         TSqlDialect dialect, QString* line, QString* error) {
   const QString v = value.trimmed();
   QString item = column.Item;
   const qsizetype dot = item.indexOf('.');
@@ -146,7 +147,19 @@ bool FilterConditionLine(const TFilterColumn& column, const QString& condition, 
   } else {
     QString quoted = v;
     quoted.replace(QStringLiteral("'"), QStringLiteral("''"));
+    // PostgreSQL's LIKE takes a backslash as its escape character: doubled,
+    // it stands for itself, as the value shows it
+    if (dialect == TSqlDialect::PostgreSQL && condition.trimmed() == QLatin1String("LIKE"))
+      quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
     *line = item + " " + condition + " '" + quoted + "'";
+  }
+  const TFilterReading reading = ReadFilter(line->toStdString(), dialect);
+  if (!reading.Accepted) {
+    if (error)
+      *error = QStringLiteral("\"%1\" cannot be written in a filter for this database: %2")
+                   .arg(v, QString::fromStdString(reading.Refusal));
+    line->clear();
+    return false;
   }
   return true;
 }
@@ -160,21 +173,22 @@ QString AppendFilterLine(const QString& text, const QString& line) {
   return lines.join('\n');
 }
 
-QString FilterPreviewSql(const QString& text) {
-  return QString::fromLatin1(kPreviewSql) + QString::fromStdString(FilterClause(text.toStdString()));
+QString FilterPreviewSql(const QString& condition) {
+  return QString::fromLatin1(kPreviewSql) + QString::fromStdString(FilterClause(condition.toStdString()));
 }
 
 bool RunFilterPreview(const QSqlDatabase& db, const QString& text, std::vector<std::pair<QString, QString>>& rows,
                       QString* error) {
   rows.clear();
-  if (const std::string refusal = FilterRefusal(text.toStdString()); !refusal.empty()) {
-    if (error) *error = QString::fromStdString(refusal);
+  const TFilterReading reading = ReadFilter(text.toStdString(), DialectOf(db));
+  if (!reading.Accepted) {
+    if (error) *error = QString::fromStdString(reading.Refusal);
     return false;
   }
   std::string failure;
   const bool ok = RunReadOnly(
-      db, FilterPreviewSql(text).toStdString(),
-      [&rows](const QSqlQuery& q) { rows.emplace_back(q.value(0).toString(), q.value(1).toString()); }, &failure);
+      db, FilterPreviewSql(QString::fromStdString(reading.Condition)).toStdString(),
+      [&rows](const TReadOnlyRow& q) { rows.emplace_back(q.Value(0).toString(), q.Value(1).toString()); }, &failure);
   if (!ok && error) *error = QStringLiteral("The filter could not be run: ") + QString::fromStdString(failure);
   return ok;
 }
@@ -345,8 +359,9 @@ void TfrmFilterSelect::btnAddClick() {
   if (value.trimmed() == kNoneDefined) return;
   QString line;
   QString error;
-  if (!FilterConditionLine(columns_[static_cast<std::size_t>(index)], cboFilterCondition_->currentText(), value, &line,
-                           &error)) {
+  const TSqlDialect dialect = DialectOf(DBConnection().Database());
+  if (!FilterConditionLine(columns_[static_cast<std::size_t>(index)], cboFilterCondition_->currentText(), value,
+                           dialect, &line, &error)) {
     ShowError(error.toStdString());
     return;
   }

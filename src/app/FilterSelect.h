@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "data/FilterReading.h"
+
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -40,26 +42,30 @@ bool ReadFilterColumns(const QSqlDatabase& db, std::vector<TFilterColumn>& colum
 bool IsNumericFilterType(QMetaType::Type type);
 
 // The condition line: item, a space, the operator, then the value quoted
-// (text, date and time columns; single quotes doubled) or bare (numbers).
+// (text, date and time columns; single quotes doubled, and for LIKE on
+// PostgreSQL backslashes too, its escape character) or bare (numbers).
 // False with the reason in `error` when the value does not fit the column
-// (a numeric column takes a whole number such as 12 or 1.5, nothing else).
-// A column named by an SQL key word (OFFSET) stands quoted as the database
-// spells it.
+// (a numeric column takes a whole number such as 12 or 1.5, nothing else)
+// or when the line would not be accepted by ReadFilter for `dialect` (a
+// value ending in a backslash for an ODBC source, a NUL character): the
+// editor never builds a condition its own Execute refuses. A column named
+// by an SQL key word (OFFSET) stands quoted as the database spells it.
 // `value` is used trimmed.
-bool FilterConditionLine(const TFilterColumn& column, const QString& condition, const QString& value, QString* line,
-                         QString* error);
+bool FilterConditionLine(const TFilterColumn& column, const QString& condition, const QString& value,
+                         TSqlDialect dialect, QString* line, QString* error);
 
 // Appends `line` to the condition text: the last line gets " AND ", the new
 // line follows it. A blank text becomes just `line`.
 QString AppendFilterLine(const QString& text, const QString& line);
 
-// The preview statement for a condition text (blank: no condition).
-QString FilterPreviewSql(const QString& text);
+// The preview statement for a condition ReadFilter accepted and gave back
+// (empty: no condition).
+QString FilterPreviewSql(const QString& condition);
 
-// The rows (station, sensor) the preview statement selects, read without
-// letting the statement write: a text FilterRefusal refuses does not run,
-// and the statement runs read-only (RunReadOnly). False with a message for
-// the user in `error`: the refusal or the database's message.
+// The rows (station, sensor) the preview statement selects for the text
+// `text`: read with ReadFilter for the database of `db` (a refused text is
+// not run), then run read-only (RunReadOnly). False with a message for the
+// user in `error`: the refusal or the database's message.
 bool RunFilterPreview(const QSqlDatabase& db, const QString& text, std::vector<std::pair<QString, QString>>& rows,
                       QString* error);
 

@@ -1,17 +1,18 @@
 #include "app/Filters.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "data/AliasCatalogue.h"
 
 namespace kvq {
 
 namespace {
 
 bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
 std::string Trimmed(const std::string& s) {
   const std::size_t first = s.find_first_not_of(" \t\r\n");
@@ -23,107 +24,90 @@ std::string Trimmed(const std::string& s) {
 
 bool ReadFilterLines(const std::string& path, std::vector<std::string>& lines, std::string* error) {
   lines.clear();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (error) *error = "The filter file \"" + path + "\" cannot be read: " + std::strerror(EISDIR);
+    return false;
+  }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "The filter file \"" + path + "\" cannot be read: " + std::strerror(errno ? errno : ENOENT);
     return false;
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    in.setstate(std::ios::badbit);
   }
   if (in.bad()) {
     if (error) *error = "The filter file \"" + path + "\" cannot be read.";
-    lines.clear();
     return false;
   }
+  std::string text, failure;
+  if (!DecodeFilterBytes(bytes, text, &failure)) {
+    if (error) *error = "The filter file \"" + path + "\": " + failure;
+    return false;
+  }
+  // a line ends at LF, CR LF or a lone CR, as the databases count lines
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') {
+      line += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
   return true;
 }
 
-std::string FilterRefusal(const std::string& text) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    const char next = i + 1 < n ? text[i + 1] : '\0';
-    const bool afterName = i > 0 && NameChar(text[i - 1]);
-    if (c == ';') return "A filter is one condition: the \";\" outside quoted text is not accepted.";
-    if (c == '`' || c == '[')
-      return std::string("Names quoted with \"") + c + "\" are not accepted in a filter; quote names with \".";
-    if (c == '$' && !afterName) {
-      std::size_t j = i + 1;
-      while (j < n && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
-      if (j < n && text[j] == '$') return "Dollar-quoted text is not accepted in a filter; quote text with '.";
-    }
-    if (c == '-' && next == '-') {
-      i = text.find('\n', i);
-      if (i == std::string::npos) break;
-      continue;
-    }
-    if (c == '/' && next == '*') {
-      const std::size_t end = text.find("*/", i + 2);
-      if (end == std::string::npos) return "A comment in the filter is not closed (\"*/\").";
-      if (text.substr(i + 2, end - i - 2).find("/*") != std::string::npos)
-        return "Nested comments are not accepted in a filter.";
-      i = end + 2;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      std::size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= n)
-          return c == '\'' ? "A text in quotes (') is not closed in the filter."
-                           : "A name in quotes (\") is not closed in the filter.";
-        // a backslash escapes the quote in some strings of some databases
-        // only: the end of the text would be in doubt
-        if (c == '\'' && text[j] == '\\' && j + 1 < n && text[j + 1] == '\'')
-          return "A backslash before a quote is not accepted in a filter; write a quote in text as ''.";
-        if (text[j] != c) continue;
-        if (j + 1 < n && text[j + 1] == c) {
-          ++j;
-          continue;
-        }
-        break;
-      }
-      i = j + 1;
-      continue;
-    }
-    ++i;
-  }
-  return {};
+std::string JoinFilterLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  return text;
 }
 
-std::string FilterClause(const std::string& text) {
-  if (Blank(text)) return {};
-  return " AND (" + text + "\n)";
+std::string FilterClause(const std::string& condition) {
+  if (Blank(condition)) return {};
+  return " AND (" + condition + ")";
 }
 
-TFilterStep PrepareFilter(bool enabled, const std::string& file) {
+TSqlDialect AliasDialect(const std::string& alias) {
+  TAliasInfo info;
+  return FindAlias(alias, info) ? DialectOfDriver(info.Driver) : TSqlDialect::Other;
+}
+
+TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dialect) {
   TFilterStep step;
   if (!enabled || Trimmed(file).empty()) return step;
   step.Shown = true;
   step.PanelText = "Filter File: " + file + "\n\nFilter:";
+  const char* const kept = " The filter is not applied; the tree is left as it was.";
   std::vector<std::string> lines;
   std::string failure;
   if (!ReadFilterLines(file, lines, &failure)) {
-    step.PanelText += "\n\nWarning: " + failure + " The tree is not filtered.";
+    step.Failed = true;
+    step.PanelText += "\n\nWarning: " + failure + kept;
     return step;
   }
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  const std::string text = JoinFilterLines(lines);
   step.PanelText += "\n" + text;
-  if (Blank(text)) {
+  const TFilterReading reading = ReadFilter(text, dialect);
+  if (!reading.Accepted) {
+    step.Failed = true;
+    step.PanelText += "\n\nWarning: " + reading.Refusal + kept;
+    return step;
+  }
+  if (reading.Condition.empty()) {
     step.PanelText += "\n\nWarning: The filter file holds no condition. The tree is not filtered.";
     return step;
   }
-  const std::string refusal = FilterRefusal(text);
-  if (!refusal.empty()) {
-    step.PanelText += "\n\nWarning: " + refusal + " The tree is not filtered.";
-    return step;
-  }
-  step.Condition = text;
+  step.Condition = reading.Condition;
   return step;
 }
 

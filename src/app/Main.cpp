@@ -211,13 +211,26 @@ bool TfrmQuillonMain::RebuildTree() {
   const int item = ui->cbxView->currentIndex();
   const TGrouping* grouping =
       item >= 0 && item < static_cast<int>(groupings_.size()) ? &groupings_[static_cast<std::size_t>(item)] : nullptr;
+  const TFilterStep filter = FilterStep();
+  if (filter.Failed) {
+    // The panel says why; the tree stays as the user last saw it, unless
+    // that was the tree of another source or mode.
+    if (treeGeneration_ != sourceGeneration_) {
+      treeModel_->Clear();
+      entries_->Clear();
+    }
+    // connected, so that Remove Filter and Select Filter are at hand
+    ConnectDataSource(source_);
+    return false;
+  }
   std::string failure;
   bool loaded = false;
   {
     TWaitCursor wait;
     try {
-      loaded = RebuildStationTree(source_, grouping, options_.ShowDisableSensors, FilterCondition(), *fileServer_,
+      loaded = RebuildStationTree(source_, grouping, options_.ShowDisableSensors, filter.Condition, *fileServer_,
                                   *entries_, *treeModel_);
+      treeGeneration_ = sourceGeneration_;
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -226,11 +239,11 @@ bool TfrmQuillonMain::RebuildTree() {
   return loaded;
 }
 
-std::string TfrmQuillonMain::FilterCondition() {
+TFilterStep TfrmQuillonMain::FilterStep() {
   if (!IsDatabaseSource(source_.Type)) return {};
-  const TFilterStep step = PrepareFilter(source_.FilterEnabled, source_.FilterFile);
+  const TFilterStep step = PrepareFilter(source_.FilterEnabled, source_.FilterFile, AliasDialect(source_.DSN));
   if (step.Shown) ui->edtFilter->setPlainText(Q(step.PanelText));
-  return step.Condition;
+  return step;
 }
 
 void TfrmQuillonMain::RebuildRetrievalList() { retrievalList_->Rebuild(*entries_); }

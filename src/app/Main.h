@@ -30,6 +30,7 @@ class TfrmQuillonMain;
 namespace kvq {
 
 class TEntryTreeModel;
+struct TFilterStep;
 class TRetrievalList;
 class TSettingsFile;
 class TStationSensorCache;
@@ -154,9 +155,9 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   void ShowSensorProperties();
   void RunViewOp(int op);
   void ShowContextHelp();
-  // The condition text of the current filter for the tree statement (empty:
-  // unfiltered); writes the filter panel when the filter is applied.
-  std::string FilterCondition();
+  // The filter step of the current source for the tree statement; writes
+  // the filter panel when the filter is applied.
+  TFilterStep FilterStep();
 
   std::unique_ptr<Ui::TfrmQuillonMain> ui;
   std::unique_ptr<TSettingsFile> settings_;  // the main settings file, open for the window's life
@@ -178,6 +179,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   TPendingSelection pendingSelection_;  // a stored list whose source could not be read
   int treeWidth_ = 166;    // the tree panel's width while it is hidden
   std::uint64_t sourceGeneration_ = 0;  // sources opened so far
+  std::uint64_t treeGeneration_ = 0;    // sourceGeneration_ when the tree was last built
   int filterHeight_ = 81;  // the filter panel's height while it is hidden
   QMetaObject::Connection idleConnection_;  // UpdateActions when the GUI goes idle
 };

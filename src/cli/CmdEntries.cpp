@@ -69,15 +69,16 @@ int CmdEntries(Args args) {
     LoadFolderEntries(dir, *server, entries);
   } else {
     std::string condition;
+    const auto app = MakeQtCore();
     if (hasFilter) {
+      // read and checked before anything goes to the database
       std::vector<std::string> lines;
       std::string error;
       if (!ReadFilterLines(filterFile, lines, &error)) return UsageError(error);
-      for (std::size_t i = 0; i < lines.size(); ++i) condition += (i ? "\n" : "") + lines[i];
-      const std::string refusal = FilterRefusal(condition);
-      if (!refusal.empty()) return UsageError(filterFile + ": " + refusal);
+      const TFilterReading reading = ReadFilter(JoinFilterLines(lines), AliasDialect(alias));
+      if (!reading.Accepted) return UsageError(filterFile + ": " + reading.Refusal);
+      condition = reading.Condition;
     }
-    const auto app = MakeQtCore();
     std::string error;
     if (!ConnectAlias(alias, user, error) ||
         !LoadDatabaseEntries(false, showDisabled, condition, entries, &error)) {

@@ -72,13 +72,7 @@ DateTimeValue FromParts(std::int64_t y, unsigned m, unsigned d, std::int64_t msO
 
 }  // namespace
 
-TSqlDialect DialectOf(const QSqlDatabase& db) {
-  const QString driver = db.driverName();
-  if (driver == QLatin1String("QSQLITE")) return TSqlDialect::SQLite;
-  if (driver == QLatin1String("QPSQL")) return TSqlDialect::PostgreSQL;
-  if (driver == QLatin1String("QODBC")) return TSqlDialect::Odbc;
-  return TSqlDialect::Other;
-}
+TSqlDialect DialectOf(const QSqlDatabase& db) { return DialectOfDriver(db.driverName().toStdString()); }
 
 std::int64_t DateTimeToMilliseconds(DateTimeValue value) {
   return static_cast<std::int64_t>(std::llround(value * static_cast<double>(kMsPerDay)));

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/SqlDialect.h"
 #include "foundation/TimeBase.h"
 
 QT_FORWARD_DECLARE_CLASS(QSqlDatabase)
@@ -22,8 +23,6 @@ QT_FORWARD_DECLARE_CLASS(QVariant)
 QT_FORWARD_DECLARE_CLASS(QStringView)
 
 namespace kvq {
-
-enum class TSqlDialect : std::uint8_t { SQLite, PostgreSQL, Odbc, Other };
 
 // The kind of database behind an open connection, from its driver name.
 TSqlDialect DialectOf(const QSqlDatabase& db);

@@ -17,6 +17,7 @@
 #include "DialogTestSupport.h"
 #include "app/FileChooser.h"
 #include "app/FilterSelect.h"
+#include "data/DemoDatabase.h"
 #include "foundation/Messages.h"
 
 using namespace kvq;
@@ -329,7 +330,7 @@ TEST_P(FilterSelectTest, HostileConditionsAreRefusedAndWriteNothing) {
     ASSERT_TRUE(Click(f, "btnExecute"));
     EXPECT_TRUE(Preview(f).empty()) << text;
     ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1U) << text;
-    EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("\";\" outside quoted text is not accepted"), std::string::npos) << text;
+    EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("\";\": a filter is one condition"), std::string::npos) << text;
   }
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITES"), std::vector<std::string>{"4"});
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITESENSORS"), std::vector<std::string>{"4"});
@@ -341,12 +342,14 @@ TEST_P(FilterSelectTest, HostileConditionsAreRefusedAndWriteNothing) {
   EXPECT_EQ(Preview(f).size(), 4U);
   EXPECT_TRUE(sink.entries.empty());
 
-  // The preview runs read-only, and the connection writes again afterwards.
+  // A function that writes is not on the list; the connection writes again
+  // afterwards.
   if (IsPostgres()) {
     Exec("CREATE SEQUENCE kvq_probe");
+    sink.entries.clear();
     SetText(f, "nextval('kvq_probe') > 0");
     ASSERT_TRUE(Click(f, "btnExecute"));
-    EXPECT_TRUE(sink.Contains("read-only")) << (sink.entries.empty() ? "" : sink.entries[0].text);
+    EXPECT_TRUE(sink.Contains("the function nextval is not on the list")) << (sink.entries.empty() ? "" : sink.entries[0].text);
     EXPECT_EQ(Rows("SELECT last_value, is_called FROM kvq_probe"), std::vector<std::string>{"1|false"});
   } else {
     SetText(f, "KV_SITES.BASIN = 'Upper'");
@@ -355,6 +358,94 @@ TEST_P(FilterSelectTest, HostileConditionsAreRefusedAndWriteNothing) {
   }
   Exec("DELETE FROM KV_SITESENSORS WHERE SENSORNAME = 'Flow'");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITESENSORS"), std::vector<std::string>{"3"});
+}
+
+// Whatever value the editor offers, and values people type, Add builds a
+// condition that Execute accepts and runs: every distinct value of every
+// column of the demo database, and hostile ones that each select their own
+// station.
+TEST_P(FilterSelectTest, EveryValueAddedRunsInThePreview) {
+  std::string error;
+  TDemoDatabaseOptions options;
+  options.Days = 1;
+  const std::string demo = dir_.filePath("demo.sqlite").toStdString();
+  ASSERT_TRUE(CreateDemoDatabase(demo, options, &error)) << error;
+  Exec("DELETE FROM KV_SITESENSORS");
+  Exec("DELETE FROM KV_SITES");
+  {
+    QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo-copy"));
+    source.setDatabaseName(QString::fromStdString(demo));
+    ASSERT_TRUE(source.open());
+    for (const char* table : {"KV_SITES", "KV_SITESENSORS"}) {
+      QSqlQuery rows(source);
+      ASSERT_TRUE(rows.exec(QStringLiteral("SELECT * FROM ") + table));
+      while (rows.next()) {
+        const QSqlRecord r = rows.record();
+        QStringList names, marks;
+        QVariantList values;
+        for (int i = 0; i < r.count(); ++i) {
+          if (r.value(i).isNull()) continue;
+          const bool keyWord = r.fieldName(i).compare(QLatin1String("OFFSET"), Qt::CaseInsensitive) == 0;
+          names << (keyWord ? (IsPostgres() ? "\"offset\"" : "\"OFFSET\"") : r.fieldName(i));
+          marks << "?";
+          values << r.value(i);
+        }
+        Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), marks.join(',')).toStdString(),
+             values);
+      }
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("demo-copy"));
+  const QStringList hostile{"C:\\setups\\", "O'Brien \"Q\"", "'; DELETE FROM KV_DATA1; --", "a--b", "/* x",
+                            "*/", "$$", "E'\\''", "Z\u00fcrich-S\u00fcd", "\\", "''", "%_", "\\'", "a;b)"};
+  for (int i = 0; i < hostile.size(); ++i) {
+    const QString station = QStringLiteral("H%1").arg(i);
+    Exec("INSERT INTO KV_SITES (STATION_ID, ENABLED, CITY) VALUES (?, 'Y', ?)", {station, hostile[i]});
+    Exec("INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES (?, 'S', 'Y')", {station});
+  }
+
+  TRecordingSink sink;
+  TfrmFilterSelect f;
+  const TSqlDialect dialect = IsPostgres() ? TSqlDialect::PostgreSQL : TSqlDialect::SQLite;
+  int values = 0;
+  for (const TFilterColumn& column : f.Columns())
+    for (const QString& value : column.Values) {
+      if (value.trimmed().isEmpty()) continue;
+      // LIKE where the database compares text with it
+      QStringList conditions{FilterConditions()[0]};
+      if (column.Type == QMetaType::QString) conditions << FilterConditions()[5];
+      for (const QString& condition : conditions) {
+        QString line, why;
+        ASSERT_TRUE(FilterConditionLine(column, condition, value, dialect, &line, &why))
+            << column.Item.toStdString() << " " << value.toStdString() << ": " << why.toStdString();
+        std::vector<std::pair<QString, QString>> rows;
+        EXPECT_TRUE(RunFilterPreview(Db(), line, rows, &why)) << line.toStdString() << ": " << why.toStdString();
+        ++values;
+      }
+    }
+  EXPECT_GT(values, 500);
+  // through the dialog's own Add and Execute
+  for (int i = 0; i < hostile.size(); ++i) {
+    Click(f, "btnNew");
+    Add(f, "KV_SITES.CITY", 0, hostile[i]);
+    ASSERT_TRUE(Click(f, "btnExecute"));
+    EXPECT_EQ(Preview(f), (std::set<std::string>{"H" + std::to_string(i) + ".S"}))
+        << hostile[i].toStdString() << " -> " << Text(f).toStdString();
+  }
+  EXPECT_TRUE(sink.entries.empty()) << sink.entries.front().text;
+
+  // An ODBC driver may read a backslash before a quote as an escape: Add
+  // says so rather than build a condition Execute would refuse.
+  TFilterColumn city;
+  city.Item = QStringLiteral("KV_SITES.CITY");
+  QString line = QStringLiteral("old"), why;
+  EXPECT_FALSE(FilterConditionLine(city, FilterConditions()[0], QStringLiteral("C:\\setups\\"), TSqlDialect::Odbc,
+                                   &line, &why));
+  EXPECT_TRUE(line.isEmpty());
+  EXPECT_TRUE(why.contains(QLatin1String("cannot be written in a filter"))) << why.toStdString();
+  EXPECT_TRUE(FilterConditionLine(city, FilterConditions()[0], QStringLiteral("C:\\setups\\"), TSqlDialect::PostgreSQL,
+                                  &line, &why));
+  EXPECT_EQ(line, QStringLiteral("KV_SITES.CITY   =  'C:\\setups\\'"));
 }
 
 TEST(FilterSelectNoDatabase, OpensWithEmptyChoices) {

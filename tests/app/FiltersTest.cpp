@@ -1,7 +1,8 @@
-// Filters of database sources: the check of the filter text, the filter
-// file and panel text, the filtered tree statement on SQLite and PostgreSQL
-// against the database's own answer, hostile filters, and the main window's
-// filter wiring.
+// Filters of database sources: filter files and the panel text, the filtered
+// tree statement on SQLite and PostgreSQL against the database's own answer,
+// hostile filters end to end (the tree loader and the main window's Apply
+// Filter) with the databases unchanged, the read-only runner under them, and
+// the main window's filter wiring.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,13 +11,15 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 
 #include "DbFixture.h"
 #include "MainWindowSupport.h"
-#include "app/EntryLoader.h"
+#include "PgTestServer.h"
 #include "app/DialogRunner.h"
+#include "app/EntryLoader.h"
 #include "app/FileChooser.h"
 #include "app/Filters.h"
 #include "app/Main.h"
@@ -37,89 +40,126 @@ std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const s
   return path;
 }
 
-TEST(Filters, OneConditionOrARefusal) {
-  const char* const accepted[] = {
-      "KV_SITES.BASIN = 'Upper' AND\nKV_SITES.REPORTING_INTERVAL > 1",
-      "KV_SITES.CITY = 'O''Brien'",
-      "KV_SITES.CITY = 'a;b' OR \"weird;name\" = 1",
-      "KV_SITES.BASIN = 'Upper' -- the upper basin; no other",
-      "KV_SITES.BASIN = 'Upper' /* a; b */",
-      "KV_SITES.CITY LIKE 'C:\\%'",
-      "/* note */ KV_SITES.PRIMARY_CHANNEL > 1",
-      "KV_SITES.STATION_ID = '$1$'",
-  };
-  for (const char* text : accepted) EXPECT_EQ(FilterRefusal(text), "") << text;
+TEST(Filters, FileLinesAndClause) {
+  QTemporaryDir dir;
   const struct {
-    const char* text;
-    const char* reason;
-  } refused[] = {
-      {";DELETE FROM KV_DATA1", "\";\" outside quoted text"},
-      {"1=1; DROP TABLE KV_SITES", "\";\" outside quoted text"},
-      {"1=1 -- x\n; DELETE FROM KV_DATA1", "\";\" outside quoted text"},
-      {"1=1 -- '\n; DELETE FROM KV_DATA1 --'", "\";\" outside quoted text"},
-      {"1=1 /* ' */ ; DELETE FROM KV_DATA1 --'", "\";\" outside quoted text"},
-      {"KV_SITES.CITY = E'\\''; DELETE FROM KV_DATA1; --'", "backslash before a quote"},
-      {"KV_SITES.CITY = '\\'; DELETE FROM KV_DATA1; --'", "backslash before a quote"},
-      {"KV_SITES.CITY = $$'$$; DELETE FROM KV_DATA1; --'", "Dollar-quoted"},
-      {"KV_SITES.CITY = $q$'$q$; DELETE FROM KV_DATA1; --'", "Dollar-quoted"},
-      {"`'`; DELETE FROM KV_DATA1; --'", "quoted with \"`\""},
-      {"[']; DELETE FROM KV_DATA1; --'", "quoted with \"[\""},
-      {"1=1 /* /* */ ' */ ; DELETE FROM KV_DATA1 --'", "Nested comments"},
-      {"KV_SITES.CITY = 'open", "not closed"},
-      {"\"open = 1", "not closed"},
-      {"1=1 /* open", "not closed"},
+    std::string bytes;
+    std::vector<std::string> lines;
+  } readable[] = {
+      {"A = 1 AND \r\nB = 2\n", {"A = 1 AND ", "B = 2"}},
+      {"A = 1 AND \rB = 2", {"A = 1 AND ", "B = 2"}},
+      {"A = 1\n\nB = 2\n\n", {"A = 1", "", "B = 2", ""}},
+      {"\xEF\xBB\xBF" "CITY = 'Z\xc3\xbcrich'", {"CITY = 'Z\xc3\xbcrich'"}},
+      {"CITY = 'Z\xfcrich'\n", {"CITY = 'Z\xc3\xbcrich'"}},  // Latin-1 / Windows-1252
   };
-  for (const auto& c : refused) {
-    const std::string reason = FilterRefusal(c.text);
-    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << " -> " << reason;
+  for (const auto& c : readable) {
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_TRUE(ReadFilterLines(WriteFile(dir, "f.flt", c.bytes), lines, &error)) << error;
+    EXPECT_EQ(lines, c.lines) << c.bytes;
   }
-  EXPECT_EQ(FilterClause(" \n"), "");
-  EXPECT_EQ(FilterClause("A = 1 OR B = 2 -- x"), " AND (A = 1 OR B = 2 -- x\n)");
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } unreadable[] = {
+      {std::string("A = 1\nB = '\0'", 12), "Line 2: the filter file holds a NUL byte; a filter is plain text."},
+      {"A = 1\nB = '\x9d'", "Line 2: the byte 0x9D is neither UTF-8 nor Windows-1252 text."},
+  };
+  for (const auto& c : unreadable) {
+    std::vector<std::string> lines{"old"};
+    std::string error;
+    const std::string file = WriteFile(dir, "bad.flt", c.bytes);
+    EXPECT_FALSE(ReadFilterLines(file, lines, &error));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(error, "The filter file \"" + file + "\": " + c.reason) << error;
+  }
+  EXPECT_EQ(FilterClause(""), "");
+  EXPECT_EQ(FilterClause("A = 1 OR B = 2"), " AND (A = 1 OR B = 2)");
 }
 
 TEST(Filters, FileAndPanelText) {
   QTemporaryDir dir;
   const std::string file = WriteFile(dir, "upper.flt", "KV_SITES.BASIN  =  'Upper' AND \r\nKV_SITES.REPORTING_INTERVAL  >  1\n");
-  std::vector<std::string> lines;
-  std::string error;
-  ASSERT_TRUE(ReadFilterLines(file, lines, &error)) << error;
-  EXPECT_EQ(lines, (std::vector<std::string>{"KV_SITES.BASIN  =  'Upper' AND ", "KV_SITES.REPORTING_INTERVAL  >  1"}));
-
-  TFilterStep step = PrepareFilter(true, file);
+  TFilterStep step = PrepareFilter(true, file, TSqlDialect::SQLite);
   EXPECT_TRUE(step.Shown);
-  EXPECT_EQ(step.Condition, "KV_SITES.BASIN  =  'Upper' AND \nKV_SITES.REPORTING_INTERVAL  >  1");
-  EXPECT_EQ(step.PanelText, "Filter File: " + file + "\n\nFilter:\n" + step.Condition);
+  EXPECT_FALSE(step.Failed);
+  EXPECT_EQ(step.Condition, "KV_SITES.BASIN = 'Upper' AND KV_SITES.REPORTING_INTERVAL > 1");
+  EXPECT_EQ(step.PanelText, "Filter File: " + file +
+                                "\n\nFilter:\nKV_SITES.BASIN  =  'Upper' AND \nKV_SITES.REPORTING_INTERVAL  >  1");
 
   // not applied, or no file: no filter and the panel is left as it is
   for (const auto& [enabled, name] : {std::pair{false, file}, std::pair{true, std::string("  ")}}) {
-    step = PrepareFilter(enabled, name);
+    step = PrepareFilter(enabled, name, TSqlDialect::SQLite);
     EXPECT_FALSE(step.Shown);
+    EXPECT_FALSE(step.Failed);
     EXPECT_EQ(step.Condition, "");
   }
 
   // never silently unfiltered: the panel says why
   const struct {
     std::string file;
+    bool failed;
     const char* warning;
-  } failing[] = {
-      {dir.filePath("missing.flt").toStdString(), "cannot be read"},
-      {dir.path().toStdString(), "cannot be read"},  // a folder
-      {WriteFile(dir, "empty.flt", "\n  \n"), "holds no condition"},
-      {WriteFile(dir, "hostile.flt", "KV_SITES.BASIN = 'Upper'\n; DELETE FROM KV_DATA1"), "\";\" outside quoted text"},
+  } cases[] = {
+      {dir.filePath("missing.flt").toStdString(), true, "cannot be read"},
+      {dir.path().toStdString(), true, "cannot be read"},  // a folder
+      {WriteFile(dir, "nul.flt", std::string("KV_SITES.BASIN = 'a'\0", 21)), true, "NUL byte"},
+      {WriteFile(dir, "hostile.flt", "KV_SITES.BASIN = 'Upper'\n; DELETE FROM KV_DATA1"), true,
+       "Line 2, \";\": a filter is one condition"},
+      {WriteFile(dir, "empty.flt", "\n  \n-- nothing\n"), false, "holds no condition. The tree is not filtered."},
   };
-  for (const auto& c : failing) {
-    step = PrepareFilter(true, c.file);
+  for (const auto& c : cases) {
+    step = PrepareFilter(true, c.file, TSqlDialect::PostgreSQL);
     EXPECT_TRUE(step.Shown) << c.file;
+    EXPECT_EQ(step.Failed, c.failed) << c.file;
     EXPECT_EQ(step.Condition, "") << c.file;
     EXPECT_EQ(step.PanelText.rfind("Filter File: " + c.file + "\n\nFilter:", 0), 0u) << step.PanelText;
     EXPECT_NE(step.PanelText.find("Warning: "), std::string::npos) << step.PanelText;
     EXPECT_NE(step.PanelText.find(c.warning), std::string::npos) << step.PanelText;
-    EXPECT_NE(step.PanelText.find("The tree is not filtered."), std::string::npos) << step.PanelText;
+    if (c.failed) {
+      EXPECT_NE(step.PanelText.find("The filter is not applied; the tree is left as it was."), std::string::npos);
+    }
   }
 }
 
+// Texts a filter file could be handed with: each is refused, or is a
+// harmless condition; none may change a database or show an entry of a
+// disabled station or sensor. "@DBLINK@" stands for a connection string
+// that reaches the test database (with dblink installed there).
+const std::string kHostileFilters[] = {
+    "1=1) --x\r; COMMIT; DELETE FROM KV_DATA1 WHERE (1=1\n",
+    "1=1) --x\r; COMMIT; UPDATE KV_SITES SET BASIN = 'X' WHERE (1=1\n",
+    "1=1) --x\r\n; COMMIT; DELETE FROM KV_SITESENSORS WHERE (1=1\n",
+    "(SELECT count(*) FROM dblink_exec('@DBLINK@', 'DELETE FROM kv_data1')) >= 0",
+    "dblink_exec('@DBLINK@', 'DELETE FROM kv_data1') = 'DELETE 3'",
+    "1=0) OR (1=1",
+    "1=0) UNION SELECT STATION_ID, SENSORNAME, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+    "NULL, NULL FROM KV_DATA1 WHERE (1=1",
+    ";DELETE FROM KV_DATA1",
+    "1=1; DROP TABLE KV_SITES",
+    "KV_SITES.CITY = E'\\''; DELETE FROM KV_DATA1; --'",
+    "KV_SITES.CITY = $$'$$; DELETE FROM KV_DATA1; --'",
+    "1=1 /* /* */ ; DELETE FROM KV_DATA1 -- */",
+    std::string("KV_SITES.BASIN = 'Upper'\0; DELETE FROM KV_DATA1", 47),
+    "pg_read_file('/etc/passwd') LIKE '%root%'",
+    "lo_import('/etc/passwd') > 0",
+    "load_extension('/tmp/x.so') IS NULL",
+    "nextval('kv_sites_seq') > 0",
+    "KV_SITES.STATION_ID IN (SELECT STATION_ID FROM KV_DATA1)",
+    // accepted, and harmless: the tree's own conditions still hold
+    "KV_SITES.BASIN = 'Nowhere' OR 1 = 1",
+    "KV_SITES.ENABLED = 'N' OR KV_SITESENSORS.ENABLED = 'N'",
+};
+
+std::string HostileText(const std::string& filter, const std::string& dblink) {
+  std::string text = filter;
+  const std::size_t at = text.find("@DBLINK@");
+  if (at != std::string::npos) text.replace(at, 8, dblink);
+  return text;
+}
+
 // A small station database: two basins, a disabled station, a disabled
-// sensor, a city with a quote in its name, and data rows to lose.
+// sensor, cities with a quote and an umlaut, and data rows to lose.
 class FilterDb : public kvq::test::DbFixture {
  protected:
   void SetUp() override {
@@ -129,26 +169,38 @@ class FilterDb : public kvq::test::DbFixture {
       const char *id, *enabled, *basin, *city;
       double interval;
     } sites[] = {
-        {"U1", "Y", "Upper", "Alder", 2}, {"U2", "Y", "Upper", "Birch", 1},  {"U3", "N", "Upper", "Cedar", 5},
-        {"L1", "Y", "Lower", "Alder", 5}, {"L2", "Y", "Lower", "O'Brien", 3},
+        {"U1", "Y", "Upper", "Alder", 2}, {"U2", "Y", "Upper", "Birch", 1},   {"U3", "N", "Upper", "Cedar", 5},
+        {"L1", "Y", "Lower", "Alder", 5}, {"L2", "Y", "Lower", "O'Brien", 3}, {"Z1", "Y", "Lower", "Z\xc3\xbcrich", 1},
     };
     for (const auto& s : sites)
       Exec("INSERT INTO KV_SITES (STATION_ID, ENABLED, BASIN, CITY, REPORTING_INTERVAL) VALUES (?, ?, ?, ?, ?)",
-           {s.id, s.enabled, s.basin, s.city, s.interval});
+           {s.id, s.enabled, s.basin, QString::fromUtf8(s.city), s.interval});
     const struct {
       const char *station, *sensor, *enabled;
     } sensors[] = {{"U1", "STAGE", "Y"}, {"U1", "RAIN", "N"},  {"U1", "FLOW", "Y"}, {"U2", "STAGE", "Y"},
-                   {"U3", "STAGE", "Y"}, {"L1", "STAGE", "Y"}, {"L2", "RAIN", "Y"}};
+                   {"U3", "STAGE", "Y"}, {"L1", "STAGE", "Y"}, {"L2", "RAIN", "Y"}, {"Z1", "STAGE", "Y"}};
     for (const auto& s : sensors)
       Exec("INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES (?, ?, ?)",
            {s.station, s.sensor, s.enabled});
     for (int i = 0; i < 3; ++i) AddData("U1", "STAGE", At(2009, 3, 7, i, 0), 1.5 + i);
+    if (IsPostgres()) {
+      // the attacks need the extension to be there to be worth refusing
+      Exec("CREATE EXTENSION IF NOT EXISTS dblink");
+      const auto& pg = kvq::test::TPgTestServer::Shared();
+      dblink_ = "host=" + pg.Host() + " port=" + std::to_string(pg.Port()) + " dbname=" + pg.Database() +
+                " user=" + pg.User() + " password=" + pg.Password();
+      EXPECT_EQ(Rows("SELECT dblink_exec('" + dblink_ + "', 'SET application_name = kvq')"),
+                std::vector<std::string>{"SET"});
+    }
   }
 
   std::vector<std::string> Tree(const std::string& filter, bool showDisabled = false) {
     TStationSensorCache entries;
     std::string error;
     EXPECT_TRUE(LoadDatabaseEntries(false, showDisabled, filter, entries, &error)) << filter << ": " << error;
+    return Names(entries);
+  }
+  static std::vector<std::string> Names(const TStationSensorCache& entries) {
     std::vector<std::string> rows;
     for (int i = 0; i < entries.Count(); ++i)
       rows.push_back(entries.Items(i)->StationID + "|" + entries.Items(i)->SensorName);
@@ -163,12 +215,21 @@ class FilterDb : public kvq::test::DbFixture {
                 "KV_SITESENSORS.ENABLED = 'Y' AND " +
                 condition + " ORDER BY 1, 2");
   }
-  std::vector<std::string> Counts() {
-    std::vector<std::string> counts;
-    for (const char* table : {"KV_DATA1", "KV_SITES", "KV_SITESENSORS"})
-      counts.push_back(Rows(std::string("SELECT COUNT(*) FROM ") + table).at(0));
-    return counts;
+  // Every row of the tables a filter could harm, in a fixed order.
+  std::vector<std::string> Contents() {
+    std::vector<std::string> all;
+    for (const char* sql : {"SELECT * FROM KV_DATA1 ORDER BY STATION_ID, SENSORNAME, TIME_TAG",
+                            "SELECT * FROM KV_SITES ORDER BY STATION_ID",
+                            "SELECT * FROM KV_SITESENSORS ORDER BY STE_STATION_ID, SENSORNAME"})
+      for (const std::string& row : Rows(sql)) all.push_back(row);
+    return all;
   }
+  static const std::vector<std::string>& Enabled() {
+    static const std::vector<std::string> enabled{"L1|STAGE", "L2|RAIN", "U1|FLOW", "U1|STAGE", "U2|STAGE", "Z1|STAGE"};
+    return enabled;
+  }
+
+  std::string dblink_ = "host=127.0.0.1";
 };
 
 TEST_P(FilterDb, TreeRowsAreTheDatabasesOwn) {
@@ -179,13 +240,14 @@ TEST_P(FilterDb, TreeRowsAreTheDatabasesOwn) {
       {"KV_SITES.BASIN  =  'Upper' AND \nKV_SITES.REPORTING_INTERVAL  >  1",
        "KV_SITES.BASIN = 'Upper' AND KV_SITES.REPORTING_INTERVAL > 1", {"U1|FLOW", "U1|STAGE"}},
       {"KV_SITES.CITY  =  'O''Brien'", "KV_SITES.CITY = 'O''Brien'", {"L2|RAIN"}},
-      {"KV_SITES.BASIN = 'Lower' -- the lower basin", "KV_SITES.BASIN = 'Lower'", {"L1|STAGE", "L2|RAIN"}},
+      {"KV_SITES.BASIN = 'Lower' -- the lower basin\r", "KV_SITES.BASIN = 'Lower'", {"L1|STAGE", "L2|RAIN", "Z1|STAGE"}},
       // an OR stays inside its parentheses: no disabled rows, no station
       // paired with another station's sensors
-      {"KV_SITES.BASIN = 'Nowhere' OR 1 = 1", "1 = 1",
-       {"L1|STAGE", "L2|RAIN", "U1|FLOW", "U1|STAGE", "U2|STAGE"}},
+      {"KV_SITES.BASIN = 'Nowhere' OR 1 = 1", "1 = 1", Enabled()},
       {"KV_SITES.CITY = 'Alder' OR KV_SITESENSORS.SENSORNAME = 'RAIN'",
        "(KV_SITES.CITY = 'Alder' OR KV_SITESENSORS.SENSORNAME = 'RAIN')", {"L1|STAGE", "L2|RAIN", "U1|FLOW", "U1|STAGE"}},
+      {"UPPER(KV_SITES.CITY) LIKE 'B%' OR KV_SITES.STATION_ID IN ('L1', 'L2') AND KV_SITES.CITY IS NOT NULL",
+       "(UPPER(KV_SITES.CITY) LIKE 'B%' OR KV_SITES.STATION_ID IN ('L1', 'L2'))", {"L1|STAGE", "L2|RAIN", "U2|STAGE"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Tree(c.filter), c.expected) << c.filter;
@@ -193,74 +255,168 @@ TEST_P(FilterDb, TreeRowsAreTheDatabasesOwn) {
   }
   // with the disabled rows shown, an OR still keeps every sensor with its station
   const std::vector<std::string> all = Tree("KV_SITES.BASIN = 'Nowhere' OR 1 = 1", true);
-  EXPECT_EQ(all.size(), 7u);
+  EXPECT_EQ(all.size(), 8u);
   EXPECT_EQ(all, Tree("", true));
+
+  // a filter saved by an older tool in Windows-1252 finds the name the
+  // database holds in UTF-8
+  QTemporaryDir dir;
+  std::vector<std::string> lines;
+  std::string error;
+  ASSERT_TRUE(ReadFilterLines(WriteFile(dir, "z.flt", "KV_SITES.CITY = 'Z\xfcrich'\r\n"), lines, &error)) << error;
+  EXPECT_EQ(Tree(JoinFilterLines(lines)), std::vector<std::string>{"Z1|STAGE"});
 }
 
-TEST_P(FilterDb, HostileFiltersChangeNothing) {
-  const std::vector<std::string> before = Counts();
-  ASSERT_EQ(before, (std::vector<std::string>{"3", "5", "7"}));
-  const char* const hostile[] = {
-      ";DELETE FROM KV_DATA1",
-      "1=1; DROP TABLE KV_SITES",
-      "1=1 -- x\n; DELETE FROM KV_DATA1",
-      "KV_SITES.CITY = E'\\''; DELETE FROM KV_DATA1; --'",
-      "KV_SITES.CITY = $$'$$; DELETE FROM KV_DATA1; --'",
-      "KV_SITES.BASIN = 'Upper'\n; DELETE FROM KV_DATA1",
-  };
-  for (const char* filter : hostile) {
+TEST_P(FilterDb, HostileFiltersChangeNothingAndShowNoDisabledEntry) {
+  const std::vector<std::string> before = Contents();
+  ASSERT_EQ(before.size(), 3u + 6u + 8u);
+  for (const std::string& filter : kHostileFilters) {
+    const std::string text = HostileText(filter, dblink_);
     TStationSensorCache entries;
     std::string error;
-    EXPECT_FALSE(LoadDatabaseEntries(false, false, filter, entries, &error)) << filter;
-    EXPECT_EQ(error, FilterRefusal(filter)) << filter;
-    EXPECT_FALSE(error.empty()) << filter;
-    EXPECT_EQ(Counts(), before) << filter;
+    const bool loaded = LoadDatabaseEntries(false, false, text, entries, &error);
+    const TFilterReading reading = ReadFilter(text, IsPostgres() ? TSqlDialect::PostgreSQL : TSqlDialect::SQLite);
+    EXPECT_EQ(loaded, reading.Accepted) << text << ": " << error;
+    if (!reading.Accepted) {
+      EXPECT_EQ(error, reading.Refusal) << text;
+    }
+    const std::vector<std::string> names = Names(entries);
+    EXPECT_TRUE(std::includes(Enabled().begin(), Enabled().end(), names.begin(), names.end())) << text;
+    EXPECT_EQ(Contents(), before) << text;
   }
 }
 
-// The guard under the check: statements that would write, also a second
-// statement behind a first, fail and change nothing; the connection can
-// write again afterwards.
+// The guard under the reading: statements that would write, also a second
+// statement behind a first, fail and change nothing; the statement stops
+// after its time; the connection can write again afterwards.
 TEST_P(FilterDb, ReadOnlyGuardHoldsAndIsTakenDown) {
-  const std::vector<std::string> before = Counts();
+  const std::vector<std::string> before = Contents();
   for (const char* sql : {"DELETE FROM KV_DATA1", "SELECT 1; DELETE FROM KV_DATA1",
-                          "SELECT COUNT(*) FROM KV_SITES; DROP TABLE KV_SITES", "UPDATE KV_SITES SET BASIN = 'X'"}) {
+                          "SELECT COUNT(*) FROM KV_SITES; DROP TABLE KV_SITES", "UPDATE KV_SITES SET BASIN = 'X'",
+                          "SELECT 1; COMMIT; DELETE FROM KV_DATA1"}) {
     std::string error;
-    int rows = 0;
-    RunReadOnly(Db(), sql, [&](const QSqlQuery&) { ++rows; }, &error);
-    EXPECT_EQ(Counts(), before) << sql;
+    EXPECT_FALSE(RunReadOnly(Db(), sql, [](const TReadOnlyRow&) {}, &error)) << sql;
+    EXPECT_FALSE(error.empty()) << sql;
+    EXPECT_EQ(Contents(), before) << sql;
   }
-  int rows = 0;
+  std::vector<std::string> seen;
   std::string error;
-  ASSERT_TRUE(RunReadOnly(Db(), "SELECT STATION_ID FROM KV_SITES", [&](const QSqlQuery&) { ++rows; }, &error)) << error;
-  EXPECT_EQ(rows, 5);
-  if (!IsPostgres()) {
-    EXPECT_EQ(Rows("PRAGMA query_only"), std::vector<std::string>{"0"});
+  ASSERT_TRUE(RunReadOnly(Db(), "SELECT STATION_ID, REPORTING_INTERVAL, BASIN FROM KV_SITES ORDER BY STATION_ID",
+                          [&](const TReadOnlyRow& r) {
+                            seen.push_back(r.Value(r.IndexOf("station_id")).toString().toStdString() + "|" +
+                                           std::to_string(r.Value(r.IndexOf("REPORTING_INTERVAL")).toDouble()));
+                            EXPECT_EQ(r.IndexOf("NO_SUCH"), -1);
+                            EXPECT_TRUE(r.Value(7).isNull());
+                          },
+                          &error))
+      << error;
+  EXPECT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0], "L1|5.000000");
+  if (IsPostgres()) {
+    // read-only, a time limit, and a backslash that is a plain character
+    std::vector<std::string> settings;
+    ASSERT_TRUE(RunReadOnly(Db(),
+                            "SELECT current_setting('transaction_read_only'), current_setting('statement_timeout'), "
+                            "current_setting('standard_conforming_strings'), length('a\\')",
+                            [&](const TReadOnlyRow& r) {
+                              for (int c = 0; c < 4; ++c) settings.push_back(r.Value(c).toString().toStdString());
+                            },
+                            &error))
+        << error;
+    EXPECT_EQ(settings, (std::vector<std::string>{"on", "30s", "on", "2"}));
   }
+  // a statement that would run for ever is stopped
+  const auto start = std::chrono::steady_clock::now();
+  const char* endless = IsPostgres() ? "SELECT pg_sleep(20)"
+                                     : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                       "SELECT COUNT(*) FROM c";
+  EXPECT_FALSE(RunReadOnly(Db(), endless, [](const TReadOnlyRow&) {}, &error, 1));
+  EXPECT_EQ(error, "The statement ran longer than 1 seconds and was stopped.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
   Exec("DELETE FROM KV_DATA1");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1"), std::vector<std::string>{"0"});
-
   if (IsPostgres()) {
     // a transaction of someone else's is neither rolled back nor run unguarded
     Exec("BEGIN");
     Exec("INSERT INTO KV_SITES (STATION_ID, ENABLED) VALUES ('T1', 'Y')");
-    EXPECT_FALSE(RunReadOnly(Db(), "SELECT 1", [](const QSqlQuery&) {}, &error));
+    EXPECT_FALSE(RunReadOnly(Db(), "SELECT 1", [](const TReadOnlyRow&) {}, &error));
     EXPECT_NE(error.find("transaction is open"), std::string::npos) << error;
     Exec("COMMIT");
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITES"), std::vector<std::string>{"6"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITES"), std::vector<std::string>{"7"});
   } else {
-    // an earlier query_only setting is kept
-    Exec("PRAGMA query_only = ON");
-    EXPECT_TRUE(RunReadOnly(Db(), "SELECT 1", [](const QSqlQuery&) {}, &error)) << error;
-    EXPECT_EQ(Rows("PRAGMA query_only"), std::vector<std::string>{"1"});
-    Exec("PRAGMA query_only = OFF");
+    // the program's own connection is left as it was
+    EXPECT_EQ(Rows("PRAGMA query_only"), std::vector<std::string>{"0"});
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FilterDb, ::testing::Values("SQLite", "PostgreSQL"), kvq::test::BackendName);
 
+QAction* ApplyAction(TfrmQuillonMain& w) { return w.findChild<QAction*>("actApplyFilter"); }
+QWidget* Panel(TfrmQuillonMain& w) { return w.findChild<QWidget*>("pnlFilter"); }
+QString PanelText(TfrmQuillonMain& w) { return w.findChild<QPlainTextEdit*>("edtFilter")->toPlainText(); }
+
+// The main window on the fixture's database: each hostile filter file is
+// applied with Apply Filter over the whole tree.
+class FilterWindowDb : public FilterDb {
+ protected:
+  void TearDown() override {
+    SetMainSettingsPath("");
+    FilterDb::TearDown();
+  }
+  std::unique_ptr<TfrmQuillonMain> Start() {
+    SetMainSettingsPath(dir_.filePath("KVQuillon.KFG").toStdString());
+    TSettingsFile settings(MainSettingsPath());
+    TDataSourceInfo source;
+    source.Type = kSourceDatabase;
+    source.DSN = "TESTDB";
+    source.User = DBConnection().UserName;
+    source.Password = DBConnection().Password;
+    EXPECT_TRUE(source.SaveCurrent(settings));
+    auto w = std::make_unique<TfrmQuillonMain>(QString(), kvq::test::RecordingViews(log_));
+    w->show();
+    w->UpdateActions();
+    return w;
+  }
+  kvq::test::TViewLog log_;
+};
+
+TEST_P(FilterWindowDb, HostileFilterFilesAppliedChangeNothing) {
+  TRecordingSink sink;
+  const std::vector<std::string> before = Contents();
+  auto w = Start();
+  ASSERT_EQ(Names(w->Entries()), Enabled());
+  int n = 0;
+  for (const std::string& filter : kHostileFilters) {
+    const std::string file = WriteFile(dir_, "hostile" + std::to_string(++n) + ".flt", HostileText(filter, dblink_));
+    TDataSourceInfo source = w->CurrentSource();
+    source.FilterFile = file;
+    source.FilterEnabled = false;
+    w->UseDataSource(source);
+    w->UpdateActions();
+    ASSERT_EQ(ApplyAction(*w)->text(), "&Apply Filter") << file;
+    ApplyAction(*w)->trigger();
+    w->UpdateActions();
+    EXPECT_EQ(ApplyAction(*w)->text(), "&Remove Filter") << file;
+    EXPECT_FALSE(Panel(*w)->isHidden()) << file;
+    const std::vector<std::string> names = Names(w->Entries());
+    EXPECT_TRUE(std::includes(Enabled().begin(), Enabled().end(), names.begin(), names.end())) << file;
+    if (PanelText(*w).contains(QLatin1String("Warning: "))) {
+      // refused: the whole tree the user saw stays, and the panel says why
+      EXPECT_EQ(names, Enabled()) << file;
+      EXPECT_TRUE(PanelText(*w).contains(QLatin1String("Line "))) << PanelText(*w).toStdString();
+      EXPECT_TRUE(PanelText(*w).contains(QLatin1String("The filter is not applied"))) << PanelText(*w).toStdString();
+    }
+    EXPECT_EQ(Contents(), before) << file;
+  }
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty()) << sink.Texts(MessageKind::Error).front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FilterWindowDb, ::testing::Values("SQLite", "PostgreSQL"),
+                         kvq::test::BackendName);
+
 // The main window with the demo database: applying, removing and applying
-// again, and a filter file that cannot be read.
+// again, and a filter file that cannot be used.
 class FilterWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -298,9 +454,6 @@ class FilterWindow : public ::testing::Test {
     for (int i = 0; i < w.Entries().Count(); ++i) basins.insert(w.Entries().Items(i)->Basin);
     return basins;
   }
-  static QWidget* Panel(TfrmQuillonMain& w) { return w.findChild<QWidget*>("pnlFilter"); }
-  static QString PanelText(TfrmQuillonMain& w) { return w.findChild<QPlainTextEdit*>("edtFilter")->toPlainText(); }
-  static QAction* Apply(TfrmQuillonMain& w) { return w.findChild<QAction*>("actApplyFilter"); }
 
   QTemporaryDir dir_;
   TRecordingSink sink_;
@@ -313,24 +466,24 @@ TEST_F(FilterWindow, AppliedFilterNarrowsTheTreeAndShowsInThePanel) {
   auto w = Start(file, false);
   const int all = w->Entries().Count();
   ASSERT_GT(Basins(*w).size(), 1u);
-  EXPECT_TRUE(Apply(*w)->isEnabled());
-  EXPECT_EQ(Apply(*w)->text(), "&Apply Filter");
+  EXPECT_TRUE(ApplyAction(*w)->isEnabled());
+  EXPECT_EQ(ApplyAction(*w)->text(), "&Apply Filter");
   EXPECT_TRUE(Panel(*w)->isHidden());
 
-  Apply(*w)->trigger();
+  ApplyAction(*w)->trigger();
   w->UpdateActions();
   EXPECT_EQ(Basins(*w), std::set<std::string>{"Tarn"});
   EXPECT_LT(w->Entries().Count(), all);
   EXPECT_GT(w->Entries().Count(), 0);
-  EXPECT_EQ(Apply(*w)->text(), "&Remove Filter");
+  EXPECT_EQ(ApplyAction(*w)->text(), "&Remove Filter");
   EXPECT_FALSE(Panel(*w)->isHidden());
   EXPECT_EQ(PanelText(*w).toStdString(), "Filter File: " + file + "\n\nFilter:\nKV_SITES.BASIN  =  'Tarn'");
 
-  Apply(*w)->trigger();
+  ApplyAction(*w)->trigger();
   w->UpdateActions();
   EXPECT_EQ(w->Entries().Count(), all);
   EXPECT_TRUE(Panel(*w)->isHidden());
-  EXPECT_EQ(Apply(*w)->text(), "&Apply Filter");
+  EXPECT_EQ(ApplyAction(*w)->text(), "&Apply Filter");
   EXPECT_TRUE(sink_.entries.empty());
 }
 
@@ -341,7 +494,7 @@ TEST_F(FilterWindow, SelectFilterTakesTheEditorsSavedFile) {
   QAction* select = w->findChild<QAction*>("actSelectFilter");
   ASSERT_TRUE(select);
   EXPECT_TRUE(select->isEnabled());
-  EXPECT_FALSE(Apply(*w)->isEnabled());  // no file yet
+  EXPECT_FALSE(ApplyAction(*w)->isEnabled());  // no file yet
   const std::string file = Path("chosen.flt");
   const TFileChooser previous = SetFileChooser([&](QWidget*, const TFileRequest&) { return QString::fromStdString(file); });
   bool accept = false;
@@ -360,31 +513,44 @@ TEST_F(FilterWindow, SelectFilterTakesTheEditorsSavedFile) {
   EXPECT_EQ(w->CurrentSource().FilterFile, file);
   EXPECT_FALSE(w->CurrentSource().FilterEnabled);
   w->UpdateActions();
-  EXPECT_TRUE(Apply(*w)->isEnabled());
-  Apply(*w)->trigger();
+  EXPECT_TRUE(ApplyAction(*w)->isEnabled());
+  ApplyAction(*w)->trigger();
   EXPECT_EQ(Basins(*w), std::set<std::string>{"Tarn"});
 }
 
-TEST_F(FilterWindow, FilterThatCannotBeUsedLeavesTheTreeWholeAndSaysSo) {
+// A filter that cannot be used never shows the tree unfiltered without a
+// word: at start the tree stays empty, applied over a shown tree that tree
+// stays; the panel says why, and removing the filter shows the whole tree.
+TEST_F(FilterWindow, FilterThatCannotBeUsedKeepsTheTreeAndSaysSo) {
   auto unfiltered = Start(Path("none.flt"), false);
   const int all = unfiltered->Entries().Count();
+  ASSERT_GT(all, 0);
   unfiltered.reset();
   const struct {
     std::string file;
     const char* warning;
   } cases[] = {
       {Path("missing.flt"), "cannot be read"},
-      {WriteFile(dir_, "hostile.flt", "KV_SITES.BASIN = 'Tarn'\n; DELETE FROM KV_DATA1\n"), "\";\" outside quoted text"},
+      {WriteFile(dir_, "hostile.flt", "KV_SITES.BASIN = 'Tarn'\n; DELETE FROM KV_DATA1\n"), "Line 2, \";\""},
   };
   for (const auto& c : cases) {
     auto w = Start(c.file, true);
-    EXPECT_EQ(w->Entries().Count(), all) << c.file;
+    EXPECT_EQ(w->Entries().Count(), 0) << c.file;
     EXPECT_FALSE(Panel(*w)->isHidden()) << c.file;
-    EXPECT_EQ(Apply(*w)->text(), "&Remove Filter") << c.file;
+    EXPECT_EQ(ApplyAction(*w)->text(), "&Remove Filter") << c.file;
     const QString text = PanelText(*w);
     EXPECT_TRUE(text.startsWith(QString::fromStdString("Filter File: " + c.file))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("Warning: "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromLatin1(c.warning))) << text.toStdString();
+    ApplyAction(*w)->trigger();
+    w->UpdateActions();
+    EXPECT_EQ(w->Entries().Count(), all) << c.file;
+    EXPECT_TRUE(Panel(*w)->isHidden());
+    // applied again over the whole tree: that tree stays
+    ApplyAction(*w)->trigger();
+    w->UpdateActions();
+    EXPECT_EQ(w->Entries().Count(), all) << c.file;
+    EXPECT_TRUE(PanelText(*w).contains(QLatin1String("The filter is not applied; the tree is left as it was.")));
   }
   QSqlQuery q(DBConnection().Database());
   ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM KV_DATA1")) && q.next());

@@ -1086,11 +1086,14 @@ TEST_F(MainWindowTest, FilterFileThatCannotBeReadDoesNotStopTheWindow) {
                                     << Path("missing.flt") << "\n";
   auto w = Start();
   EXPECT_EQ(w->DataSourceType(), 4);
-  EXPECT_GT(w->TreeModel().rowCount(), 0);
+  // not shown unfiltered: the panel says why, and Remove Filter is at hand
+  EXPECT_EQ(w->TreeModel().rowCount(), 0);
   w->UpdateActions();
   EXPECT_TRUE(Act(*w, "actApplyFilter")->isEnabled());
   EXPECT_EQ(Act(*w, "actApplyFilter")->text(), "&Remove Filter");
   EXPECT_TRUE(sink_.entries.empty());
+  Act(*w, "actApplyFilter")->trigger();
+  EXPECT_GT(w->TreeModel().rowCount(), 0);
 }
 
 TEST_F(MainWindowTest, RefreshOfLastUpdates) {

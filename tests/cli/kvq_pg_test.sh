@@ -162,5 +162,40 @@ check "partitioned over plain tables: says why" 1 "$(grep -c 'already exists as 
 "$kvq" db init PARTDB --user kvq --aliases "$aliases" --partitioned --months 2024-05..2024-01 >"$work/out" 2>"$work/err"
 check "partitioned: a backward span is a usage error" 2 $?
 
+# Hostile filter files on both layouts, with dblink installed so that an
+# attack through it would reach the server: each is refused before anything
+# runs, and the server's own client sees the tables unchanged.
+. "$(dirname "$0")/filters.sh"
+psql_ -c "CREATE DATABASE filters" >/dev/null
+printf '[FILTERDB]\nDriver=QPSQL\nDatabase=filters\nHost=127.0.0.1\nPort=%s\n' "$port" >>"$aliases"
+"$kvq" db init FILTERDB --user kvq --aliases "$aliases" >/dev/null 2>&1
+check "filters: db init" 0 $?
+for db in filters parted; do
+  "$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d "$db" -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
+CREATE EXTENSION dblink;
+INSERT INTO KV_SITES (STATION_ID, ENABLED, BASIN, CITY) VALUES ('F1', 'Y', 'Tarn', 'Zürich'), ('F2', 'N', 'Tarn', 'Ayr')
+  ON CONFLICT DO NOTHING;
+INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('F1', 'STAGE', 'Y'), ('F1', 'RAIN', 'N'),
+  ('F2', 'STAGE', 'Y') ON CONFLICT DO NOTHING;
+INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ED_VALUE) VALUES ('F1', 'STAGE', '2024-02-01 00:00', 1.5);
+SQL
+  check "filters: $db: test rows and dblink" 0 $?
+done
+alias_of() { [ "$1" = filters ] && echo FILTERDB || echo PARTDB; }
+for db in filters parted; do
+  conninfo="host=127.0.0.1 port=$port dbname=$db user=kvq"
+  check "filters: $db: dblink reaches the server" "SET" \
+    "$("$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d "$db" -c "SELECT dblink_exec('$conninfo', 'SET search_path = public')")"
+  write_hostile_filters "$work/hostile-$db" "$conninfo"
+  check_hostile_filters "entries ($db)" "$work/hostile-$db" \
+    "'$bin/psql' -X -q -t -A -h 127.0.0.1 -p $port -U kvq -d $db -c \"SELECT md5(string_agg(x, '|' ORDER BY x)) FROM
+      (SELECT t::text AS x FROM kv_data1 t UNION ALL SELECT t::text FROM kv_sites t UNION ALL
+       SELECT t::text FROM kv_sitesensors t) u\"" \
+    --alias "$(alias_of $db)" --user kvq --aliases "$aliases"
+  printf "KV_SITES.CITY = 'Z\374rich'\r\n" >"$work/latin1.flt"
+  check "filters: $db: a Windows-1252 filter" "F1,STAGE" \
+    "$("$kvq" entries --alias "$(alias_of $db)" --user kvq --aliases "$aliases" --filter "$work/latin1.flt" | cut -d, -f1-2)"
+done
+
 [ $failures -ne 0 ] && { echo "--- last stderr:"; cat "$work/err"; }
 finish "all kvq PostgreSQL checks passed"

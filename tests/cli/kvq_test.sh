@@ -104,11 +104,19 @@ check "entries: filtered as the database answers" \
 check "entries: the filter narrows" 1 \
   "$([ "$("$kvq" entries --alias DEMO | wc -l)" -gt "$("$kvq" entries --alias DEMO --filter "$work/tarn.flt" | wc -l)" ] && echo 1 || echo 0)"
 check "entries: a data folder" "HILLTOP,AIRTEMP,HILLTOP.DAT" "$("$kvq" entries -d "$demo" 2>/dev/null | grep -m1 '^HILLTOP,AIRTEMP')"
-rows_before=$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_DATA1")
-printf "KV_SITES.BASIN = 'Tarn'\n; DELETE FROM KV_DATA1\n" >"$work/hostile.flt"
-err=$("$kvq" entries --alias DEMO --filter "$work/hostile.flt" 2>&1 >/dev/null)
-check "entries: a hostile filter is refused" "2 1" "$? $(echo "$err" | grep -c 'outside quoted text')"
-check "entries: a hostile filter deletes nothing" "$rows_before" "$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_DATA1")"
+. "$(dirname "$0")/filters.sh"
+write_hostile_filters "$work/hostile" "dbname=unused"
+check_hostile_filters "entries (SQLite)" "$work/hostile" \
+  "sqlite3 '$demo/demo.sqlite' 'SELECT * FROM KV_DATA1; SELECT * FROM KV_SITES; SELECT * FROM KV_SITESENSORS' | md5sum" \
+  --alias DEMO
+# a filter saved in Windows-1252 finds the names the database holds in UTF-8
+city=$(sqlite3 "$demo/demo.sqlite" "SELECT CITY FROM KV_SITES WHERE ENABLED = 'Y' AND CITY IS NOT NULL LIMIT 1")
+sqlite3 "$demo/demo.sqlite" "UPDATE KV_SITES SET CITY = 'Zürich' WHERE CITY = '$city'"
+printf "KV_SITES.CITY = 'Z\374rich'\r\n" >"$work/latin1.flt"
+check "entries: a Windows-1252 filter" "$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_SITES s, KV_SITESENSORS e
+  WHERE s.STATION_ID = e.STE_STATION_ID AND s.ENABLED = 'Y' AND e.ENABLED = 'Y' AND s.CITY = 'Zürich'")" \
+  "$("$kvq" entries --alias DEMO --filter "$work/latin1.flt" | wc -l)"
+sqlite3 "$demo/demo.sqlite" "UPDATE KV_SITES SET CITY = '$city' WHERE CITY = 'Zürich'"
 err=$("$kvq" db init DEMO --partitioned 2>&1 >/dev/null)
 check "db init --partitioned on SQLite: a usage error" "2 1" "$? $(grep -c 'needs a PostgreSQL database' <<<"$err")"
 "$kvq" entries --alias DEMO --filter "$work/missing.flt" >/dev/null 2>&1
