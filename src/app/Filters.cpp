@@ -86,23 +86,20 @@ TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dia
   TFilterStep step;
   if (!enabled || Trimmed(file).empty()) return step;
   step.Shown = true;
-  step.PanelText = "Filter File: " + file + "\n\nFilter:";
-  const char* const kept = " The filter is not applied; the tree is left as it was.";
+  const std::string heading = "Filter File: " + file + "\n\nFilter:";
+  // a filter that cannot be used says so first, where the small panel shows it
+  const auto fail = [&](const std::string& reason, const std::string& text) {
+    step.Failed = true;
+    step.PanelText = "Warning: " + reason + " The filter is not applied; the tree is left as it was.\n\n" + heading + text;
+    return step;
+  };
   std::vector<std::string> lines;
   std::string failure;
-  if (!ReadFilterLines(file, lines, &failure)) {
-    step.Failed = true;
-    step.PanelText += "\n\nWarning: " + failure + kept;
-    return step;
-  }
+  if (!ReadFilterLines(file, lines, &failure)) return fail(failure, "");
   const std::string text = JoinFilterLines(lines);
-  step.PanelText += "\n" + text;
   const TFilterReading reading = ReadFilter(text, dialect);
-  if (!reading.Accepted) {
-    step.Failed = true;
-    step.PanelText += "\n\nWarning: " + reading.Refusal + kept;
-    return step;
-  }
+  if (!reading.Accepted) return fail(reading.Refusal, "\n" + text);
+  step.PanelText = heading + "\n" + text;
   if (reading.Condition.empty()) {
     step.PanelText += "\n\nWarning: The filter file holds no condition. The tree is not filtered.";
     return step;

@@ -35,14 +35,14 @@ struct TFilterStep {
   std::string Condition;  // ReadFilter's condition for the tree statement; empty: unfiltered
   bool Shown = false;     // whether the filter panel gets PanelText
   bool Failed = false;    // the filter could not be read or was refused: no tree is built
-  std::string PanelText;  // "Filter File: " + file, "", "Filter:", the lines [, "", warning]
+  std::string PanelText;  // [warning, "",] "Filter File: " + file, "", "Filter:", the lines [, "", warning]
 };
 
 // The step for a source whose filter is `enabled` with the filter file
 // `file`, read for a database of `dialect`: nothing unless enabled with a
 // file name that is not blank. A file that cannot be read or is refused
-// fails the step and says why in a last line of the panel text; a file
-// that holds no condition leaves the tree unfiltered and says so.
+// fails the step and says why in the first line of the panel text; a file
+// that holds no condition leaves the tree unfiltered and says so last.
 TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dialect);
 
 }  // namespace kvq

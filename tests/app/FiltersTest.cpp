@@ -113,8 +113,10 @@ TEST(Filters, FileAndPanelText) {
     EXPECT_TRUE(step.Shown) << c.file;
     EXPECT_EQ(step.Failed, c.failed) << c.file;
     EXPECT_EQ(step.Condition, "") << c.file;
-    EXPECT_EQ(step.PanelText.rfind("Filter File: " + c.file + "\n\nFilter:", 0), 0u) << step.PanelText;
-    EXPECT_NE(step.PanelText.find("Warning: "), std::string::npos) << step.PanelText;
+    EXPECT_NE(step.PanelText.find("Filter File: " + c.file + "\n\nFilter:"), std::string::npos) << step.PanelText;
+    // a failure is said first, where the small panel shows it
+    EXPECT_EQ(step.PanelText.find("Warning: "), c.failed ? 0u : step.PanelText.rfind("\n\nWarning: ") + 2)
+        << step.PanelText;
     EXPECT_NE(step.PanelText.find(c.warning), std::string::npos) << step.PanelText;
     if (c.failed) {
       EXPECT_NE(step.PanelText.find("The filter is not applied; the tree is left as it was."), std::string::npos);
@@ -539,8 +541,8 @@ TEST_F(FilterWindow, FilterThatCannotBeUsedKeepsTheTreeAndSaysSo) {
     EXPECT_FALSE(Panel(*w)->isHidden()) << c.file;
     EXPECT_EQ(ApplyAction(*w)->text(), "&Remove Filter") << c.file;
     const QString text = PanelText(*w);
-    EXPECT_TRUE(text.startsWith(QString::fromStdString("Filter File: " + c.file))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QLatin1String("Warning: "))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QLatin1String("Warning: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString("\n\nFilter File: " + c.file))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromLatin1(c.warning))) << text.toStdString();
     ApplyAction(*w)->trigger();
     w->UpdateActions();
