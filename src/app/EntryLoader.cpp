@@ -87,7 +87,8 @@ bool LoadDatabaseEntries(bool postProcessed, bool showDisabled, const std::strin
   if (!Blank(filterText)) {
     // the filter is read here again, whoever read it before: nothing but a
     // condition this reading accepted joins the statement
-    const TFilterReading reading = ReadFilter(filterText, DialectOf(db));
+    const TFilterColumns columns = FilterTableColumns(db);
+    const TFilterReading reading = ReadFilter(filterText, DialectOf(db), &columns);
     if (!reading.Accepted) {
       if (error) *error = reading.Refusal;
       return false;

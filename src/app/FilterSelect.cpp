@@ -180,7 +180,8 @@ QString FilterPreviewSql(const QString& condition) {
 bool RunFilterPreview(const QSqlDatabase& db, const QString& text, std::vector<std::pair<QString, QString>>& rows,
                       QString* error) {
   rows.clear();
-  const TFilterReading reading = ReadFilter(text.toStdString(), DialectOf(db));
+  const TFilterColumns columns = FilterTableColumns(db);
+  const TFilterReading reading = ReadFilter(text.toStdString(), DialectOf(db), &columns);
   if (!reading.Accepted) {
     if (error) *error = QString::fromStdString(reading.Refusal);
     return false;

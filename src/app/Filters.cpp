@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "data/AliasCatalogue.h"
 
@@ -24,32 +23,25 @@ std::string Trimmed(const std::string& s) {
 
 bool ReadFilterLines(const std::string& path, std::vector<std::string>& lines, std::string* error) {
   lines.clear();
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    if (error) *error = "The filter file \"" + path + "\" cannot be read: " + std::strerror(EISDIR);
+  const auto fail = [&](const std::string& why) {
+    if (error) *error = "The filter file \"" + path + "\"" + why;
     return false;
-  }
+  };
+  // a FIFO would block, a device or /dev/zero never end: a filter is a file
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec) return fail(std::string(" cannot be read: ") + std::strerror(ec.value()));
+  if (!std::filesystem::is_regular_file(status)) return fail(" cannot be read: it is not a regular file.");
   errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "The filter file \"" + path + "\" cannot be read: " + std::strerror(errno ? errno : ENOENT);
-    return false;
-  }
-  std::string bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    in.setstate(std::ios::badbit);
-  }
-  if (in.bad()) {
-    if (error) *error = "The filter file \"" + path + "\" cannot be read.";
-    return false;
-  }
+  if (!in) return fail(std::string(" cannot be read: ") + std::strerror(errno ? errno : ENOENT));
+  std::string bytes(kFilterMaxBytes + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return fail(" cannot be read.");
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > kFilterMaxBytes) return fail(" is larger than 4 MiB; a filter is a few lines of conditions.");
   std::string text, failure;
-  if (!DecodeFilterBytes(bytes, text, &failure)) {
-    if (error) *error = "The filter file \"" + path + "\": " + failure;
-    return false;
-  }
+  if (!DecodeFilterBytes(bytes, text, &failure)) return fail(": " + failure);
   // a line ends at LF, CR LF or a lone CR, as the databases count lines
   std::string line;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -82,7 +74,8 @@ TSqlDialect AliasDialect(const std::string& alias) {
   return FindAlias(alias, info) ? DialectOfDriver(info.Driver) : TSqlDialect::Other;
 }
 
-TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dialect) {
+TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dialect,
+                          const TFilterColumns* columns) {
   TFilterStep step;
   if (!enabled || Trimmed(file).empty()) return step;
   step.Shown = true;
@@ -97,7 +90,7 @@ TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dia
   std::string failure;
   if (!ReadFilterLines(file, lines, &failure)) return fail(failure, "");
   const std::string text = JoinFilterLines(lines);
-  const TFilterReading reading = ReadFilter(text, dialect);
+  const TFilterReading reading = ReadFilter(text, dialect, columns);
   if (!reading.Accepted) return fail(reading.Refusal, "\n" + text);
   step.PanelText = heading + "\n" + text;
   if (reading.Condition.empty()) {

@@ -39,10 +39,11 @@ struct TFilterStep {
 };
 
 // The step for a source whose filter is `enabled` with the filter file
-// `file`, read for a database of `dialect`: nothing unless enabled with a
+// `file`, read for a database of `dialect` (and its `columns`, when known): nothing unless enabled with a
 // file name that is not blank. A file that cannot be read or is refused
 // fails the step and says why in the first line of the panel text; a file
 // that holds no condition leaves the tree unfiltered and says so last.
-TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dialect);
+TFilterStep PrepareFilter(bool enabled, const std::string& file, TSqlDialect dialect,
+                          const TFilterColumns* columns = nullptr);
 
 }  // namespace kvq

@@ -25,6 +25,7 @@
 #include "app/DialogRunner.h"
 #include "app/FilterSelect.h"
 #include "app/Filters.h"
+#include "data/ReadOnlyQuery.h"
 #include "app/Help.h"
 #include "app/LastUpdates.h"
 #include "app/MainSettings.h"
@@ -241,7 +242,14 @@ bool TfrmQuillonMain::RebuildTree() {
 
 TFilterStep TfrmQuillonMain::FilterStep() {
   if (!IsDatabaseSource(source_.Type)) return {};
-  const TFilterStep step = PrepareFilter(source_.FilterEnabled, source_.FilterFile, AliasDialect(source_.DSN));
+  // the columns the filter may name, when the database can be reached (if
+  // not, loading the tree says so)
+  TFilterColumns columns;
+  std::string unreachable;
+  if (source_.FilterEnabled && ConnectDataSource(source_, &unreachable))
+    columns = FilterTableColumns(DBConnection().Database());
+  const TFilterStep step =
+      PrepareFilter(source_.FilterEnabled, source_.FilterFile, AliasDialect(source_.DSN), &columns);
   if (step.Shown) ui->edtFilter->setPlainText(Q(step.PanelText));
   return step;
 }

@@ -14,12 +14,12 @@
 
 namespace kvq {
 
-bool ConnectDataSource(const TDataSourceInfo& source) {
+bool ConnectDataSource(const TDataSourceInfo& source, std::string* error) {
   TDBConnection& db = DBConnection();
   db.Alias = source.DSN;
   db.UserName = source.User;
   db.Password = source.Password;
-  return db.Connect();
+  return error ? db.Connect(error) : db.Connect();
 }
 
 bool RebuildStationTree(const TDataSourceInfo& source, const TGrouping* grouping, bool showDisabled,

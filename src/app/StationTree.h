@@ -13,9 +13,9 @@ class TStationSensorCache;
 struct TGrouping;
 
 // Hands alias, user and password of `source` to the program's database
-// connection and connects; true when connected (a failure has shown its
-// message).
-bool ConnectDataSource(const TDataSourceInfo& source);
+// connection and connects; true when connected. A failure shows its message,
+// or puts it into `error` when that is given.
+bool ConnectDataSource(const TDataSourceInfo& source, std::string* error = nullptr);
 
 // Rebuilds `entries` and `model` for `source`: the source's data-store kind
 // goes into the server's settings; a data-file folder or the database is

@@ -14,6 +14,9 @@
 #include "cli/CliCommon.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
+#include "data/DBConnect.h"
+#include "data/ReadOnlyQuery.h"
+#include "data/SqlDateTime.h"
 #include "store/FileSrvr.h"
 
 namespace kvq::cli {
@@ -68,20 +71,33 @@ int CmdEntries(Args args) {
     const auto server = MakeFolderServer(dir, true);
     LoadFolderEntries(dir, *server, entries);
   } else {
-    std::string condition;
+    std::string text;
     const auto app = MakeQtCore();
     if (hasFilter) {
       // read and checked before anything goes to the database
       std::vector<std::string> lines;
       std::string error;
       if (!ReadFilterLines(filterFile, lines, &error)) return UsageError(error);
-      const TFilterReading reading = ReadFilter(JoinFilterLines(lines), AliasDialect(alias));
+      text = JoinFilterLines(lines);
+      const TFilterReading reading = ReadFilter(text, AliasDialect(alias));
       if (!reading.Accepted) return UsageError(filterFile + ": " + reading.Refusal);
-      condition = reading.Condition;
+      if (reading.Condition.empty())
+        std::fprintf(stderr, "kvq: %s: the filter file holds no condition; the entries are not filtered.\n",
+                     filterFile.c_str());
     }
     std::string error;
-    if (!ConnectAlias(alias, user, error) ||
-        !LoadDatabaseEntries(false, showDisabled, condition, entries, &error)) {
+    if (!ConnectAlias(alias, user, error)) {
+      std::fprintf(stderr, "kvq: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    if (hasFilter) {
+      // again with the columns the tables have: a name that is none of them
+      // would be read by the database as something else
+      const TFilterColumns columns = FilterTableColumns(DBConnection().Database());
+      const TFilterReading reading = ReadFilter(text, DialectOf(DBConnection().Database()), &columns);
+      if (!reading.Accepted) return UsageError(filterFile + ": " + reading.Refusal);
+    }
+    if (!LoadDatabaseEntries(false, showDisabled, text, entries, &error)) {
       std::fprintf(stderr, "kvq: %s\n", error.c_str());
       return kExitFailed;
     }

@@ -1,5 +1,6 @@
 #include "data/FilterReading.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -9,10 +10,14 @@ namespace kvq {
 namespace {
 
 // A filter of 40,000 station names in an IN list is about 600 KB.
-constexpr std::size_t kMaxText = std::size_t{4} << 20;
+constexpr std::size_t kMaxText = kFilterMaxBytes;
 // Deeper nesting is no condition a person writes; the limit keeps the
 // reading's own stack small whatever the text.
 constexpr int kMaxDepth = 100;
+// A server plans a chain of 200,000 ORs for minutes, without a way to stop
+// it; an IN list of 100,000 values takes it about a second.
+constexpr int kMaxConditions = 10000;
+constexpr int kMaxListValues = 100000;
 constexpr std::size_t kShownToken = 40;
 
 const char* const kTables[] = {"KV_SITES", "KV_SITESENSORS"};
@@ -152,6 +157,38 @@ std::size_t Utf8Length(const std::string& s, std::size_t pos) {
   return 0;
 }
 
+// The code point of the valid UTF-8 sequence of `n` bytes at `pos`.
+unsigned CodePoint(const std::string& s, std::size_t pos, std::size_t n) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  if (n == 1) return b(0);
+  if (n == 2) return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+  if (n == 3) return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+  return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+}
+
+// Spaces that look like none or like a plain one: no-break, zero-width,
+// the byte order mark.
+bool SpecialSpace(unsigned c) {
+  return c == 0xA0 || (c >= 0x2000 && c <= 0x200F) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
+// Why a character other than ASCII may not stand outside quoted text, or
+// null when it may (a letter of a name). Word processors put these into
+// filters: typographic quotes, special spaces, the symbols for <= and >=.
+const char* ForeignCharacter(unsigned c) {
+  if (c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201B || c == 0x2032 || c == 0xB4 || c == 0xFF07)
+    return "typographic quotes are not SQL quotes; write text in straight single quotes ('...')";
+  if (c == 0x201C || c == 0x201D || c == 0x201E || c == 0x201F || c == 0xAB || c == 0xBB || c == 0xFF02)
+    return "typographic quotes are not SQL quotes; write names in straight double quotes (\"...\")";
+  if (SpecialSpace(c)) return "this is a special space (no-break, zero-width or a byte order mark); write a plain space";
+  if (c == 0x2264 || c == 0x2265 || c == 0x2260) return "write the comparison as <=, >= or <>";
+  if ((c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x2BFF) ||
+      (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFF00 && c <= 0xFF20))
+    return "this character is not accepted in a filter outside quoted text";
+  return nullptr;
+}
+
 // Position of the first byte that is not part of valid UTF-8, or npos.
 std::size_t FirstInvalidUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -192,6 +229,10 @@ std::string Shown(const std::string& s) {
     else if (c < 0x20 || c == 0x7F || n == 0) {
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
       cut += hex;
+    } else if (n > 1 && (SpecialSpace(CodePoint(token, k, n)) || CodePoint(token, k, n) < 0xA0)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%04X>", CodePoint(token, k, n));
+      cut += code;
     } else {
       cut.append(token, k, n);
     }
@@ -202,7 +243,8 @@ std::string Shown(const std::string& s) {
 
 class Reader {
  public:
-  Reader(const std::string& text, TSqlDialect dialect) : s_(text), dialect_(dialect) {}
+  Reader(const std::string& text, TSqlDialect dialect, const TFilterColumns* columns)
+      : s_(text), dialect_(dialect), columns_(columns) {}
 
   std::string Read() {
     Lex();
@@ -263,6 +305,7 @@ class Reader {
         i = NumberToken(i);
         continue;
       }
+      if (c >= 0x80) ForeignCheck(i);
       if (IsNameStart(c)) {
         i = Word(i);
         continue;
@@ -370,9 +413,18 @@ class Reader {
     return j;
   }
 
+  // Refuses the character at `i` (not ASCII) when it is no letter of a name.
+  void ForeignCheck(std::size_t i) {
+    const std::size_t n = Utf8Length(s_, i);
+    if (const char* why = ForeignCharacter(CodePoint(s_, i, n))) Refuse(i, n, why);
+  }
+
   std::size_t Word(std::size_t i) {
     std::size_t j = i;
-    while (IsNameChar(At(j))) ++j;
+    while (IsNameChar(At(j))) {
+      if (At(j) >= 0x80) ForeignCheck(j);
+      ++j;
+    }
     // E'...', X'...', N'...', B'...', U&'...': text the databases read
     // each in their own way
     const std::string word = Upper(s_.substr(i, j - i));
@@ -404,8 +456,16 @@ class Reader {
     const std::string op = s_.substr(i, len);
     if (!Among(op, kOperators)) {
       if (op == "::") Refuse(i, len, "a cast with :: is not accepted in a filter; write CAST(value AS type)");
-      if (op[0] == ':' || op[0] == '?' || op[0] == '@')
-        Refuse(i, len, "parameters are not accepted in a filter; write the value itself");
+      if (op[0] == ':' || op[0] == '?' || op[0] == '@') {
+        std::size_t end = i + 1;
+        while (IsNameChar(At(end))) ++end;
+        Refuse(i, end - i, "parameters are not accepted in a filter; write the value itself");
+      }
+      for (std::size_t k = len - 1; k > 0; --k)
+        if (Among(s_.substr(i, k), kOperators) && Among(s_.substr(i + k, len - k), kOperators))
+          Refuse(i, len,
+                 "these are two operators; write a space between them (\"" + s_.substr(i, k) + " " +
+                     s_.substr(i + k, len - k) + "\")");
       Refuse(i, len,
              "this operator is not accepted in a filter; a filter compares with = <> != < > <= >= and computes "
              "with + - * / % ||");
@@ -475,6 +535,8 @@ class Reader {
   }
 
   void Predicate() {
+    if (++conditions_ > kMaxConditions)
+      Refuse(t_[p_], "a filter holds at most 10,000 conditions; list many values with IN ('A', 'B', ...)");
     Sum();
     const Token& t = t_[p_];
     if (t.kind == Kind::Op) {
@@ -497,7 +559,9 @@ class Reader {
       ++p_;
       Expect(Kind::Open, "IN takes a list of values in parentheses: IN ('A', 'B')");
       Sum();
+      int values = 1;
       while (t_[p_].kind == Kind::Comma) {
+        if (++values > kMaxListValues) Refuse(t_[p_], "an IN list holds at most 100,000 values");
         ++p_;
         Sum();
       }
@@ -575,6 +639,8 @@ class Reader {
     }
     if (Among(word, kRefusedWords)) Refuse(t, RefusedWord(word));
     if (Among(word, kGrammarWords)) Refuse(t, "a value or a column is expected before " + word);
+    if ((word == "DATE" || word == "TIME" || word == "TIMESTAMP") && Next().kind == Kind::Text)
+      Refuse(t, "write a date or time as text ('2024-01-01 06:00'), or as CAST('2024-01-01' AS " + word + ")");
     if (Next().kind == Kind::Open) {
       if (!IsFunction(word))
         Refuse(t, "the function " + Text(t) + " is not on the list of functions a filter may call (see the manual)");
@@ -586,6 +652,7 @@ class Reader {
   }
 
   static std::string RefusedWord(const std::string& word) {
+    if (word == "ILIKE") return "ILIKE is not accepted in a filter; compare LOWER(column) LIKE LOWER('pattern')";
     return word + " is not accepted in a filter: a filter is a condition on the columns of KV_SITES and "
                   "KV_SITESENSORS";
   }
@@ -620,7 +687,12 @@ class Reader {
     bool known = false;
     if (type.kind == Kind::Word)
       for (const char* name : kCastTypes) known = known || Upper(Text(type)) == name;
-    if (!known) Refuse(type, "CAST converts to TEXT, VARCHAR, CHAR, INTEGER, BIGINT, REAL, NUMERIC, DATE, TIME or TIMESTAMP");
+    if (!known) {
+      std::string types;
+      for (std::size_t k = 0; k < kCastTypes.size(); ++k)
+        types += std::string(k == 0 ? "" : k + 1 == kCastTypes.size() ? " or " : ", ") + kCastTypes[k];
+      Refuse(type, "CAST converts to " + types);
+    }
     ++p_;
     if (t_[p_].kind == Kind::Open) {
       ++p_;
@@ -635,33 +707,48 @@ class Reader {
     --depth_;
   }
 
-  // A column: NAME, "NAME", or TABLE.NAME of one of the two tables.
+  // A column: NAME, "NAME", or TABLE.NAME of one of the two tables; with a
+  // list of columns, one of theirs.
   void Column() {
     const Token& first = t_[p_++];
+    const Token* column = &first;
+    const std::vector<std::string>* table = nullptr;
     if (t_[p_].kind == Kind::Dot) {
-      std::string table = Text(first);
-      if (first.kind == Kind::QuotedName) {
-        std::string inner;
-        for (std::size_t i = 1; i + 1 < table.size(); ++i) {
-          inner += table[i];
-          if (table[i] == '"') ++i;
-        }
-        table = inner;
-      }
-      bool ours = false;
-      for (const char* name : kTables) ours = ours || Upper(table) == name;
-      if (!ours)
-        Refuse(first, "a filter tests the columns of KV_SITES and KV_SITESENSORS only; " + Text(first) +
-                          " is no column of theirs");
+      const std::string name = Upper(Unquoted(first));
+      if (name != kTables[0] && name != kTables[1])
+        Refuse(first, Text(first) + " is no table a filter reads; a filter tests the columns of KV_SITES and "
+                                    "KV_SITESENSORS only");
+      if (columns_) table = name == kTables[0] ? &columns_->Sites : &columns_->Sensors;
       ++p_;
-      const Token& column = t_[p_];
-      if (column.kind != Kind::Word && column.kind != Kind::QuotedName)
-        Refuse(column, "a column name is expected after \"" + Text(first) + ".\"");
+      column = &t_[p_];
+      if (column->kind != Kind::Word && column->kind != Kind::QuotedName)
+        Refuse(*column, "a column name is expected after \"" + Text(first) + ".\"");
       ++p_;
       if (t_[p_].kind == Kind::Dot) Refuse(t_[p_], "a column is named TABLE.COLUMN, with nothing after it");
     }
     if (t_[p_].kind == Kind::Open)
       Refuse(t_[p_], "only the functions on the manual's list can be called, by their names alone");
+    if (!columns_ || (columns_->Sites.empty() && columns_->Sensors.empty())) return;
+    const std::string name = Upper(Unquoted(*column));
+    const auto has = [&name](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (table && !has(*table))
+      Refuse(*column, std::string(table == &columns_->Sites ? kTables[0] : kTables[1]) + " has no column of this name");
+    if (!table && !has(columns_->Sites) && !has(columns_->Sensors))
+      Refuse(*column, "neither KV_SITES nor KV_SITESENSORS has a column of this name");
+  }
+
+  // The name of a word or quoted name token, quotes taken off.
+  std::string Unquoted(const Token& t) const {
+    const std::string text = Text(t);
+    if (t.kind != Kind::QuotedName) return text;
+    std::string inner;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+      inner += text[i];
+      if (text[i] == '"') ++i;
+    }
+    return inner;
   }
 
   // ---- what the database gets ---------------------------------------------
@@ -685,9 +772,11 @@ class Reader {
 
   const std::string& s_;
   TSqlDialect dialect_;
+  const TFilterColumns* columns_;
   std::vector<Token> t_;
   std::size_t p_ = 0;
   int depth_ = 0;
+  int conditions_ = 0;
 };
 
 // Windows-1252's characters for 0x80..0x9F; 0 where it defines none.
@@ -713,7 +802,7 @@ std::string LinePrefix(const std::string& s, std::size_t pos) { return "Line " +
 
 }  // namespace
 
-TFilterReading ReadFilter(const std::string& text, TSqlDialect dialect) {
+TFilterReading ReadFilter(const std::string& text, TSqlDialect dialect, const TFilterColumns* columns) {
   TFilterReading reading;
   auto refuse = [&](std::size_t pos, std::size_t len, const std::string& why) {
     reading.Line = LineAt(text, pos);
@@ -722,13 +811,17 @@ TFilterReading ReadFilter(const std::string& text, TSqlDialect dialect) {
                       ": " + why + ".";
     return reading;
   };
-  if (text.size() > kMaxText) return refuse(0, 0, "the filter is longer than 4 MiB");
+  if (text.size() > kMaxText) {
+    reading.Line = 1;
+    reading.Refusal = "The filter is longer than 4 MiB; a filter is a few lines of conditions.";
+    return reading;
+  }
   if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
     return refuse(nul, 1, "a NUL byte is not text; a filter is plain text");
   if (const std::size_t bad = FirstInvalidUtf8(text); bad != std::string::npos)
     return refuse(bad, 1, "these bytes are not UTF-8 text");
   try {
-    reading.Condition = Reader(text, dialect).Read();
+    reading.Condition = Reader(text, dialect, columns).Read();
     reading.Accepted = true;
     return reading;
   } catch (const Refusal& r) {
@@ -738,6 +831,12 @@ TFilterReading ReadFilter(const std::string& text, TSqlDialect dialect) {
 
 bool DecodeFilterBytes(const std::string& bytes, std::string& text, std::string* error) {
   text.clear();
+  const auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
+  if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF) ||
+      (byte(0) != 0 && byte(1) == 0 && byte(2) != 0 && byte(3) == 0)) {
+    if (error) *error = "Line 1: the file is saved as UTF-16; save it as UTF-8 (or ANSI) text.";
+    return false;
+  }
   if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
     if (error) *error = LinePrefix(bytes, nul) + ": the filter file holds a NUL byte; a filter is plain text.";
     return false;

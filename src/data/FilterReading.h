@@ -30,18 +30,32 @@ struct TFilterReading {
   std::string Token;  // refused: the token as written (cut after 40 bytes)
 };
 
+// The columns a filter may name, in upper case, by table. Empty lists take
+// any name for a column (the database then says whether it is one).
+struct TFilterColumns {
+  std::vector<std::string> Sites;    // KV_SITES
+  std::vector<std::string> Sensors;  // KV_SITESENSORS
+};
+
 // Reads the UTF-8 condition `text` for a database of `dialect` (ODBC and
 // other drivers may read a backslash before a quote as an escape: there it
 // is refused, elsewhere it is a plain character). Line ends
 // are LF, CR LF or a lone CR, as the databases count them for "--"
-// comments. Texts longer than 4 MiB are refused whole.
-TFilterReading ReadFilter(const std::string& text, TSqlDialect dialect);
+// comments. With `columns`, every column named must be one of them (a
+// database reads TABLE.NAME as a call of the function NAME when the table
+// has no such column). Texts longer than 4 MiB, of more than 10,000
+// conditions or with an IN list of more than 100,000 values are refused
+// whole: the databases would take minutes over them.
+TFilterReading ReadFilter(const std::string& text, TSqlDialect dialect, const TFilterColumns* columns = nullptr);
+
+// The most bytes a filter may have.
+inline constexpr std::size_t kFilterMaxBytes = std::size_t{4} << 20;
 
 // Decodes the bytes of a filter file into UTF-8 `text`: valid UTF-8 stays as
 // it is (a byte order mark at the start is dropped); any other file is read
-// as Windows-1252, as filters saved by older tools are. False with "Line L:
-// why." in `error` for a NUL byte or a byte that Windows-1252 leaves
-// undefined; `text` is then empty.
+// as Windows-1252, as filters saved by older tools are. False with the
+// reason in `error` for UTF-16, a NUL byte or a byte that Windows-1252
+// leaves undefined ("Line L: why."); `text` is then empty.
 bool DecodeFilterBytes(const std::string& bytes, std::string& text, std::string* error);
 
 // One function a filter may call.

@@ -9,10 +9,12 @@
 #include <QVariant>
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "data/FilterReading.h"
 #include "data/SqlFailure.h"
 
 namespace kvq {
@@ -177,12 +179,6 @@ bool RunStatement(const QSqlDatabase& db, const std::string& sql, const std::fun
   return true;
 }
 
-sqlite3* SqliteHandle(const QSqlDriver* driver) {
-  const QVariant handle = driver ? driver->handle() : QVariant();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-  return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 struct Deadline {
   std::chrono::steady_clock::time_point Until;
   bool Passed = false;
@@ -195,31 +191,82 @@ int StopAfterDeadline(void* data) {
   return 1;
 }
 
-// On a connection of its own opened read-only: not even a statement that
-// slipped past every check could write through it.
-bool RunSqliteReadOnly(const QString& file, const std::string& sql,
-                       const std::function<void(const TReadOnlyRow&)>& row, std::string* error, int seconds) {
-  static std::atomic<int> serial{0};
-  const QString name = QStringLiteral("kvq-read-only-%1").arg(++serial);
-  bool ok = false;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open()) {
-      if (error) *error = DatabaseErrorText(db.lastError());
-    } else {
-      Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(seconds)};
-      sqlite3* handle = SqliteHandle(db.driver());
-      if (handle) sqlite3_progress_handler(handle, 10000, StopAfterDeadline, &deadline);
-      ok = RunStatement(db, sql, row, error);
-      if (handle) sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-      if (!ok && deadline.Passed && error) *error = TimedOut(seconds);
-      db.close();
+class SqliteRow final : public TReadOnlyRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* statement) : statement_(statement) {}
+
+  int IndexOf(const char* name) const override {
+    for (int c = 0; c < sqlite3_column_count(statement_); ++c)
+      if (qstricmp(sqlite3_column_name(statement_, c), name) == 0) return c;
+    return -1;
+  }
+
+  QVariant Value(int column) const override {
+    if (column < 0 || column >= sqlite3_column_count(statement_)) return QVariant();
+    switch (sqlite3_column_type(statement_, column)) {
+      case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(statement_, column)));
+      case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement_, column));
+      case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement_, column)),
+                                          sqlite3_column_bytes(statement_, column)));
+      case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement_, column)),
+                                   sqlite3_column_bytes(statement_, column)));
+      default:
+        return QVariant();
     }
   }
-  QSqlDatabase::removeDatabase(name);
-  return ok;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// On a connection of its own opened read-only, through SQLite's own
+// interface: not even a statement that slipped past every check could write
+// through it, a second statement in the text is refused, and the statement
+// is stopped after `seconds`.
+bool RunSqliteReadOnly(const QString& file, const std::string& sql,
+                       const std::function<void(const TReadOnlyRow&)>& row, std::string* error, int seconds) {
+  sqlite3* db = nullptr;
+  const auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  const QByteArray path = file.toUtf8();
+  if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return fail(path.toStdString() + ": " + text);
+  }
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+  sqlite3_busy_timeout(db, 5000);
+  // The handler runs between steps, never inside one function call: texts
+  // of at most 1 MB keep the slowest call (INSTR of two such texts) to
+  // seconds, and a text grown by nested REPLACE fails at once instead of
+  // taking gigabytes.
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1000000);
+  sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(seconds)};
+  sqlite3_progress_handler(db, 10000, StopAfterDeadline, &deadline);
+  const auto failure = [&](int code) {
+    if (deadline.Passed) return TimedOut(seconds);
+    if (code == SQLITE_TOOBIG) return std::string("A text in the statement grew longer than 1 MB; the statement was stopped.");
+    return std::string(sqlite3_errmsg(db));
+  };
+
+  sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
+  int code = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(statement, sqlite3_finalize);
+  if (code != SQLITE_OK) return fail(failure(code));
+  if (!statement) return fail("No statement to run.");
+  if (tail && QByteArray(tail).trimmed().size() > 0) return fail("Only one statement at a time can be run.");
+  SqliteRow r(statement);
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) row(r);
+  if (code != SQLITE_DONE) return fail(failure(code));
+  return true;
 }
 
 }  // namespace
@@ -249,6 +296,17 @@ bool RunReadOnly(const QSqlDatabase& db, const std::string& sql, const std::func
     return ok;
   }
   return RunStatement(db, sql, row, error);
+}
+
+TFilterColumns FilterTableColumns(const QSqlDatabase& db) {
+  TFilterColumns columns;
+  for (auto [table, list] : {std::pair{"KV_SITES", &columns.Sites}, std::pair{"KV_SITESENSORS", &columns.Sensors}}) {
+    // PostgreSQL keeps the unquoted names of the schema in lower case
+    QSqlRecord record = db.record(QLatin1String(table));
+    if (record.isEmpty()) record = db.record(QString::fromLatin1(table).toLower());
+    for (int i = 0; i < record.count(); ++i) list->push_back(record.fieldName(i).toUpper().toStdString());
+  }
+  return columns;
 }
 
 }  // namespace kvq

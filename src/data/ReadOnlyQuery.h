@@ -13,6 +13,8 @@ QT_FORWARD_DECLARE_CLASS(QVariant)
 
 namespace kvq {
 
+struct TFilterColumns;
+
 // Seconds a read-only statement may run before the database stops it.
 inline constexpr int kReadOnlySeconds = 30;
 
@@ -47,5 +49,9 @@ class TReadOnlyRow {
 // `seconds` replaces the time limit (tests stop a statement sooner).
 bool RunReadOnly(const QSqlDatabase& db, const std::string& sql, const std::function<void(const TReadOnlyRow&)>& row,
                  std::string* error, int seconds = kReadOnlySeconds);
+
+// The columns of KV_SITES and KV_SITESENSORS on `db`, in upper case, for
+// reading a filter; empty lists when the tables cannot be read.
+TFilterColumns FilterTableColumns(const QSqlDatabase& db);
 
 }  // namespace kvq

@@ -308,12 +308,18 @@ TEST_P(FilterSelectTest, PreviewListsTheStationsAndSensorsTheConditionSelects) {
 
   // A condition the database refuses: its message instead of an empty list
   // that looks like "no station matches".
-  SetText(f, "KV_SITES.NO_SUCH_COLUMN = 1");
+  SetText(f, "SUBSTR(KV_SITES.BASIN) = 'x'");
   ASSERT_TRUE(Click(f, "btnExecute"));
   EXPECT_TRUE(Preview(f).empty());
   ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1U);
   EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("The filter could not be run: "), std::string::npos);
-  EXPECT_NE(QString::fromStdString(sink.Texts(MessageKind::Error)[0]).toLower().indexOf("no_such_column"), -1);
+  EXPECT_NE(QString::fromStdString(sink.Texts(MessageKind::Error)[0]).toLower().indexOf("substr"), -1);
+  // a column neither table has is refused before anything runs
+  sink.entries.clear();
+  SetText(f, "KV_SITES.NO_SUCH_COLUMN = 1");
+  ASSERT_TRUE(Click(f, "btnExecute"));
+  EXPECT_EQ(sink.Texts(MessageKind::Error),
+            std::vector<std::string>{"Line 1, \"NO_SUCH_COLUMN\": KV_SITES has no column of this name."});
 }
 
 TEST_P(FilterSelectTest, HostileConditionsAreRefusedAndWriteNothing) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 #include "DbFixture.h"
 #include "MainWindowSupport.h"
@@ -72,6 +73,26 @@ TEST(Filters, FileLinesAndClause) {
     EXPECT_FALSE(ReadFilterLines(file, lines, &error));
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(error, "The filter file \"" + file + "\": " + c.reason) << error;
+  }
+  // a FIFO would block and /dev/zero never end: only a regular file is read,
+  // and no more than 4 MiB of it
+  const std::string fifo = dir.filePath("fifo.flt").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = WriteFile(dir, "big.flt", std::string(kFilterMaxBytes + 1, ' '));
+  const struct {
+    std::string path;
+    const char* reason;
+  } files[] = {
+      {fifo, " cannot be read: it is not a regular file."},
+      {"/dev/zero", " cannot be read: it is not a regular file."},
+      {dir.path().toStdString(), " cannot be read: it is not a regular file."},
+      {big, " is larger than 4 MiB; a filter is a few lines of conditions."},
+  };
+  for (const auto& c : files) {
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_FALSE(ReadFilterLines(c.path, lines, &error)) << c.path;
+    EXPECT_EQ(error, "The filter file \"" + c.path + "\"" + c.reason);
   }
   EXPECT_EQ(FilterClause(""), "");
   EXPECT_EQ(FilterClause("A = 1 OR B = 2"), " AND (A = 1 OR B = 2)");

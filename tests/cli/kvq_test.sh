@@ -109,6 +109,15 @@ write_hostile_filters "$work/hostile" "dbname=unused"
 check_hostile_filters "entries (SQLite)" "$work/hostile" \
   "sqlite3 '$demo/demo.sqlite' 'SELECT * FROM KV_DATA1; SELECT * FROM KV_SITES; SELECT * FROM KV_SITESENSORS' | md5sum" \
   --alias DEMO
+# a filter of comments alone filters nothing and says so; a FIFO is no filter
+# file (it would block)
+printf -- '-- only a comment\n/* x */\n' >"$work/empty.flt"
+"$kvq" entries --alias DEMO --filter "$work/empty.flt" >"$work/out" 2>"$work/err"
+check "entries: a filter without a condition" "0 $("$kvq" entries --alias DEMO | wc -l) 1" \
+  "$? $(wc -l <"$work/out") $(grep -c 'holds no condition; the entries are not filtered' "$work/err")"
+mkfifo "$work/fifo.flt"
+timeout 20 "$kvq" entries --alias DEMO --filter "$work/fifo.flt" >/dev/null 2>&1
+check "entries: a FIFO as filter file" 2 $?
 # a filter saved in Windows-1252 finds the names the database holds in UTF-8
 city=$(sqlite3 "$demo/demo.sqlite" "SELECT CITY FROM KV_SITES WHERE ENABLED = 'Y' AND CITY IS NOT NULL LIMIT 1")
 sqlite3 "$demo/demo.sqlite" "UPDATE KV_SITES SET CITY = 'Zürich' WHERE CITY = '$city'"

@@ -105,13 +105,22 @@ TEST(FilterReading, RefusalsNameTheLineAndTheToken) {
       {"KV_DATA1.ED_VALUE > 0", 1, "KV_DATA1", "KV_SITES and KV_SITESENSORS only"},
       {"pg_catalog.upper(KV_SITES.CITY) = 'X'", 1, "pg_catalog", "KV_SITES and KV_SITESENSORS only"},
       {"KV_SITES.CITY.x = 1", 1, ".", "TABLE.COLUMN"},
+      {"main.KV_SITES.CITY = 'x'", 1, "main", "KV_SITES and KV_SITESENSORS only"},
       {"EXISTS (SELECT 1)", 1, "EXISTS", "EXISTS is not accepted"},
       {"current_user = 'postgres'", 1, "current_user", "CURRENT_USER is not accepted"},
       {"KV_SITES.BASIN::text = 'x'", 1, "::", "CAST(value AS type)"},
-      {"KV_SITES.BASIN = :NAME", 1, ":", "parameters"},
+      {"KV_SITES.BASIN = :NAME", 1, ":NAME", "parameters"},
       {"KV_SITES.BASIN = ?", 1, "?", "parameters"},
       {"KV_SITES.PRIMARY_CHANNEL = $1", 1, "$1", "parameters"},
       {"KV_SITES.PRIMARY_CHANNEL # 1 = 0", 1, "#", "operator is not accepted"},
+      {"KV_SITES.PRIMARY_CHANNEL!=-1", 1, "!=-", "two operators; write a space between them (\"!= -\")"},
+      {"KV_SITES.LAST_UPDATE > DATE '2024-01-01'", 1, "DATE", "CAST('2024-01-01' AS DATE)"},
+      {"KV_SITES.CITY ILIKE 'a%'", 1, "ILIKE", "LOWER(column) LIKE"},
+      // what word processors put into text: typographic quotes, special spaces
+      {"KV_SITES.BASIN = \u2018Upper\u2019", 1, "\u2018", "straight single quotes"},
+      {"KV_SITES.BASIN\u00a0= 'Upper'", 1, "\u00a0", "special space"},
+      {"KV_SITES.BASIN = 'Upper'\ufeff", 1, "\ufeff", "special space"},
+      {"KV_SITES.PRIMARY_CHANNEL \u2264 2", 1, "\u2264", "<="},
       {"KV_SITES.PRIMARY_CHANNEL = 0x1F", 1, "0x1F", "not a number"},
       {"CAST(KV_SITES.BASIN AS regclass) IS NULL", 1, "regclass", "CAST converts to"},
       {"KV_SITES.BASIN = 'Upper' KV_SITES.CITY = 'x'", 1, "KV_SITES", "ends before this"},
@@ -140,6 +149,38 @@ TEST(FilterReading, RefusalsNameTheLineAndTheToken) {
   EXPECT_FALSE(odbc.Accepted);
   EXPECT_EQ(odbc.Token, "\\'");
   EXPECT_NE(odbc.Refusal.find("ODBC"), std::string::npos) << odbc.Refusal;
+  // With the tables' columns known, a name after TABLE. must be one of its
+  // columns: PostgreSQL reads KV_SITES.row_to_json as row_to_json(KV_SITES).
+  const TFilterColumns columns{{"STATION_ID", "BASIN", "CITY"}, {"STE_STATION_ID", "SENSORNAME", "OFFSET"}};
+  const struct {
+    std::string text;
+    std::string refusal;  // empty: accepted
+  } named[] = {
+      {"KV_SITES.BASIN = 'x' AND kv_sitesensors.\"offset\" > 1 AND KV_SITESENSORS.OFFSET < 2 AND city = 'y'", ""},
+      {"KV_SITES.row_to_json IS NOT NULL", "Line 1, \"row_to_json\": KV_SITES has no column of this name."},
+      {"KV_SITES.SENSORNAME = 'x'", "Line 1, \"SENSORNAME\": KV_SITES has no column of this name."},
+      {"KV_SITES = 'x'", "Line 1, \"KV_SITES\": neither KV_SITES nor KV_SITESENSORS has a column of this name."},
+      {"current_database IS NULL", "Line 1, \"current_database\": neither KV_SITES nor KV_SITESENSORS has a column "
+                                   "of this name."},
+  };
+  for (const auto& c : named) {
+    const TFilterReading r = ReadFilter(c.text, kPg, &columns);
+    EXPECT_EQ(r.Accepted, c.refusal.empty()) << c.text;
+    EXPECT_EQ(r.Refusal, c.refusal) << c.text;
+  }
+  // sizes a server would plan for minutes
+  std::string ors = "KV_SITES.BASIN = 'B0'";
+  for (int i = 1; i <= 10000; ++i) ors += " OR KV_SITES.BASIN = 'B" + std::to_string(i) + "'";
+  EXPECT_NE(ReadFilter(ors, kPg).Refusal.find("at most 10,000 conditions"), std::string::npos);
+  std::string list = "KV_SITES.STATION_ID IN ('S0'";
+  for (int i = 1; i <= 100000; ++i) list += ", 'S" + std::to_string(i) + "'";
+  EXPECT_NE(ReadFilter(list + ")", kPg).Refusal.find("at most 100,000 values"), std::string::npos);
+  list.erase(list.rfind(','));
+  EXPECT_TRUE(ReadFilter(list + ")", kPg).Accepted);
+  const TFilterReading huge = ReadFilter(std::string(kFilterMaxBytes + 1, ' '), kPg);
+  EXPECT_EQ(huge.Refusal, "The filter is longer than 4 MiB; a filter is a few lines of conditions.");
+  EXPECT_EQ(huge.Line, 1);
+
   // the token shown is cut and its line ends written out
   const TFilterReading long_ = ReadFilter("KV_SITES.CITY = '" + std::string(100, 'x'), kPg);
   EXPECT_EQ(long_.Token.size(), 40u);
@@ -158,6 +199,8 @@ TEST(FilterReading, FileBytesDecodeAsUtf8OrWindows1252) {
       {"KV_SITES.CITY = '\x80 \x93x\x94'", true, "KV_SITES.CITY = '\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d'"},
       {"a = 1\nb = '\x81'", false, "Line 2: the byte 0x81 is neither UTF-8 nor Windows-1252 text."},
       {std::string("a = 1\r\nb\0", 9), false, "Line 2: the filter file holds a NUL byte"},
+      {std::string("\xff\xfe" "a\0 \0=\0", 8), false, "Line 1: the file is saved as UTF-16"},
+      {std::string("a\0 \0=\0 \0", 8), false, "Line 1: the file is saved as UTF-16"},
   };
   for (const auto& c : cases) {
     std::string text, error;
