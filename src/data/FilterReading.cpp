@@ -157,8 +157,10 @@ std::size_t Utf8Length(const std::string& s, std::size_t pos) {
   return 0;
 }
 
-// The code point of the valid UTF-8 sequence of `n` bytes at `pos`.
+// The code point of the valid UTF-8 sequence of `n` bytes at `pos`
+// (U+FFFD when there is none).
 unsigned CodePoint(const std::string& s, std::size_t pos, std::size_t n) {
+  if (n == 0 || n > 4 || pos + n > s.size()) return 0xFFFD;
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
   if (n == 1) return b(0);
   if (n == 2) return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
@@ -422,8 +424,13 @@ class Reader {
   std::size_t Word(std::size_t i) {
     std::size_t j = i;
     while (IsNameChar(At(j))) {
-      if (At(j) >= 0x80) ForeignCheck(j);
-      ++j;
+      if (At(j) < 0x80) {
+        ++j;
+        continue;
+      }
+      // the text is valid UTF-8: a whole character at a time
+      ForeignCheck(j);
+      j += Utf8Length(s_, j);
     }
     // E'...', X'...', N'...', B'...', U&'...': text the databases read
     // each in their own way

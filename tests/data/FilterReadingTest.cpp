@@ -42,6 +42,7 @@ TEST(FilterReading, HarmlessFiltersReachTheDatabaseAsChecked) {
       {"KV_SITES.STATION_ID = '$1$'", "KV_SITES.STATION_ID = '$1$'"},
       {"KV_SITESENSORS.\"OFFSET\"<>-1.5e2", "KV_SITESENSORS.\"OFFSET\" <> - 1.5e2"},
       {"kv_sites.city = 'Zürich-Süd'", "kv_sites.city = 'Zürich-Süd'"},
+      {"Höhe_über_NN IS NULL", "Höhe_über_NN IS NULL"},  // letters of a name, whole characters
       {"NOT (KV_SITES.BASIN = 'Upper') AND KV_SITES.BASIN IS NOT NULL",
        "NOT (KV_SITES.BASIN = 'Upper') AND KV_SITES.BASIN IS NOT NULL"},
       {"UPPER(KV_SITES.CITY) LIKE 'Z%' ESCAPE '!' AND KV_SITES.STATION_ID NOT IN ('A','B')",
