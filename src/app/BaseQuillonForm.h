@@ -43,6 +43,9 @@ class TQuillonServices {
   virtual void RetrieveData(DateTimeValue start, DateTimeValue end) = 0;
   // Database sources: hands the current request to the graph and list views again.
   virtual void RefreshViews() = 0;
+  // Database sources: reads the current request's values from the database
+  // again (another program changed them) and hands it to the views.
+  virtual void ReloadViews() { RefreshViews(); }
   // "Post Processed Data" is selected.
   virtual bool IsPostProcessed() const = 0;
   // The current data source type (0 none, 1 data files, 2 ASCII log, 3 Excel, 4..6 databases).

@@ -178,6 +178,19 @@ void TfrmQuillonMain::RetrieveData(DateTimeValue start, DateTimeValue end) {
 
 void TfrmQuillonMain::RefreshViews() { router_->Refresh(source_.Type); }
 
+void TfrmQuillonMain::ReloadViews() {
+  std::string failure;
+  {
+    TWaitCursor wait;
+    try {
+      router_->Reload(source_.Type, source_.PostProcessed);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  if (!failure.empty()) ShowError(failure);
+}
+
 // ---- data source, tree and retrieval list ----------------------------------------
 
 bool TfrmQuillonMain::OpenDataSource() {

@@ -54,6 +54,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   // ---- services offered to the views --------------------------------------
   void RetrieveData(DateTimeValue start, DateTimeValue end) override;
   void RefreshViews() override;
+  void ReloadViews() override;
   bool IsPostProcessed() const override { return source_.PostProcessed; }
   int DataSourceType() const override { return source_.Type; }
   bool UseGMTData() const override { return options_.UseGMTData; }

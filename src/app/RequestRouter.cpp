@@ -56,4 +56,13 @@ void TRequestRouter::Refresh(int sourceType) {
   }
 }
 
+void TRequestRouter::Reload(int sourceType, bool postProcessed) {
+  if (!IsDatabaseSource(sourceType) || !request_) return;
+  if (postProcessed)
+    cache_.LoadPostProcessedData(*request_);
+  else
+    cache_.LoadSensorData(*request_);
+  Refresh(sourceType);
+}
+
 }  // namespace kvq

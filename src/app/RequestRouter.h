@@ -49,6 +49,9 @@ class TRequestRouter {
   // Database sources: the current request to the graph and the list views
   // again, after a change of values; a view that fails keeps what it shows.
   void Refresh(int sourceType);
+  // The same after reading the current request's values into the cache
+  // again. Raises EDatabaseError when that fails.
+  void Reload(int sourceType, bool postProcessed);
 
   // The request handed out last (null before the first), alive until the
   // next retrieval.

@@ -1,5 +1,7 @@
 #include "cli/CliCommon.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,118 @@
 #include "store/FileSrvr.h"
 
 namespace kvq::cli {
+
+namespace {
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Splits `text` at every `separator`.
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, from)) {
+    parts.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+// "HH:MM[:SS]" into its fields; false unless digits within a day.
+bool ClockFields(const std::string& text, int& h, int& mi, int& s) {
+  const std::vector<std::string> f = Split(text, ':');
+  if (f.size() < 2 || f.size() > 3) return false;
+  for (const std::string& x : f)
+    if (!AllDigits(x) || x.size() > 2) return false;
+  h = std::stoi(f[0]);
+  mi = std::stoi(f[1]);
+  s = f.size() == 3 ? std::stoi(f[2]) : 0;
+  return h < 24 && mi < 60 && s < 60;
+}
+
+bool DateValid(int y, int m, int d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1985 || y > 2052 || m < 1 || m > 12 || d < 1) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// "MM/DD/YYYY[ HH:MM[:SS]]".
+bool UsDateTime(const std::string& text) {
+  const std::size_t blank = text.find(' ');
+  const std::vector<std::string> date = Split(text.substr(0, blank), '/');
+  if (date.size() != 3 || !AllDigits(date[0]) || !AllDigits(date[1]) || !AllDigits(date[2]) || date[0].size() > 2 ||
+      date[1].size() > 2 || date[2].size() != 4)
+    return false;
+  if (!DateValid(std::stoi(date[2]), std::stoi(date[0]), std::stoi(date[1]))) return false;
+  int h = 0, mi = 0, s = 0;
+  return blank == std::string::npos || ClockFields(text.substr(blank + 1), h, mi, s);
+}
+
+// An offset after the sign: "[M/D/Y][ ]H[:M[:S]]", digits only.
+bool Offset(const std::string& text) {
+  std::string rest = text;
+  const std::size_t slash = rest.find('/');
+  if (slash != std::string::npos) {
+    const std::size_t end = rest.find(' ');
+    const std::vector<std::string> date = Split(rest.substr(0, end), '/');
+    if (date.size() != 3) return false;
+    for (const std::string& x : date)
+      if (!AllDigits(x)) return false;
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    if (rest.empty()) return true;
+  }
+  const std::vector<std::string> clock = Split(rest, ':');
+  if (clock.size() > 3) return false;
+  for (const std::string& x : clock)
+    if (!AllDigits(x) || x.size() > 4) return false;
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+bool ReadStrictTime(const std::string& raw, TimeTag& time, std::string& why) {
+  static const char* const kKeywords[] = {
+      "NOW",         "THIS HOUR",  "NEXT HOUR",   "LAST HOUR",  "LAST 2 HOURS", "LAST 3 HOURS", "LAST 6 HOURS",
+      "LAST 12 HOURS", "TODAY",    "TOMORROW",    "YESTERDAY",  "LAST 2 DAYS",  "LAST 3 DAYS",  "LAST 5 DAYS",
+      "THIS WEEK",   "NEXT WEEK",  "LAST WEEK",   "THIS MONTH", "NEXT MONTH",   "LAST MONTH",   "THIS YEAR",
+      "NEXT YEAR",   "LAST YEAR"};
+  why = "\"" + raw +
+        "\" is not a time: write MM/DD/YYYY[ HH:MM[:SS]], YYYY-MM-DD[THH:MM[:SS]] or a keyword such as NOW, TODAY or "
+        "LAST 2 HOURS (with an offset such as NOW-1:00)";
+  const std::string text = Trim(raw);
+  // ISO 8601: "-" belongs to the date here, not to an offset
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-' && AllDigits(text.substr(0, 4)) &&
+      AllDigits(text.substr(5, 2)) && AllDigits(text.substr(8, 2))) {
+    const int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2)), d = std::stoi(text.substr(8, 2));
+    int h = 0, mi = 0, s = 0;
+    if (!DateValid(y, m, d)) return false;
+    if (text.size() > 10 && ((text[10] != 'T' && text[10] != ' ') || !ClockFields(text.substr(11), h, mi, s)))
+      return false;
+    time = EncodeTimeTag(y, m, d, h, mi, s);
+    return true;
+  }
+  // base [sign offset], the sign the first "+" or else the first "-"
+  std::size_t sign = text.find('+');
+  if (sign == std::string::npos) sign = text.find('-');
+  const std::string base = Trim(text.substr(0, sign));
+  if (sign != std::string::npos && !Offset(Trim(text.substr(sign + 1)))) return false;
+  bool known = UsDateTime(base);
+  std::string upper = base;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* k : kKeywords) known = known || upper == k;
+  if (!known) return false;
+  time = EvaluateTimeExpression(text, 0);
+  return true;
+}
 
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "kvq: %s\n", text.c_str());

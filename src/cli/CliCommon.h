@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Directive.h"
+#include "foundation/TimeBase.h"
 
 class QCoreApplication;
 
@@ -42,6 +43,14 @@ int UsageError(const std::string& text);
 // Takes "--now TEXT" out of args when present and pins the clock to it.
 // False (with a message) when the text is not "MM/DD/YYYY HH:MM:SS".
 bool TakeNowOption(Args& args);
+
+// Reads a command-line time strictly, for commands that change stored
+// values: "MM/DD/YYYY[ HH:MM[:SS]]", ISO 8601 "YYYY-MM-DD[(T| )HH:MM[:SS]]"
+// (read as what it says, local time), or a keyword of the time expressions
+// ("NOW", "TODAY", "LAST 2 HOURS" ...); the first and the keywords may be
+// followed by a sign and an offset ("NOW-1:00", "TODAY-0/1/0"). False with
+// the reason in `why` for anything else, nothing guessed.
+bool ReadStrictTime(const std::string& text, TimeTag& time, std::string& why);
 
 // Takes "NAME VALUE" out of args; true when present. Fails (value empty and
 // `missing` set) when NAME is the last word.

@@ -1,26 +1,22 @@
 // kvq edit: sets, offsets or deletes the stored database values of sensors
-// over a time range, headless, with the graph's own loop: every point of the
-// sensors' series is selected and the Modify command's set or delete runs
-// through the view data cache.
+// over a time range, headless: one transaction with one statement a sensor,
+// so that a relative change run twice at once lands twice and a process
+// killed part way changes nothing.
 #include <QCoreApplication>
 
+#include <cmath>
 #include <cstdio>
-#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/CliCommon.h"
 #include "data/AppPaths.h"
-#include "data/DBCache.h"
 #include "data/DBConnect.h"
-#include "data/DataDef.h"
+#include "data/RangeChange.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
-#include "foundation/GroupSetup.h"
-#include "foundation/SettingsFile.h"
 #include "foundation/TimeBase.h"
-#include "views/GraphModel.h"
-#include "views/PointSelection.h"
 #include "views/ValueChange.h"
 
 namespace kvq::cli {
@@ -35,12 +31,6 @@ const char kEditUsage[] =
 std::string CountText(int n, TModifyAction action) {
   return std::to_string(n) + (n == 1 ? " value " : " values ") +
          (action == TModifyAction::Delete ? "deleted" : "changed");
-}
-
-// Terminal lines: the messages' "\r\n" becomes "\n".
-std::string Lines(std::string text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
-  return text;
 }
 
 }  // namespace
@@ -70,61 +60,71 @@ int CmdEdit(Args args) {
     return UsageError(std::string("give one of --set V, --offset V and --delete\n") + kEditUsage);
   if (postProcessed && label.empty()) return UsageError("--post-processed needs a data label");
 
-  TValueChange change;
-  change.Action = remove ? TModifyAction::Delete : TModifyAction::Set;
-  change.Offset = offset;
+  TRangeChange change;
+  change.Kind = remove ? TRangeChange::TKind::Delete : offset ? TRangeChange::TKind::Offset : TRangeChange::TKind::Set;
   const std::string& number = set ? setText : offsetText;
-  // the whole text one number with "." as its decimal sign, whatever the locale
-  if (!remove && !TryParseReal(number, change.Number))
+  // the whole text one finite number with "." as its decimal sign, whatever the locale
+  if (!remove && (!TryParseReal(number, change.Number) || !std::isfinite(change.Number)))
     return UsageError(std::string(set ? "--set " : "--offset ") + number + " is not a number");
-
-  auto request = std::make_unique<TDataFileStationSensor>();
-  request->Start = EvaluateTimeExpression(from, 0);
-  request->End = EvaluateTimeExpression(to, 0);
-  if (request->Start > request->End)
-    return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  // a command that changes stored values reads its times strictly: nothing guessed
+  TimeTag start = 0, end = 0;
+  std::string why;
+  if (!ReadStrictTime(from, start, why)) return UsageError("--from " + why);
+  if (!ReadStrictTime(to, end, why)) return UsageError("--to " + why);
+  if (start > end) return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  const std::string range = FormatStr("from %j to %j", start, end);
 
   const auto app = MakeQtCore();
   TChangeTarget target;
   target.SourceType = AliasSourceType(alias);
   target.PostProcessed = postProcessed;
-  target.UseGMT = request->UseGMT;
   // HDB takes no changes, INSQL only post-processed values set: refused
   // before anything is read
   std::string refusal;
-  if (!ChangeAllowed(target, change.Action, &refusal)) {
+  const TModifyAction action = remove ? TModifyAction::Delete : TModifyAction::Set;
+  if (!ChangeAllowed(target, action, &refusal)) {
     std::fprintf(stderr, "kvq: %s\n", refusal.c_str());
     return kExitFailed;
   }
-  request->SourceType = static_cast<std::uint8_t>(target.SourceType);
-  if (!LoadDatabaseRequest(alias, user, args, label, *request)) {
-    ViewDataCache().Clear();
-    DBConnection().Disconnect();
+  change.PostProcessed = postProcessed;
+  change.Label = label;
+  change.Start = TimeTagToDateTime(start);
+  change.End = TimeTagToDateTime(end);
+  std::set<std::string> named;
+  for (const std::string& sensor : args) {
+    if (!named.insert(sensor).second) {
+      std::fprintf(stderr, "kvq: %s is named more than once; it is taken once\n", sensor.c_str());
+      continue;
+    }
+    const std::size_t dot = sensor.rfind('.');
+    change.Sensors.emplace_back(sensor.substr(0, dot), dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
+    if (Verbose()) std::fprintf(stderr, "kvq: %s %s\n", sensor.c_str(), range.c_str());
+  }
+  std::string error;
+  if (!ConnectAlias(alias, user, error)) {
+    std::fprintf(stderr, "kvq: %s\n", error.c_str());
     return kExitFailed;
   }
-
-  // the graph's series of the sensors, every point of them selected
-  TGraphModel model;
-  model.Load(*request, GetGroupSetup("1"), ViewDataCache(), false, false);
-  std::vector<TSelectedPoint> points;
-  for (std::size_t s = 0; s < model.Series().size(); ++s)
-    for (std::size_t i = 0; i < model.Series()[s].Times.size(); ++i)
-      points.push_back({static_cast<std::int32_t>(s), static_cast<std::int32_t>(i)});
-  TPointSelection selection;
-  selection.Assign(std::move(points));
-  const TChangeResult result = ApplyValueChange(model, selection.Points(), change, target, ViewDataCache());
-  ViewDataCache().Clear();
+  const TRangeOutcome outcome = ChangeRange(DBConnection().Database(), change);
   DBConnection().Disconnect();
-
-  std::printf("%s\n", CountText(result.Changed, change.Action).c_str());
-  if (!result.Refusal.empty()) {
-    std::fprintf(stderr, "kvq: %s\n", result.Refusal.c_str());
+  if (!outcome.Unknown.empty()) {
+    for (const std::string& sensor : outcome.Unknown)
+      std::fprintf(stderr, "kvq: Error 629: The database has no sensor %s; nothing was changed.\n", sensor.c_str());
     return kExitFailed;
   }
-  if (result.Failed > 0) {
-    std::fprintf(stderr, "kvq: %s\n", Lines(ChangeFailureText(result, change.Action)).c_str());
+  if (outcome.NotFinite > 0) {
+    std::fprintf(stderr,
+                 "kvq: Error 626: %d of the new values would be too large for a number (infinite); nothing was "
+                 "written.\n",
+                 outcome.NotFinite);
     return kExitFailed;
   }
+  if (!outcome.Written) {
+    std::fprintf(stderr, "kvq: Error 628: The values could not be written; nothing was written.\n%s\n",
+                 outcome.Error.c_str());
+    return kExitFailed;
+  }
+  std::printf("%s %s\n", CountText(outcome.Count, action).c_str(), range.c_str());
   return kExitOk;
 }
 

@@ -44,38 +44,6 @@ const char kReferenceQuery[] =
     "SELECT REFERENCE_1, REFERENCE_2 FROM KV_SITESENSORS WHERE (STE_STATION_ID=:STATION_ID) AND "
     "(SENSORNAME=:SENSORNAME) ";
 
-const char kFindSensorValue[] =
-    "SELECT * FROM KV_DATA1 WHERE        STATION_ID = :STATION_ID AND       SENSORNAME = :SENSORNAME AND       "
-    "TIME_TAG = :TIME_TAG ";
-
-const char kInsertSensorValue[] =
-    "INSERT INTO KV_DATA1 (       STATION_ID,        SENSORNAME,        TIME_TAG,        SOURCE,        "
-    "ORIG_VALUE,        ED_VALUE ) VALUES (        :STATION_ID,        :SENSORNAME,        :TIME_TAG,        "
-    ":SOURCE,        :ORIG_VALUE,        :ED_VALUE ) ";
-
-const char kUpdateSensorValue[] =
-    "UPDATE KV_DATA1 SET        ED_VALUE = :ED_VALUE WHERE        STATION_ID = :STATION_ID AND       SENSORNAME = "
-    ":SENSORNAME AND       TIME_TAG = :TIME_TAG";
-
-const char kDeleteSensorValue[] =
-    "DELETE FROM KV_DATA1 WHERE        STATION_ID = :STATION_ID AND       SENSORNAME = :SENSORNAME AND       "
-    "TIME_TAG >= :TIME_TAG1 AND TIME_TAG <= :TIME_TAG2";
-
-const char kFindPostProcessedValue[] =
-    "SELECT * FROM KV_PPDATA1 WHERE        STATION_ID = :STATION_ID AND       DATA_LABEL = :DATA_LABEL AND       "
-    "SENSORNAME = :SENSORNAME AND       TIME_TAG = :TIME_TAG";
-
-const char kUpdatePostProcessedValue[] =
-    "UPDATE KV_PPDATA1 SET        PP_VALUE = :PP_VALUE WHERE        STATION_ID = :STATION_ID AND       DATA_LABEL = "
-    ":DATA_LABEL AND       SENSORNAME = :SENSORNAME AND       TIME_TAG = :TIME_TAG";
-
-const char kDeletePostProcessedValue[] =
-    "DELETE FROM KV_PPDATA1 WHERE        STATION_ID = :STATION_ID AND       DATA_LABEL = :DATA_LABEL AND       "
-    "SENSORNAME = :SENSORNAME AND       TIME_TAG >= :TIME_TAG1 AND TIME_TAG <= :TIME_TAG2";
-
-// Half the width of the delete window: 0.1 second in days.
-constexpr double kDeleteWindow = 1.1574074074074074e-06;
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A query on the program's connection, forward only (rows are read once).
@@ -93,43 +61,12 @@ void ExecOrRaise(QSqlQuery& q) {
   if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
 }
 
-// Whether the row of station, sensor (and label) at time t exists; false when
-// the lookup itself fails.
-// The row is found by its time, whatever text layout (SQLite) or
-// sub-millisecond part (PostgreSQL) it was stored with.
-bool FindRow(const QSqlDatabase& db, const char* sql, const std::string& station, const std::string& sensor,
-             const std::string* label, DateTimeValue time, bool& exists, std::string& error) {
-  QSqlQuery q = NewQuery(db);
-  bool ok = q.prepare(TimesAsTimes(db, sql));
-  if (ok) {
-    q.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-    if (label) q.bindValue(QStringLiteral(":DATA_LABEL"), Q(*label));
-    q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-    q.bindValue(QStringLiteral(":TIME_TAG"), DateTimeParam(db, time));
-    BindTimeBounds(q, db, time, time);
-    ok = q.exec();
-  }
-  if (ok) {
-    exists = q.next();
-    ok = !QueryFailed(q);
-  }
-  if (!ok) error = QueryFailureText(q);
-  return ok;
-}
-
 // The program's connection, reopened when it went away. False with the
 // reason in `error` when there is none.
 bool HaveDatabase(QSqlDatabase& db, std::string& error) {
   if (!DBConnection().Connect(&error)) return false;
   db = DBConnection().Database();
   return true;
-}
-
-// Runs the prepared write `w`; false with the reason in `error`.
-bool ExecWrite(QSqlQuery& w, std::string& error) {
-  if (w.exec()) return true;
-  error = QueryFailureText(w);
-  return false;
 }
 
 }  // namespace
@@ -241,103 +178,24 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
   }
 }
 
-bool TDBViewDataCache::SetSensorValue(const std::string& station, const std::string& sensor, bool useGMT,
-                                      double value, DateTimeValue time) {
-  lastError_.clear();
+TBatchOutcome TDBViewDataCache::WriteValues(const std::vector<TValueWrite>& writes, bool postProcessed,
+                                            bool useGMT) {
+  TBatchOutcome outcome;
   QSqlDatabase db;
-  if (!HaveDatabase(db, lastError_)) return false;
-  const DateTimeValue stored = time + (useGMT ? GmtOffset() : 0.0);
-  const QVariant t = DateTimeParam(db, stored);
-  bool exists = false;
-  if (!FindRow(db, kFindSensorValue, station, sensor, nullptr, stored, exists, lastError_)) return false;
-
-  // an existing row is updated where it is, never joined by a twin
-  QSqlQuery w = NewQuery(db);
-  const bool prepared = w.prepare(exists ? TimesAsTimes(db, kUpdateSensorValue) : QString::fromLatin1(kInsertSensorValue));
-  if (!prepared) {
-    lastError_ = QueryFailureText(w);
-    return false;
+  if (!writes.empty() && !HaveDatabase(db, outcome.Error)) return outcome;
+  std::vector<TValueWrite> stored = writes;
+  const double offset = useGMT ? GmtOffset() : 0.0;
+  for (TValueWrite& w : stored) w.Time = MillisecondsToDateTime(DateTimeToMilliseconds(w.Time + offset));
+  outcome = WriteValueBatch(db, stored, postProcessed);
+  if (!outcome.Written) return outcome;
+  for (const TValueWrite& w : writes) {
+    TDBViewDataCacheItem& item = postProcessed ? ItemFor(w.Station, w.Sensor, w.Label) : ItemFor(w.Station, w.Sensor);
+    if (w.Delete)
+      item.Remove(w.Time);
+    else
+      item.Put(w.Time, w.Value);
   }
-  if (!exists) {
-    w.bindValue(QStringLiteral(":SOURCE"), QStringLiteral(" "));
-    w.bindValue(QStringLiteral(":ORIG_VALUE"), value);
-  }
-  w.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-  w.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-  w.bindValue(QStringLiteral(":TIME_TAG"), t);
-  w.bindValue(QStringLiteral(":ED_VALUE"), value);
-  BindTimeBounds(w, db, stored, stored);
-  if (!ExecWrite(w, lastError_)) return false;
-
-  ItemFor(station, sensor).Put(time, value);
-  return true;
-}
-
-bool TDBViewDataCache::DeleteSensorValue(const std::string& station, const std::string& sensor, bool useGMT,
-                                         DateTimeValue time) {
-  lastError_.clear();
-  if (!DeleteRows(kDeleteSensorValue, station, sensor, nullptr, useGMT, time)) {
-    ShowError(lastError_);
-    return false;
-  }
-  ItemFor(station, sensor).Remove(time);
-  return true;
-}
-
-bool TDBViewDataCache::SetPostProcessedValue(const std::string& station, const std::string& sensor, bool useGMT,
-                                             double value, DateTimeValue time, const std::string& label) {
-  lastError_.clear();
-  QSqlDatabase db;
-  if (!HaveDatabase(db, lastError_)) return false;
-  const DateTimeValue stored = time + (useGMT ? GmtOffset() : 0.0);
-  const QVariant t = DateTimeParam(db, stored);
-  bool exists = false;
-  if (!FindRow(db, kFindPostProcessedValue, station, sensor, &label, stored, exists, lastError_)) return false;
-  // Post-processed values are never inserted by an edit.
-  if (!exists) return false;
-
-  QSqlQuery w = NewQuery(db);
-  if (!w.prepare(TimesAsTimes(db, kUpdatePostProcessedValue))) {
-    lastError_ = QueryFailureText(w);
-    return false;
-  }
-  w.bindValue(QStringLiteral(":PP_VALUE"), value);
-  w.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-  w.bindValue(QStringLiteral(":DATA_LABEL"), Q(label));
-  w.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-  w.bindValue(QStringLiteral(":TIME_TAG"), t);
-  BindTimeBounds(w, db, stored, stored);
-  if (!ExecWrite(w, lastError_)) return false;
-
-  ItemFor(station, sensor, label).Put(time, value);
-  return true;
-}
-
-bool TDBViewDataCache::DeletePostProcessedValue(const std::string& station, const std::string& sensor, bool useGMT,
-                                                DateTimeValue time, const std::string& label) {
-  lastError_.clear();
-  if (!DeleteRows(kDeletePostProcessedValue, station, sensor, &label, useGMT, time)) return false;
-  ItemFor(station, sensor, label).Remove(time);
-  return true;
-}
-
-bool TDBViewDataCache::DeleteRows(const char* sql, const std::string& station, const std::string& sensor,
-                                  const std::string* label, bool useGMT, DateTimeValue time) {
-  QSqlDatabase db;
-  if (!HaveDatabase(db, lastError_)) return false;
-  const double t = time + (useGMT ? GmtOffset() : 0.0);
-  QSqlQuery q = NewQuery(db);
-  if (!q.prepare(TimesAsTimes(db, sql))) {
-    lastError_ = QueryFailureText(q);
-    return false;
-  }
-  q.bindValue(QStringLiteral(":STATION_ID"), Q(station));
-  if (label) q.bindValue(QStringLiteral(":DATA_LABEL"), Q(*label));
-  q.bindValue(QStringLiteral(":SENSORNAME"), Q(sensor));
-  q.bindValue(QStringLiteral(":TIME_TAG1"), DateTimeParam(db, t - kDeleteWindow));
-  q.bindValue(QStringLiteral(":TIME_TAG2"), DateTimeParam(db, t + kDeleteWindow));
-  BindTimeBounds(q, db, t - kDeleteWindow, t + kDeleteWindow);
-  return ExecWrite(q, lastError_);
+  return outcome;
 }
 
 double TDBViewDataCache::GmtOffset() {

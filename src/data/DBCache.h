@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/DBCacheItem.h"
+#include "data/ValueBatch.h"
 #include "foundation/TimeBase.h"
 #include "foundation/Types.h"
 
@@ -47,28 +48,12 @@ class TDBViewDataCache {
   // The same from KV_PPDATA1 (PP_VALUE), one entry per data label.
   void LoadPostProcessedData(const TDataFileStationSensor& request);
 
-  // Writes `value` at local time `time` into KV_DATA1 (a new row with SOURCE
-  // " " and ORIG_VALUE = ED_VALUE = value, or ED_VALUE of the existing row)
-  // and into the cache. False without a message on failure (LastError says
-  // why); the cache is then unchanged.
-  bool SetSensorValue(const std::string& station, const std::string& sensor, bool useGMT, double value,
-                      DateTimeValue time);
-  // Deletes every KV_DATA1 row of the sensor within 0.1 second of `time`, and
-  // the point from the cache. A failure shows its message and returns false.
-  bool DeleteSensorValue(const std::string& station, const std::string& sensor, bool useGMT, DateTimeValue time);
-  // Changes PP_VALUE of an existing KV_PPDATA1 row and the cache; false (and
-  // nothing written) when there is no such row or on failure.
-  bool SetPostProcessedValue(const std::string& station, const std::string& sensor, bool useGMT, double value,
-                             DateTimeValue time, const std::string& label);
-  // Deletes KV_PPDATA1 rows within 0.1 second of `time` and the cached
-  // point; false without a message on failure.
-  bool DeletePostProcessedValue(const std::string& station, const std::string& sensor, bool useGMT,
-                                DateTimeValue time, const std::string& label);
-
-  // Why the last of the four writes above failed: the database's text, or
-  // "Error 1411: Database error - ..." when the connection is gone; empty
-  // after a success or a post-processed row that does not exist.
-  const std::string& LastError() const { return lastError_; }
+  // Writes the batch `writes` (times as the views show them; shifted to GMT
+  // with `useGMT`) with WriteValueBatch: all of it or nothing, each change
+  // only where the row is still as the user saw it. When it was written the
+  // cache takes the new values (a delete removes the point). Connects first
+  // (reopening a connection that went away).
+  TBatchOutcome WriteValues(const std::vector<TValueWrite>& writes, bool postProcessed, bool useGMT);
 
   // The local zone's standard offset from UTC in days (UTC minus local
   // standard time; daylight saving left out): 0.25 for UTC-6.
@@ -79,12 +64,6 @@ class TDBViewDataCache {
 
  private:
   void Load(const TDataFileStationSensor& request, bool postProcessed);
-  // Deletes the rows of `sql` within 0.1 second of `time`; false with
-  // lastError_ set.
-  bool DeleteRows(const char* sql, const std::string& station, const std::string& sensor, const std::string* label,
-                  bool useGMT, DateTimeValue time);
-
-  std::string lastError_;
   std::vector<std::unique_ptr<TDBViewDataCacheItem>> items_;
 };
 

@@ -169,57 +169,97 @@ QVariant DateTimeParam(const QSqlDatabase& db, DateTimeValue value) {
   }
 }
 
+namespace {
+
+const char kSqliteTime[] = "strftime('%Y-%m-%d %H:%M:%f', TIME_TAG)";
+
+// "yyyy-MM-dd" of the day of `time`.
+std::string DayText(DateTimeValue time) { return DateTimeText(time).substr(0, 10); }
+
+}  // namespace
+
 QString TimesAsTimes(const QSqlDatabase& db, const char* sql) {
   QString text = QString::fromLatin1(sql);
   const TSqlDialect dialect = DialectOf(db);
   if (dialect == TSqlDialect::SQLite) {
-    static const QString kTime = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', TIME_TAG)");
-    // Text compares right except within the second of a bound: rows past
-    // the first second (before the last one) are in by their text alone, and
-    // strftime runs only for the rows of those two seconds. A range read
-    // also returns the rows whose time SQLite cannot read, so that the
+    const QString time = QString::fromLatin1(kSqliteTime);
+    // Rows of the days between the bounds' days are in by their text alone
+    // (any layout of a later day sorts after the bound's day followed by
+    // "U"); strftime runs only for the rows of the bounds' own days. A range
+    // read also returns the rows whose time SQLite cannot read, so that the
     // reader says so instead of leaving them out.
-    static const char* const kForms[][2] = {
+    static const char* const kRanges[][2] = {
         {":STARTTIME <= TIME_TAG", "TIME_TAG > :KVQ_LO_TOP OR %1 IS NULL OR :STARTTIME <= %1"},
         {":STARTTIME < TIME_TAG", "TIME_TAG > :KVQ_LO_TOP OR %1 IS NULL OR :STARTTIME < %1"},
         {"TIME_TAG <=:ENDTIME", "TIME_TAG < :KVQ_HI_BASE OR %1 IS NULL OR %1 <=:ENDTIME"},
         {"TIME_TAG <:ENDTIME", "TIME_TAG < :KVQ_HI_BASE OR %1 IS NULL OR %1 <:ENDTIME"},
-        {"TIME_TAG = :TIME_TAG", "%1 = :TIME_TAG"},
         {"TIME_TAG >= :TIME_TAG1", "%1 >= :TIME_TAG1"},
         {"TIME_TAG <= :TIME_TAG2", "%1 <= :TIME_TAG2"}};
-    bool any = false;
-    for (const auto& form : kForms) {
+    bool range = false;
+    for (const auto& form : kRanges) {
       const QString from = QString::fromLatin1(form[0]);
       if (!text.contains(from)) continue;
-      text.replace(from, QString::fromLatin1(form[1]).arg(kTime));
-      any = true;
+      text.replace(from, QString::fromLatin1(form[1]).arg(time));
+      range = true;
     }
+    text.replace(QLatin1String("TIME_TAG = :TIME_TAG"),
+                 QStringLiteral("(TIME_TAG BETWEEN :KVQ_EQ_LO AND :KVQ_EQ_HI OR TIME_TAG BETWEEN :KVQ_EQ_LO_T AND "
+                                ":KVQ_EQ_HI_T) AND %1 = :TIME_TAG")
+                     .arg(time));
     const qsizetype where = text.indexOf(QLatin1String("WHERE "));
-    if (any && where >= 0) text.insert(where + 6, QLatin1String("(TIME_TAG >= :KVQ_LO) AND (TIME_TAG <= :KVQ_HI) AND "));
+    if (range && where >= 0)
+      text.insert(where + 6, QLatin1String("(TIME_TAG >= :KVQ_LO) AND (TIME_TAG <= :KVQ_HI) AND "));
   } else if (dialect == TSqlDialect::PostgreSQL) {
     text.replace(QLatin1String("TIME_TAG = :TIME_TAG"), QLatin1String("TIME_TAG >= :KVQ_LO AND TIME_TAG < :KVQ_HI"));
   }
   return text;
 }
 
+std::string SqliteTimeEquals(int timeParam, int boundsParam) {
+  const auto p = [](int n) { return "?" + std::to_string(n); };
+  return "(TIME_TAG BETWEEN " + p(boundsParam) + " AND " + p(boundsParam + 1) + " OR TIME_TAG BETWEEN " +
+         p(boundsParam + 2) + " AND " + p(boundsParam + 3) + ") AND " + kSqliteTime + " = " + p(timeParam);
+}
+
+std::array<std::string, 4> SqliteTimeBounds(DateTimeValue time) {
+  // Every layout of this time starts with its minute ("yyyy-MM-dd HH:mm",
+  // the day alone at midnight) and sorts no later than its second followed
+  // by the largest fraction; the same again with "T" between day and time.
+  const std::string text = DateTimeText(time);
+  const bool midnight = text.compare(11, 12, "00:00:00.000") == 0;
+  const std::string lo = midnight ? text.substr(0, 10) : text.substr(0, 16);
+  const std::string hi = text.substr(0, 19) + ".999999999";
+  std::string loT = text.substr(0, 16), hiT = hi;
+  loT[10] = 'T';
+  hiT[10] = 'T';
+  return {lo, hi, loT, hiT};
+}
+
 void BindTimeBounds(QSqlQuery& q, const QSqlDatabase& db, DateTimeValue lo, DateTimeValue hi) {
-  if (!q.lastQuery().contains(QLatin1String(":KVQ_LO"))) return;
+  const QString sql = q.lastQuery();
+  if (!sql.contains(QLatin1String(":KVQ_"))) return;
+  const auto text = [](const std::string& s) { return QString::fromLatin1(s); };
   if (DialectOf(db) == TSqlDialect::SQLite) {
-    // Every text layout of a time within [lo, hi] sorts between the whole
-    // second of lo and the whole second of hi followed by the largest fraction.
-    const std::string first = DateTimeText(MillisecondsToDateTime(DateTimeToMilliseconds(lo) / 1000 * 1000));
-    const std::string last = DateTimeText(MillisecondsToDateTime(DateTimeToMilliseconds(hi) / 1000 * 1000));
-    q.bindValue(QStringLiteral(":KVQ_LO"), QString::fromLatin1(first.substr(0, 19)));
-    q.bindValue(QStringLiteral(":KVQ_HI"), QString::fromLatin1(last.substr(0, 19) + ".999999999"));
-    // the last text of the first second, the first text of the last second
-    q.bindValue(QStringLiteral(":KVQ_LO_TOP"), QString::fromLatin1(first.substr(0, 19) + ".999999999"));
-    q.bindValue(QStringLiteral(":KVQ_HI_BASE"), QString::fromLatin1(last.substr(0, 19)));
+    if (sql.contains(QLatin1String(":KVQ_LO"))) {
+      q.bindValue(QStringLiteral(":KVQ_LO"), text(DayText(lo)));
+      q.bindValue(QStringLiteral(":KVQ_HI"), text(DayText(hi) + "U"));
+      // the last text of the first day, the first text of the last day
+      q.bindValue(QStringLiteral(":KVQ_LO_TOP"), text(DayText(lo) + "U"));
+      q.bindValue(QStringLiteral(":KVQ_HI_BASE"), text(DayText(hi)));
+    }
+    if (sql.contains(QLatin1String(":KVQ_EQ_LO"))) {
+      const std::array<std::string, 4> bounds = SqliteTimeBounds(lo);
+      q.bindValue(QStringLiteral(":KVQ_EQ_LO"), text(bounds[0]));
+      q.bindValue(QStringLiteral(":KVQ_EQ_HI"), text(bounds[1]));
+      q.bindValue(QStringLiteral(":KVQ_EQ_LO_T"), text(bounds[2]));
+      q.bindValue(QStringLiteral(":KVQ_EQ_HI_T"), text(bounds[3]));
+    }
   } else {
     // half a millisecond either side: "…:ss.zzz" of the millisecond before
     // and of this one, each followed by a 5
     const std::int64_t ms = DateTimeToMilliseconds(lo);
-    q.bindValue(QStringLiteral(":KVQ_LO"), QString::fromLatin1(DateTimeText(MillisecondsToDateTime(ms - 1)) + "5"));
-    q.bindValue(QStringLiteral(":KVQ_HI"), QString::fromLatin1(DateTimeText(MillisecondsToDateTime(ms)) + "5"));
+    q.bindValue(QStringLiteral(":KVQ_LO"), text(DateTimeText(MillisecondsToDateTime(ms - 1)) + "5"));
+    q.bindValue(QStringLiteral(":KVQ_HI"), text(DateTimeText(MillisecondsToDateTime(ms)) + "5"));
   }
 }
 

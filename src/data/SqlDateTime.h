@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <array>
+
 #include "data/SqlDialect.h"
 #include "foundation/TimeBase.h"
 
@@ -47,20 +49,32 @@ QVariant DateTimeParam(const QSqlDatabase& db, DateTimeValue value);
 // Statements that compare TIME_TAG, rewritten so that the database compares
 // times as times. SQLite keeps TIME_TAG as text, and software other than
 // this program writes other layouts ("2024-05-01 00:00:00" without
-// milliseconds), which compare wrongly as text against a bound: there each
-// comparison reads the column through strftime, after a wide text range
-// (:KVQ_LO .. :KVQ_HI) that lets the key's index narrow the rows. On
-// PostgreSQL an equality "TIME_TAG = :TIME_TAG" becomes the half-millisecond
-// window around the time (:KVQ_LO .. :KVQ_HI), so that a row with a
+// milliseconds, "2024-05-01T00:00:00", "2024-05-01 00:00"), which compare
+// wrongly as text against a bound: there each comparison reads the column
+// through strftime. A range keeps the key's index by a text range of whole
+// days (:KVQ_LO .. :KVQ_HI) and decides the rows of days between the
+// bounds' days by their text alone; an equality looks at the texts of that
+// minute in both layouts, with " " and with "T" (:KVQ_EQ_...). On PostgreSQL
+// an equality "TIME_TAG = :TIME_TAG" becomes the half-millisecond window
+// around the time (:KVQ_LO .. :KVQ_HI), so that a row with a
 // sub-millisecond part is the row a view shows. Other drivers keep `sql`.
 // Recognised: ":STARTTIME <= TIME_TAG", ":STARTTIME < TIME_TAG",
 // "TIME_TAG <=:ENDTIME", "TIME_TAG <:ENDTIME", "TIME_TAG = :TIME_TAG",
 // "TIME_TAG >= :TIME_TAG1", "TIME_TAG <= :TIME_TAG2".
 QString TimesAsTimes(const QSqlDatabase& db, const char* sql);
 
-// Binds :KVQ_LO and :KVQ_HI of a statement from TimesAsTimes (nothing when
-// it has none): the times compared lie within [lo, hi].
+// The same for a statement of SQLite's own interface, with ?NNN
+// parameters: the condition that TIME_TAG is the time `timeParam` (the
+// text DateTimeText writes), narrowed by the parameters `boundsParam` to
+// `boundsParam` + 3 (bound by BindSqliteTimeBounds).
+std::string SqliteTimeEquals(int timeParam, int boundsParam);
+
+// Binds the :KVQ_... bounds of a statement from TimesAsTimes (nothing when
+// it has none): the times compared lie within [lo, hi] (an equality: lo).
 void BindTimeBounds(QSqlQuery& q, const QSqlDatabase& db, DateTimeValue lo, DateTimeValue hi);
+
+// The four texts SqliteTimeEquals narrows by, for the time `time`.
+std::array<std::string, 4> SqliteTimeBounds(DateTimeValue time);
 
 // Reads a date-time field as any driver delivers it (text in the layouts of
 // ParseDateTimeText, QDateTime taken as wall-clock time, QDate, QTime as a

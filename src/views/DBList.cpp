@@ -10,6 +10,7 @@
 #include <queue>
 
 #include "data/DBCache.h"
+#include "data/ValueBatch.h"
 #include "data/DataDef.h"
 #include "data/Stats.h"
 #include "foundation/Directive.h"
@@ -536,30 +537,31 @@ void TDBListModel::DiscardEdits() {
 
 namespace {
 
-bool WriteValue(TDBViewDataCache& cache, const TDBListModel::TEntry& e, const TChangeTarget& target, double value,
-                DateTimeValue when) {
-  return target.PostProcessed ? cache.SetPostProcessedValue(e.Station, e.Sensor, target.UseGMT, value, when, e.Label)
-                              : cache.SetSensorValue(e.Station, e.Sensor, target.UseGMT, value, when);
-}
-
-bool DeleteValue(TDBViewDataCache& cache, const TDBListModel::TEntry& e, const TChangeTarget& target,
-                 DateTimeValue when) {
-  return target.PostProcessed ? cache.DeletePostProcessedValue(e.Station, e.Sensor, target.UseGMT, when, e.Label)
-                              : cache.DeleteSensorValue(e.Station, e.Sensor, target.UseGMT, when);
+// The batch entry of a cell: the sensor, the time, what the user saw there.
+TValueWrite CellWrite(const TDBListModel::TEntry& e, DateTimeValue when, bool saw, double seen) {
+  TValueWrite w;
+  w.Station = e.Station;
+  w.Sensor = e.Sensor;
+  w.Label = e.Label;
+  w.Time = when;
+  w.Saw = saw;
+  w.Seen = seen;
+  return w;
 }
 
 }  // namespace
 
-TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target, const std::function<void()>& yield) {
+TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target) {
   TWriteResult result;
   if (!Pending()) return result;
   if (!ChangeAllowed(target, TModifyAction::Set, &result.Refusal)) {
     if (result.Refusal.empty()) result.Refusal = "This source takes no changes.";
     return result;
   }
-  int writes = 0;
+  std::vector<std::size_t> which;
+  std::vector<TValueWrite> writes;
   for (std::size_t i = 0; i < edits_.size(); ++i) {
-    TEdit& edit = edits_[i];
+    const TEdit& edit = edits_[i];
     if (edit.Done) continue;
     const int row = static_cast<int>(edit.Cell / static_cast<std::size_t>(columns_));
     const int column = static_cast<int>(edit.Cell % static_cast<std::size_t>(columns_));
@@ -568,27 +570,43 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target,
       ++result.Invalid;
       continue;
     }
-    const TEntry& e = entries_[static_cast<std::size_t>(column)];
-    const DateTimeValue when = CellWriteTime(row, column);
-    if (WriteValue(cache_, e, target, value, when)) {
-      ++result.Written;
-      TCell* cell = CellAt(row, column);
-      cell->State = TCell::kValue;
-      cell->Value = value;
-      cell->Time = when;
-      edits_[i].Done = true;
-    } else {
-      if (result.Reason.empty()) result.Reason = cache_.LastError();
-      ++result.Failed;
+    const TCell* cell = CellAt(row, column);
+    const bool saw = cell->State == TCell::kValue;
+    if (!saw && target.PostProcessed) {
+      ++result.Added;
+      continue;
     }
-    if (yield && (writes++ % 128) == 127) yield();
+    TValueWrite w = CellWrite(entries_[static_cast<std::size_t>(column)], CellWriteTime(row, column), saw,
+                              saw ? cell->Value : 0.0);
+    w.Value = value;
+    writes.push_back(std::move(w));
+    which.push_back(i);
   }
+  // all or nothing: not one number, not one write
+  if (result.Invalid > 0 || result.Added > 0) return result;
+  const TBatchOutcome outcome = cache_.WriteValues(writes, target.PostProcessed, target.UseGMT);
+  if (!outcome.Written) {
+    result.Failed = static_cast<int>(writes.size());
+    result.Differ = outcome.Differ;
+    result.Reason = BatchFailureText(outcome);
+    return result;
+  }
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    TEdit& edit = edits_[which[k]];
+    const int row = static_cast<int>(edit.Cell / static_cast<std::size_t>(columns_));
+    const int column = static_cast<int>(edit.Cell % static_cast<std::size_t>(columns_));
+    TCell* cell = CellAt(row, column);
+    cell->State = TCell::kValue;
+    cell->Value = writes[k].Value;
+    cell->Time = writes[k].Time;
+    edit.Done = true;
+  }
+  result.Written = outcome.Count;
   return result;
 }
 
 TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, int firstColumn, int lastColumn,
-                                                    const TValueChange& change, const TChangeTarget& target,
-                                                    const std::function<void()>& yield) {
+                                                    const TValueChange& change, const TChangeTarget& target) {
   TWriteResult result;
   if (change.Action != TModifyAction::Set && change.Action != TModifyAction::Delete) return result;
   if (!ChangeAllowed(target, change.Action, &result.Refusal)) {
@@ -600,71 +618,62 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
   lastRow = std::min(lastRow, RowCount() - 1);
   firstColumn = std::max(firstColumn, 0);
   lastColumn = std::min(lastColumn, columns_ - 1);
-  int writes = 0;
+  std::vector<std::pair<int, int>> cells;
+  std::vector<TValueWrite> writes;
   for (int c = firstColumn; c <= lastColumn; ++c) {
     const TEntry& e = entries_[static_cast<std::size_t>(c)];
     for (int r = firstRow; r <= lastRow; ++r) {
-      TCell* cell = CellAt(r, c);
+      const TCell* cell = CellAt(r, c);
       const bool hasPoint = cell->State == TCell::kValue;
-      const DateTimeValue when = CellWriteTime(r, c);
-      bool ok = true;
-      std::string shown;
-      if (change.Action == TModifyAction::Delete) {
-        if (!hasPoint) continue;
-        ok = DeleteValue(cache_, e, target, when);
-        if (ok) {
-          cell->State = TCell::kEmpty;
-          shown = "deleted";
-        }
-      } else {
-        double value = change.Number;
-        if (change.Offset) {
-          if (!hasPoint) continue;
-          value = cell->Value + change.Number;
-        }
-        ok = WriteValue(cache_, e, target, value, when);
-        if (ok) {
-          cell->State = TCell::kValue;
-          cell->Value = value;
-          cell->Time = when;
-          shown = DBListShortestText(value);
-        }
-      }
-      if (!ok) {
-        ++result.Failed;
-        if (result.Reason.empty()) result.Reason = cache_.LastError();
-        result.Stopped = true;
-        return result;
-      }
-      ++result.Written;
-      const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c);
-      auto it = std::find_if(edits_.begin(), edits_.end(), [&](const TEdit& ed) { return ed.Cell == at; });
-      if (it == edits_.end())
-        edits_.push_back(TEdit{at, shown, shown, true});
-      else
-        *it = TEdit{at, shown, shown, true};
-      if (yield && (writes++ % 128) == 127) yield();
+      // post-processed values are never added
+      if (!hasPoint && (change.Action == TModifyAction::Delete || change.Offset || target.PostProcessed)) continue;
+      TValueWrite w = CellWrite(e, CellWriteTime(r, c), hasPoint, hasPoint ? cell->Value : 0.0);
+      w.Delete = change.Action == TModifyAction::Delete;
+      w.Value = change.Offset ? cell->Value + change.Number : change.Number;
+      writes.push_back(std::move(w));
+      cells.emplace_back(r, c);
     }
   }
+  const TBatchOutcome outcome = cache_.WriteValues(writes, target.PostProcessed, target.UseGMT);
+  if (!outcome.Written) {
+    result.Failed = static_cast<int>(writes.size());
+    result.Differ = outcome.Differ;
+    result.Reason = BatchFailureText(outcome);
+    return result;
+  }
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const auto [r, c] = cells[k];
+    TCell* cell = CellAt(r, c);
+    std::string shown = "deleted";
+    if (writes[k].Delete) {
+      cell->State = TCell::kEmpty;
+    } else {
+      cell->State = TCell::kValue;
+      cell->Value = writes[k].Value;
+      cell->Time = writes[k].Time;
+      shown = DBListShortestText(writes[k].Value);
+    }
+    const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c);
+    auto it = std::find_if(edits_.begin(), edits_.end(), [&](const TEdit& ed) { return ed.Cell == at; });
+    if (it == edits_.end())
+      edits_.push_back(TEdit{at, shown, shown, true});
+    else
+      *it = TEdit{at, shown, shown, true};
+  }
+  result.Written = outcome.Count;
   return result;
 }
 
 std::string TDBListModel::WriteFailureText(const TWriteResult& result) {
   if (!result.Refusal.empty()) return result.Refusal;
-  std::string text;
-  if (result.Stopped) {
-    text = FormatStr("The change stopped at a failed write: %i values were written before it; the rest were not "
-                     "changed.",
-                     result.Written);
-  } else if (result.Failed > 0 || result.Invalid > 0) {
-    if (result.Failed > 0)
-      text = FormatStr("%i of the changed values could not be written; they stay changed.", result.Failed);
-    if (result.Invalid > 0)
-      text += (text.empty() ? "" : "\r\n") +
-              FormatStr("%i of the changed values are not numbers; they stay changed.", result.Invalid);
-  }
-  if (!text.empty() && !result.Reason.empty()) text += "\r\n" + result.Reason;
-  return text;
+  if (result.Invalid > 0)
+    return FormatStr("%i of the changed values are not numbers; nothing was written, and the changes stay.",
+                     result.Invalid);
+  if (result.Added > 0)
+    return FormatStr("Post-processed values can be changed, not added: %i of the changed cells hold none. Nothing "
+                     "was written, and the changes stay.",
+                     result.Added);
+  return result.Reason;
 }
 
 // ---- copy and CSV -----------------------------------------------------------------

@@ -194,30 +194,34 @@ class TDBListModel {
 
   struct TWriteResult {
     int Written = 0;   // cells or points written or deleted
-    int Failed = 0;    // writes that failed (those cells stay pending)
-    int Invalid = 0;   // texts that are not numbers (they stay pending)
+    int Failed = 0;    // changes not written: all of the batch, when any failed
+    int Invalid = 0;   // texts that are not numbers (then nothing was written)
+    int Added = 0;     // post-processed cells without a value typed into (then nothing was written)
+    // Values another program changed, deleted or added since they were
+    // read: the batch was refused whole; retrieving again shows them.
+    int Differ = 0;
     // The source takes no changes ("Updates for HDB are not supported."):
     // nothing was written.
     std::string Refusal;
-    std::string Reason;  // the database's text of the first failure
-    // Batches: the cells handled before the first failure, and whether it
-    // stopped there.
-    bool Stopped = false;
-    bool Ok() const { return Failed == 0 && Invalid == 0 && Refusal.empty() && !Stopped; }
+    std::string Reason;  // why nothing was written (the message to show)
+    bool Stopped = false;  // an exception stopped the write (Reason says why)
+    bool Ok() const { return Failed == 0 && Invalid == 0 && Added == 0 && Refusal.empty() && !Stopped; }
   };
-  // Writes the pending edits in order of first touch through the cache. A
-  // write that fails, or a text that is not a number, keeps its cell
-  // pending; the rest go on. `yield` runs after every 128th write. Written
-  // cells show their new text until the next refresh.
-  TWriteResult ApplyEdits(const TChangeTarget& target, const std::function<void()>& yield = {});
+  // Writes the pending edits as one batch through the cache
+  // (TDBViewDataCache::WriteValues): a cell that showed a value changes only
+  // where the row still holds it, an empty cell gets a new row only where
+  // there still is none; all of them or none. A text that is not a number
+  // writes nothing and keeps every edit pending, as does a refused batch.
+  // Written cells show their new text until the next refresh.
+  TWriteResult ApplyEdits(const TChangeTarget& target);
   // A set (value or offset) or delete over the block of rows and data
-  // columns (inclusive), columns left to right, rows top to bottom; cells
-  // without a point are set (offset: skipped) and not deleted. Stops at
-  // the first failure (Stopped, Written says how far it got). Written cells
-  // show the new value in its shortest form, deleted ones "deleted".
+  // columns (inclusive) as one batch: cells with a point are set (from the
+  // value shown, for an offset) or deleted, empty cells are set (offset and
+  // delete: skipped); all of them or none. Written cells show the new value
+  // in its shortest form, deleted ones "deleted".
   TWriteResult ApplyBatch(int firstRow, int lastRow, int firstColumn, int lastColumn, const TValueChange& change,
-                          const TChangeTarget& target, const std::function<void()>& yield = {});
-  // The text after a write with failures ("" when all went well).
+                          const TChangeTarget& target);
+  // The text after a write that did not land whole ("" when all went well).
   static std::string WriteFailureText(const TWriteResult& result);
 
   // ---- copy and CSV -------------------------------------------------------------

@@ -536,7 +536,7 @@ auto TfrmDBView::RunWriteLoop(Loop loop) {
     TBusyBox box(QString::fromLatin1(kBusyText));
     try {
       // the window repaints meanwhile, but holds the user's input back
-      result = loop([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+      result = loop();
     } catch (const std::exception& e) {
       result.Stopped = true;
       result.Reason = e.what();
@@ -561,14 +561,27 @@ bool TfrmDBView::ApplyEdits() {
     return false;
   }
   const TDBListModel::TWriteResult result =
-      RunWriteLoop([&](const std::function<void()>& yield) { return list_->ApplyEdits(target, yield); });
+      RunWriteLoop([&] { return list_->ApplyEdits(target); });
   if (result.Ok()) EditRow = EditCol = -1;
   ShowGrid();
   std::string failure = result.Refusal.empty() ? TDBListModel::WriteFailureText(result) : result.Refusal;
   if (failure.empty() && !result.Ok()) failure = result.Reason;
-  if (!failure.empty()) ShowError(failure);
+  if (!failure.empty()) ShowWriteFailure(failure, result.Differ > 0, true);
   AfterLoop();
   return result.Ok();
+}
+
+void TfrmDBView::ShowWriteFailure(const std::string& failure, bool differ, bool pendingEdits) {
+  if (!differ) {
+    ShowError(failure);
+    return;
+  }
+  // values another program changed: what is stored now is worth seeing
+  const std::string question = failure + "\r\nRetrieve the values again now?" +
+                               (pendingEdits ? " The changes not written are then given up." : "");
+  if (!Ask(question)) return;
+  if (pendingEdits) list_->DiscardEdits();
+  Services()->ReloadViews();
 }
 
 void TfrmDBView::RunBatch() {
@@ -583,9 +596,8 @@ void TfrmDBView::RunBatch() {
     ShowError(kHdbRefusal);
     return;
   }
-  const TDBListModel::TWriteResult result = RunWriteLoop([&](const std::function<void()>& yield) {
-    return list_->ApplyBatch(top, bottom, leftmost, rightmost, change, target, yield);
-  });
+  const TDBListModel::TWriteResult result =
+      RunWriteLoop([&] { return list_->ApplyBatch(top, bottom, leftmost, rightmost, change, target); });
   if (!result.Refusal.empty()) {
     ShowGrid();
     ShowError(result.Refusal);
@@ -596,7 +608,7 @@ void TfrmDBView::RunBatch() {
   Services()->RefreshViews();
   ShowGrid();
   const std::string failure = TDBListModel::WriteFailureText(result);
-  if (!failure.empty()) ShowError(failure);
+  if (!failure.empty()) ShowWriteFailure(failure, result.Differ > 0, false);
 }
 
 bool TfrmDBView::SelectedBlock(int& top, int& bottom, int& leftmost, int& rightmost) const {

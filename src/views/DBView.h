@@ -124,6 +124,9 @@ class TfrmDBView : public TBaseQuillonForm {
   // A write loop: busy flag and busy box around it, input held back.
   template <typename Loop>
   auto RunWriteLoop(Loop loop);
+  // Shows why a write did not land; when another program changed the values
+  // (`differ`), offers to retrieve them again (giving up `pendingEdits`).
+  void ShowWriteFailure(const std::string& failure, bool differ, bool pendingEdits);
   // After a loop: what Clear or a refresh asked for meanwhile.
   void AfterLoop();
 

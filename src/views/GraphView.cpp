@@ -626,8 +626,7 @@ void TfrmGraph::RunChange(const TValueChange& change) {
     TBusyBox box(QStringLiteral("Access the database now.\r\nPlease wait..."));
     try {
       // the window repaints meanwhile, but holds the user's input back
-      result = ApplyValueChange(model_, selection_.Points(), change, target, Services()->DataCache(),
-                                [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+      result = ApplyValueChange(model_, selection_.Points(), change, target, Services()->DataCache());
     } catch (const std::exception& e) {
       result.Reason = e.what();
     }
@@ -656,8 +655,14 @@ void TfrmGraph::RunChange(const TValueChange& change) {
     }
   }
   UpdateActions();
-  const std::string failure = ChangeFailureText(result, change.Action);
-  if (!failure.empty()) ShowError(failure);
+  const std::string failure = ChangeFailureText(result);
+  if (failure.empty()) return;
+  // values another program changed: what is stored now is worth seeing
+  if (result.Differ > 0) {
+    if (Ask(failure + "\r\nRetrieve the values again now?")) Services()->ReloadViews();
+    return;
+  }
+  ShowError(failure);
 }
 
 // ---- the chart's mouse ---------------------------------------------------------------

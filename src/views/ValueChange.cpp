@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/DBCache.h"
+#include "data/ValueBatch.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
 #include "views/GraphModel.h"
@@ -26,8 +27,7 @@ bool ChangeAllowed(const TChangeTarget& target, TModifyAction action, std::strin
 }
 
 TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPoint>& selection,
-                               const TValueChange& change, const TChangeTarget& target, TDBViewDataCache& cache,
-                               const std::function<void()>& yield) {
+                               const TValueChange& change, const TChangeTarget& target, TDBViewDataCache& cache) {
   TChangeResult result;
   if (change.Action != TModifyAction::Set && change.Action != TModifyAction::Delete) return result;
   if (!ChangeAllowed(target, change.Action, &result.Refusal)) {
@@ -40,60 +40,45 @@ TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPo
            static_cast<std::size_t>(p.Point) < all[static_cast<std::size_t>(p.Series)].Times.size() &&
            all[static_cast<std::size_t>(p.Series)].Role == TSeriesRole::Sensor;
   };
-  int count = 0;
-  const auto step = [&] {
-    if (yield && count % 128 == 0) yield();
-    ++count;
-  };
-  if (change.Action == TModifyAction::Set) {
-    for (const TSelectedPoint& p : selection) {
-      if (!valid(p)) continue;
-      TGraphSeries& s = all[static_cast<std::size_t>(p.Series)];
-      const auto i = static_cast<std::size_t>(p.Point);
-      const double value = change.Offset ? s.Values[i] + change.Number : change.Number;
-      const bool ok = target.PostProcessed
-                          ? cache.SetPostProcessedValue(s.Station, s.Sensor, target.UseGMT, value, s.Times[i], s.Label)
-                          : cache.SetSensorValue(s.Station, s.Sensor, target.UseGMT, value, s.Times[i]);
-      if (ok) {
-        s.Values[i] = value;
-        ++result.Changed;
-      } else {
-        ++result.Failed;
-        result.Kept.push_back(p);
-        result.Reason = cache.LastError();
-      }
-      step();
-    }
+  std::vector<TSelectedPoint> points;
+  std::vector<TValueWrite> writes;
+  for (const TSelectedPoint& p : selection) {
+    if (!valid(p)) continue;
+    const TGraphSeries& s = all[static_cast<std::size_t>(p.Series)];
+    const auto i = static_cast<std::size_t>(p.Point);
+    TValueWrite w;
+    w.Station = s.Station;
+    w.Sensor = s.Sensor;
+    w.Label = s.Label;
+    w.Time = s.Times[i];
+    w.Delete = change.Action == TModifyAction::Delete;
+    w.Value = change.Offset ? s.Values[i] + change.Number : change.Number;
+    w.Seen = s.Values[i];
+    writes.push_back(std::move(w));
+    points.push_back(p);
+  }
+  const TBatchOutcome outcome = cache.WriteValues(writes, target.PostProcessed, target.UseGMT);
+  if (!outcome.Written) {
+    result.Failed = static_cast<int>(writes.size());
+    result.Differ = outcome.Differ;
+    result.Reason = BatchFailureText(outcome);
+    result.Kept = selection;
     return result;
   }
-  // deleted points leave their series at the end, in one pass per series
-  std::vector<TSelectedPoint> gone;
-  for (auto it = selection.rbegin(); it != selection.rend(); ++it) {
-    if (!valid(*it)) continue;
-    const TGraphSeries& s = all[static_cast<std::size_t>(it->Series)];
-    const auto i = static_cast<std::size_t>(it->Point);
-    const bool ok = target.PostProcessed
-                        ? cache.DeletePostProcessedValue(s.Station, s.Sensor, target.UseGMT, s.Times[i], s.Label)
-                        : cache.DeleteSensorValue(s.Station, s.Sensor, target.UseGMT, s.Times[i]);
-    if (!ok) {
-      ++result.Failed;
-      result.Reason = cache.LastError();
-      // this point and the ones not reached stay selected, in order; the
-      // deleted ones all had higher places, so their indices still hold
-      result.Kept.assign(selection.begin(), it.base());
-      break;
-    }
-    gone.push_back(*it);
-    ++result.Changed;
-    step();
+  result.Changed = outcome.Count;
+  if (change.Action == TModifyAction::Set) {
+    for (std::size_t k = 0; k < points.size(); ++k)
+      all[static_cast<std::size_t>(points[k].Series)].Values[static_cast<std::size_t>(points[k].Point)] = writes[k].Value;
+    return result;
   }
-  std::sort(gone.begin(), gone.end());
-  for (std::size_t from = 0; from < gone.size();) {
+  // deleted points leave their series, in one pass per series
+  std::sort(points.begin(), points.end());
+  for (std::size_t from = 0; from < points.size();) {
     std::size_t to = from;
-    while (to < gone.size() && gone[to].Series == gone[from].Series) ++to;
-    TGraphSeries& s = all[static_cast<std::size_t>(gone[from].Series)];
+    while (to < points.size() && points[to].Series == points[from].Series) ++to;
+    TGraphSeries& s = all[static_cast<std::size_t>(points[from].Series)];
     std::vector<char> drop(s.Times.size(), 0);
-    for (std::size_t k = from; k < to; ++k) drop[static_cast<std::size_t>(gone[k].Point)] = 1;
+    for (std::size_t k = from; k < to; ++k) drop[static_cast<std::size_t>(points[k].Point)] = 1;
     std::size_t w = 0;
     for (std::size_t r = 0; r < s.Times.size(); ++r)
       if (!drop[r]) {
@@ -108,17 +93,6 @@ TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPo
   return result;
 }
 
-std::string ChangeFailureText(const TChangeResult& result, TModifyAction action) {
-  if (result.Failed == 0) return {};
-  std::string text = action == TModifyAction::Delete
-                         ? FormatStr("The values could not all be deleted: %i deleted, then a delete failed; "
-                                     "the points not deleted stay selected.",
-                                     result.Changed)
-                         : FormatStr("%i of the selected values could not be changed; they stay selected.",
-                                     result.Failed);
-  // a failed delete's reason the cache has shown already
-  if (!result.Reason.empty() && action != TModifyAction::Delete) text += "\r\n" + result.Reason;
-  return text;
-}
+std::string ChangeFailureText(const TChangeResult& result) { return result.Reason; }
 
 }  // namespace kvq

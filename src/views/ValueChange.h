@@ -4,7 +4,6 @@
 // cache together), at the point's own series identity and exact time.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,15 @@ struct TChangeTarget {
 
 struct TChangeResult {
   int Changed = 0;  // values written or deleted
-  int Failed = 0;   // writes that failed
+  int Failed = 0;   // values not written (all of the batch, when any failed)
+  // Values another program changed, deleted or added since they were read:
+  // the batch was refused whole; retrieving again shows them.
+  int Differ = 0;
   // The source takes no changes ("Updates for HDB are not supported."):
   // nothing was written and the selection stays as it was.
   std::string Refusal;
-  std::string Reason;  // why the last write failed
-  // What stays selected: the points whose write failed and, when a delete
-  // stopped at a failure, the ones it did not reach.
+  std::string Reason;  // why nothing was written (the message to show)
+  // What stays selected: every point, when nothing was written.
   std::vector<TSelectedPoint> Kept;
 };
 
@@ -49,18 +50,16 @@ struct TChangeResult {
 // source that is not a database at all).
 bool ChangeAllowed(const TChangeTarget& target, TModifyAction action, std::string* refusal);
 
-// Runs a set (ascending) or delete (descending, so removals shift no index
-// still to come) over `selection` and updates `model`: a written value
-// replaces the point's value, a deleted point leaves its series. A set goes
-// on past a failed write; a delete stops at the first failure. Reference
-// lines are never written. `yield` runs after the first point and then every
-// 128 points (the view lets the window repaint there).
+// Runs a set (a new value, or the value shown plus an offset) or a delete of
+// every point of `selection` as one batch through the cache
+// (TDBViewDataCache::WriteValues): each only where the stored row still
+// holds the value shown, all of them or none. When written, `model` follows:
+// a written value replaces the point's value, a deleted point leaves its
+// series. Reference lines are never written.
 TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPoint>& selection,
-                               const TValueChange& change, const TChangeTarget& target, TDBViewDataCache& cache,
-                               const std::function<void()>& yield = {});
+                               const TValueChange& change, const TChangeTarget& target, TDBViewDataCache& cache);
 
-// The message after a loop with failures ("" when none failed), with the
-// reason of a failed set (the cache shows a failed delete's itself).
-std::string ChangeFailureText(const TChangeResult& result, TModifyAction action);
+// The message after a batch that wrote nothing ("" when it was written).
+std::string ChangeFailureText(const TChangeResult& result);
 
 }  // namespace kvq

@@ -124,10 +124,10 @@ edit() {
 }
 in_range="SENSORNAME = 'S1' AND TIME_TAG BETWEEN '2024-05-01 01:00:00' AND '2024-05-01 02:00:00'"
 out=$(edit --set 7.5)
-check "edit: set" "0 5 values changed" "$? $out"
+check "edit: set" "0 5 values changed from 05/01/2024 01:00:00 to 05/01/2024 02:00:00" "$? $out"
 check "edit: set reaches the server" "7.5" "$(psql_ -c "SELECT DISTINCT ED_VALUE FROM KV_DATA1 WHERE $in_range")"
 out=$(edit --delete)
-check "edit: delete" "0 5 values deleted" "$? $out"
+check "edit: delete" "0 5 values deleted from 05/01/2024 01:00:00 to 05/01/2024 02:00:00" "$? $out"
 check "edit: delete reaches the server" "0 91 96" "$(psql_ -c "SELECT (SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range),
   (SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'S1'), (SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'S2')" |
   tr '|' ' ')"
@@ -196,6 +196,13 @@ for db in filters parted; do
   check "filters: $db: a Windows-1252 filter" "F1,STAGE" \
     "$("$kvq" entries --alias "$(alias_of $db)" --user kvq --aliases "$aliases" --filter "$work/latin1.flt" | cut -d, -f1-2)"
 done
+
+# Two programs editing one range at once, and an edit killed part way, on
+# both layouts
+. "$(dirname "$0")/edits.sh"
+psqlf() { "$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d filters -v ON_ERROR_STOP=1 "$@"; }
+concurrent_edits "edit (PostgreSQL)" pg "psqlf -c" --alias FILTERDB --user kvq --aliases "$aliases"
+concurrent_edits "edit (partitioned)" pg "psqlp -c" --alias PARTDB --user kvq --aliases "$aliases"
 
 [ $failures -ne 0 ] && { echo "--- last stderr:"; cat "$work/err"; }
 finish "all kvq PostgreSQL checks passed"

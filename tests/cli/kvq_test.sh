@@ -387,8 +387,8 @@ done
 "$kvq" export -d "$demo" --from NOW --to NOW-1:00 --format log -o "$work/x" MILLBROOK.STAGE >/dev/null 2>&1
 check "export: start after end" 2 $?
 
-# kvq edit: the database values of a range set, offset and deleted as the
-# graph's Modify command changes its selected points (the demo database's
+# kvq edit: the database values of a range set, offset and deleted in one
+# transaction, the range it evaluated in the summary (the demo database's
 # times are stored without milliseconds by now)
 db=$demo/demo.sqlite
 range=(--alias DEMO --from "03/08/2009 03:00:00" --to "03/08/2009 04:00:00")
@@ -397,29 +397,30 @@ in_range="$stage AND TIME_TAG BETWEEN '2009-03-08 03:00:00' AND '2009-03-08 04:0
 rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range")
 check "edit: some rows" 1 "$([ "$rows" -gt 2 ] && echo 1 || echo 0)"
 out=$("$kvq" edit "${range[@]}" --set 12.5 KSL010.STAGE 2>/dev/null)
-check "edit: set" "0 $rows values changed" "$? $out"
+check "edit: set" "0 $rows values changed from 03/08/2009 03:00:00 to 03/08/2009 04:00:00" "$? $out"
 check "edit: set reaches the database" "12.5" "$(sqlite3 "$db" "SELECT DISTINCT ED_VALUE FROM KV_DATA1 WHERE $in_range")"
 out=$("$kvq" edit "${range[@]}" --offset -2.5 KSL010.STAGE 2>/dev/null)
-check "edit: offset" "0 $rows values changed" "$? $out"
+check "edit: offset" "0 $rows values changed from 03/08/2009 03:00:00 to 03/08/2009 04:00:00" "$? $out"
 check "edit: offset reaches the database" "10.0" "$(sqlite3 "$db" "SELECT DISTINCT ED_VALUE FROM KV_DATA1 WHERE $in_range")"
 out=$("$kvq" edit --alias DEMO --from "03/08/2009 03:00:00" --to "03/08/2009 03:30:00" --delete KSL010.STAGE 2>/dev/null)
-check "edit: delete" "0 3 values deleted" "$? $out"
+check "edit: delete" "0 3 values deleted from 03/08/2009 03:00:00 to 03/08/2009 03:30:00" "$? $out"
 check "edit: delete reaches the database" "$((rows - 3))" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range")"
 daily="STATION_ID = 'KSL010' AND SENSORNAME = 'STAGE' AND DATA_LABEL = 'DAILY_MEAN'
   AND TIME_TAG BETWEEN '2009-03-05 00:00:00' AND '2009-03-07 00:00:00.000'"
 out=$("$kvq" edit --alias DEMO --from "03/05/2009 00:00:00" --to "03/07/2009 00:00:00" --set 3 \
   --post-processed DAILY_MEAN KSL010.STAGE 2>/dev/null)
-check "edit: post-processed set" "0 3 values changed" "$? $out"
+check "edit: post-processed set" "0 3 values changed from 03/05/2009 00:00:00 to 03/07/2009 00:00:00" "$? $out"
 check "edit: post-processed values" "3.0 3.0 3.0" "$(sqlite3 "$db" "SELECT group_concat(PP_VALUE, ' ') FROM KV_PPDATA1 WHERE $daily")"
-# a write the database refuses: counted, the others still written, exit 1
+# a write the database refuses: nothing of the command is written, exit 1
 later="$stage AND TIME_TAG BETWEEN '2009-03-08 03:45:00' AND '2009-03-08 05:00:00.000'"
 rows_later=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $later")
 sqlite3 "$db" "CREATE TRIGGER KVQ_LOCK BEFORE UPDATE ON KV_DATA1 WHEN OLD.TIME_TAG = '2009-03-08 04:00:00'
   BEGIN SELECT RAISE(ABORT, 'row locked'); END"
 out=$("$kvq" edit --alias DEMO --from "03/08/2009 03:45:00" --to "03/08/2009 05:00:00" --set 11 KSL010.STAGE 2>"$work/err")
-check "edit: a failed write" "1 $((rows_later - 1)) values changed" "$? $out"
-check "edit: the failure said" 1 "$(grep -c '^kvq: 1 of the selected values could not be changed' "$work/err")"
-check "edit: the others written" "$((rows_later - 1))" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $later AND ED_VALUE = 11")"
+check "edit: a failed write" "1 " "$? $out"
+check "edit: the failure said" "1 1" "$(grep -c '^kvq: Error 628: The values could not be written; nothing was written.' \
+  "$work/err") $(grep -c 'row locked' "$work/err")"
+check "edit: nothing written" 0 "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $later AND ED_VALUE = 11")"
 check "edit: the failed row kept" "10.0" \
   "$(sqlite3 "$db" "SELECT ED_VALUE FROM KV_DATA1 WHERE $stage AND TIME_TAG = '2009-03-08 04:00:00'")"
 sqlite3 "$db" "DROP TRIGGER KVQ_LOCK"
@@ -428,11 +429,37 @@ printf '[DataSourceHDBSettings]\nDataSourceID1=1\n\n[DataSourceID1]\nDataSourceD
 "$kvq" edit --settings "$work/hdb.kfg" "${range[@]}" --delete KSL010.STAGE >/dev/null 2>"$work/err"
 check "edit: HDB refused" "1 kvq: Updates for HDB are not supported." "$? $(cat "$work/err")"
 check "edit: HDB nothing deleted" "$((rows - 3))" "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $in_range")"
-for bad in "--set 1,5" "--offset 2x" "--set 1 --delete" ""; do
+for bad in "--set 1,5" "--offset 2x" "--set 1 --delete" "" "--set inf" "--offset 1e999"; do
   # shellcheck disable=SC2086
   "$kvq" edit "${range[@]}" $bad KSL010.STAGE >/dev/null 2>&1
   check "edit: usage error '$bad'" 2 $?
 done
+# times read strictly: ISO 8601 as it says, anything else refused before a write
+before=$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")
+for t in "2009-03-08 03:00:00" "2009-03-08T03:00" "03/08/2009 03:00" "NOW-0/0/20"; do
+  "$kvq" edit --alias DEMO --from "$t" --to "$t" --offset 0 KSL010.STAGE >"$work/out" 2>"$work/err"
+  check "edit: time '$t' read" 0 $?
+done
+check "edit: ISO 8601 read as it says" "0 values changed from 03/08/2009 03:00:00 to 03/08/2009 03:00:00" \
+  "$("$kvq" edit --alias DEMO --from "2009-03-08T03:00:00" --to "2009-03-08 03:00" --offset 0 KSL010.STAGE)"
+for t in "2026-12-01 00:00:00x" "garbage" "25/12/2026" "yesterdya" "2026-13-01" "03/08/2009 25:00" "NOW-1:x"; do
+  "$kvq" edit --alias DEMO --from "$t" --to NOW --delete KSL010.STAGE >/dev/null 2>"$work/err"
+  check "edit: time '$t' refused" "2 1" "$? $(grep -c "is not a time" "$work/err")"
+done
+check "edit: refused times deleted nothing" "$before" "$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")"
+# a sensor the database does not know: named, nothing changed, exit 1
+"$kvq" edit "${range[@]}" --offset 1 KSL010.STAGE KSL010.NOSUCH X.Y >"$work/out" 2>"$work/err"
+check "edit: unknown sensors" "1 2" "$? $(grep -c '^kvq: Error 629: The database has no sensor \(KSL010.NOSUCH\|X.Y\)' "$work/err")"
+check "edit: unknown sensors changed nothing" "$before" "$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")"
+. "$(dirname "$0")/edits.sh"
+# an offset whose results would not be numbers is refused before a write
+conc_fill sqlite "sqlite3 '$db'"
+conc=(--alias DEMO --from "02/01/2024 00:00:00" --to "02/01/2024 23:59:00")
+"$kvq" edit "${conc[@]}" --set 1e308 KVQ.CONC >/dev/null 2>&1
+"$kvq" edit "${conc[@]}" --offset 1e308 KVQ.CONC >/dev/null 2>"$work/err"
+check "edit: an infinite result refused" "1 1" "$? $(grep -c "^kvq: Error 626: $conc_rows of the new values" "$work/err")"
+check "edit: no infinity stored" 0 "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE ED_VALUE > 1e308")"
+concurrent_edits "edit (SQLite)" sqlite "sqlite3 '$db'" --alias DEMO
 
 # kvq print: the station and sensor sheets of the parameter windows, the
 # database's values in the sheet's order

@@ -98,52 +98,6 @@ TEST_P(DBCacheTest, NullValuesAreLeftOutAndReferencesRead) {
   EXPECT_EQ(ViewDataCache().Items(0).Sensor, "RAIN");
 }
 
-TEST_P(DBCacheTest, SettingAValueInsertsOrUpdates) {
-  TRecordingSink sink;
-  AddData("ST1", "STAGE", At(2024, 3, 1, 10, 0), 1.0, 1.0);
-  AddData("ST1", "STAGE", At(2024, 3, 1, 10, 30), 1.3, 1.25);
-  auto r = Request(At(2024, 3, 1, 0, 0), At(2024, 3, 2, 0, 0), {{"ST1", "STAGE"}});
-  TDBViewDataCache& cache = ViewDataCache();
-  cache.LoadSensorData(*r);
-
-  // No row at 10:15: a new row and a new point in its place.
-  ASSERT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 1.15, At(2024, 3, 1, 10, 15)));
-  // A row at 10:30: only ED_VALUE changes.
-  ASSERT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 2.5, At(2024, 3, 1, 10, 30)));
-  EXPECT_EQ(Rows("SELECT TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG"),
-            (std::vector<std::string>{"2024-03-01 10:00:00.000|T|1|1", "2024-03-01 10:15:00.000| |1.15|1.15",
-                                      "2024-03-01 10:30:00.000|T|1.25|2.5"}));
-  EXPECT_EQ(Points(cache.Items(0)), (std::vector<std::string>{"10:00:00=1.00", "10:15:00=1.15", "10:30:00=2.50"}));
-  EXPECT_EQ(cache.Count(), 1);
-  // The new row takes the table's defaults for the flags.
-  EXPECT_EQ(Rows("SELECT FLAG1, HIGH_FLAG FROM KV_DATA1 WHERE ORIG_VALUE = 1.15"), (std::vector<std::string>{"NULL|0"}));
-  EXPECT_TRUE(sink.entries.empty());
-}
-
-TEST_P(DBCacheTest, DeletingRemovesRowsWithinATenthOfASecond) {
-  const DateTimeValue t = At(2024, 3, 1, 12, 0);
-  const double ms = 1.0 / 86400000.0;
-  AddData("ST1", "STAGE", t - 150 * ms, 1.0);  // outside
-  AddData("ST1", "STAGE", t - 50 * ms, 2.0);   // inside
-  AddData("ST1", "STAGE", t, 3.0);
-  AddData("ST1", "STAGE", t + 100 * ms, 4.0);  // on the edge: inside
-  AddData("ST1", "STAGE", t + 200 * ms, 5.0);  // outside
-  AddData("ST1", "FLOW", t, 6.0);              // another sensor
-  auto r = Request(At(2024, 3, 1, 0, 0), At(2024, 3, 2, 0, 0), {{"ST1", "STAGE"}});
-  ViewDataCache().LoadSensorData(*r);
-  ASSERT_EQ(ViewDataCache().Items(0).Count(), 5);
-  TRecordingSink sink;
-  ASSERT_TRUE(ViewDataCache().DeleteSensorValue("ST1", "STAGE", false, t));
-  EXPECT_EQ(Rows("SELECT SENSORNAME, ED_VALUE FROM KV_DATA1 ORDER BY SENSORNAME, TIME_TAG"),
-            (std::vector<std::string>{"FLOW|6", "STAGE|1", "STAGE|5"}));
-  // The cache drops the point at exactly t.
-  const TDBViewDataCacheItem& item = ViewDataCache().Items(0);
-  ASSERT_EQ(item.Count(), 4);
-  int index = 0;
-  EXPECT_FALSE(item.FindTime(t, index));
-  EXPECT_TRUE(sink.entries.empty());
-}
-
 TEST_P(DBCacheTest, PostProcessedValuesByLabel) {
   const DateTimeValue day = At(2024, 3, 1, 0, 0);
   AddPostProcessed("ST1", "STAGE", "DAILY_MEAN", day, 1.1);
@@ -159,22 +113,6 @@ TEST_P(DBCacheTest, PostProcessedValuesByLabel) {
   EXPECT_EQ(cache.Items(1).Count(), 1);
   EXPECT_EQ(&cache.ItemFor("st1", "STAGE", "daily_max"), &cache.Items(1));
 
-  TRecordingSink sink;
-  // Never inserted by an edit.
-  EXPECT_FALSE(cache.SetPostProcessedValue("ST1", "STAGE", false, 9.0, day + 5, "DAILY_MEAN"));
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_PPDATA1"), std::vector<std::string>{"4"});
-  ASSERT_TRUE(cache.SetPostProcessedValue("ST1", "STAGE", false, 9.0, day + 2, "DAILY_MEAN"));
-  // The row whose value was null gets one and shows up in the cache.
-  ASSERT_TRUE(cache.SetPostProcessedValue("ST1", "STAGE", false, 7.0, day + 1, "DAILY_MEAN"));
-  EXPECT_EQ(Rows("SELECT PP_VALUE FROM KV_PPDATA1 WHERE DATA_LABEL = 'DAILY_MEAN' ORDER BY TIME_TAG"),
-            (std::vector<std::string>{"1.1", "7", "9"}));
-  EXPECT_EQ(cache.Items(0).Values, (std::vector<double>{1.1, 7.0, 9.0}));
-
-  ASSERT_TRUE(cache.DeletePostProcessedValue("ST1", "STAGE", false, day, "DAILY_MEAN"));
-  EXPECT_EQ(Rows("SELECT DATA_LABEL FROM KV_PPDATA1 ORDER BY DATA_LABEL, TIME_TAG"),
-            (std::vector<std::string>{"DAILY_MAX", "DAILY_MEAN", "DAILY_MEAN"}));
-  EXPECT_EQ(cache.Items(0).Count(), 2);
-  EXPECT_TRUE(sink.entries.empty());
 }
 
 TEST_P(DBCacheTest, MissingTableFailsTheLoadAndKeepsWhatWasFilled) {
@@ -188,24 +126,6 @@ TEST_P(DBCacheTest, MissingTableFailsTheLoadAndKeepsWhatWasFilled) {
   EXPECT_EQ(ViewDataCache().Items(0).Count(), 2);
   EXPECT_FALSE(ViewDataCache().Items(0).LoadError.empty());
 
-  // Without KV_DATA1 every write fails; only the delete speaks.
-  Exec("DROP TABLE KV_DATA1");
-  TRecordingSink sink;
-  TDBViewDataCache& cache = ViewDataCache();
-  EXPECT_FALSE(cache.SetSensorValue("ST1", "STAGE", false, 5.0, At(2024, 3, 1, 10, 30)));
-  EXPECT_TRUE(sink.entries.empty());
-  EXPECT_FALSE(cache.DeleteSensorValue("ST1", "STAGE", false, At(2024, 3, 1, 10, 0)));
-  ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
-  // The database's own message, naming the table (PostgreSQL folds it to lower case).
-  const std::string message = sink.Texts(MessageKind::Error)[0];
-  EXPECT_TRUE(message.find("KV_DATA1") != std::string::npos || message.find("kv_data1") != std::string::npos)
-      << message;
-  EXPECT_EQ(cache.LastError(), message);
-  EXPECT_EQ(cache.Items(0).Count(), 2);  // the cache is unchanged
-  Exec("DROP TABLE KV_PPDATA1");
-  EXPECT_FALSE(cache.SetPostProcessedValue("ST1", "STAGE", false, 1.0, At(2024, 3, 1, 0, 0), "L"));
-  EXPECT_FALSE(cache.DeletePostProcessedValue("ST1", "STAGE", false, At(2024, 3, 1, 0, 0), "L"));
-  EXPECT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
 }
 
 TEST_P(DBCacheTest, QueryFailingHalfWayKeepsThePointsReadSoFar) {
@@ -270,40 +190,28 @@ TEST_P(DBCacheTest, TimesStoredByOtherSoftwareCompareAsTimes) {
     ViewDataCache().LoadSensorData(*r);
     EXPECT_EQ(ViewDataCache().Items(0).Count(), c.count) << "boundary " << c.boundary;
   }
-  auto r = Request(At(2024, 5, 1, 0, 0), At(2024, 5, 1, 2, 0), {{"ST1", "STAGE"}});
-  TDBViewDataCache& cache = ViewDataCache();
-  cache.LoadSensorData(*r);
-  const TDBViewDataCacheItem& item = cache.Items(0);
-  ASSERT_EQ(item.Count(), 4);
-  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 5.0, item.Times[0]));
-  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 6.5, item.Times[3]));  // an offset is a set
-  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 7.0, item.Times[2]));
-  EXPECT_TRUE(cache.DeleteSensorValue("ST1", "STAGE", false, item.Times[1]));
-  EXPECT_EQ(Rows("SELECT ED_VALUE, ORIG_VALUE, SOURCE FROM KV_DATA1 ORDER BY TIME_TAG"),
-            (std::vector<std::string>{"5|1|X", "7|1|X", "6.5|1|X"}));
-  // and the next load shows exactly that
-  cache.LoadSensorData(*r);
-  EXPECT_EQ(cache.Items(0).Values, (std::vector<double>{5.0, 7.0, 6.5}));
 }
 
 TEST_P(DBCacheTest, WritesWithoutAConnectionFail) {
   // A closed connection is opened again by the next write; one that cannot
-  // be opened (no data source) fails every write.
+  // be opened (no data source) fails the write without a message of its own.
   DBConnection().Disconnect();
   DBConnection().Alias.clear();
   TRecordingSink sink;
   TDBViewDataCache& cache = ViewDataCache();
-  EXPECT_FALSE(cache.SetSensorValue("ST1", "STAGE", false, 1.0, At(2024, 3, 1, 0, 0)));
-  EXPECT_FALSE(cache.SetPostProcessedValue("ST1", "STAGE", false, 1.0, At(2024, 3, 1, 0, 0), "L"));
-  EXPECT_FALSE(cache.DeletePostProcessedValue("ST1", "STAGE", false, At(2024, 3, 1, 0, 0), "L"));
+  TValueWrite w;
+  w.Station = "ST1";
+  w.Sensor = "STAGE";
+  w.Time = At(2024, 3, 1, 0, 0);
+  w.Value = 1.0;
+  w.Saw = false;
+  TBatchOutcome outcome = cache.WriteValues({w}, false, false);
+  EXPECT_FALSE(outcome.Written);
+  EXPECT_EQ(outcome.Error, "The database is not connected.");
   EXPECT_TRUE(sink.entries.empty());
-  EXPECT_FALSE(cache.DeleteSensorValue("ST1", "STAGE", false, At(2024, 3, 1, 0, 0)));
-  ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
-  EXPECT_EQ(sink.Texts(MessageKind::Error)[0], "The database is not connected.");
-  EXPECT_EQ(cache.LastError(), "The database is not connected.");
   DBConnection().Alias = "TESTDB";
-  EXPECT_TRUE(cache.SetSensorValue("ST1", "STAGE", false, 1.0, At(2024, 3, 1, 0, 0)));
-  EXPECT_TRUE(cache.LastError().empty());
+  outcome = cache.WriteValues({w}, false, false);
+  EXPECT_TRUE(outcome.Written) << BatchFailureText(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DBCacheTest, ::testing::Values("SQLite", "PostgreSQL"), BackendName);

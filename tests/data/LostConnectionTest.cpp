@@ -5,6 +5,8 @@
 // stored, and the next call after the server is back must work.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QSqlQuery>
 #include <QVariant>
 #include <filesystem>
@@ -194,6 +196,33 @@ TEST_P(LostConnectionTest, StoppedServerFailsEverySensorWithOneAttempt) {
   EXPECT_EQ(again.values.size(), 3u);
 }
 
+// One value written (where `seen` was shown, else where none was) or deleted
+// through the cache; false with the reason in `error`.
+bool Write(TDBViewDataCache& cache, double value, DateTimeValue time, std::optional<double> seen, std::string& error) {
+  TValueWrite w;
+  w.Station = "ST1";
+  w.Sensor = "FAST1";
+  w.Time = time;
+  w.Value = value;
+  w.Saw = seen.has_value();
+  w.Seen = seen.value_or(0.0);
+  const TBatchOutcome outcome = cache.WriteValues({w}, false, false);
+  error = outcome.Written ? std::string() : outcome.Error.empty() ? BatchFailureText(outcome) : outcome.Error;
+  return outcome.Written;
+}
+
+bool Remove(TDBViewDataCache& cache, DateTimeValue time, double seen, std::string& error) {
+  TValueWrite w;
+  w.Station = "ST1";
+  w.Sensor = "FAST1";
+  w.Time = time;
+  w.Delete = true;
+  w.Seen = seen;
+  const TBatchOutcome outcome = cache.WriteValues({w}, false, false);
+  error = outcome.Written ? std::string() : outcome.Error.empty() ? BatchFailureText(outcome) : outcome.Error;
+  return outcome.Written;
+}
+
 // A write whose connection went away fails with the 1411 message, leaves the
 // table as it was, and the next write reconnects and succeeds.
 TEST_P(LostConnectionTest, WritesAfterTheConnectionWentAway) {
@@ -211,28 +240,27 @@ TEST_P(LostConnectionTest, WritesAfterTheConnectionWentAway) {
 
     TRecordingSink sink;
     TDBViewDataCache& cache = ViewDataCache();
+    std::string error;
     if (loss == Loss::Terminated) {
       // The backend is gone; the write reconnects first and goes through.
-      EXPECT_TRUE(cache.SetSensorValue("ST1", "FAST1", false, 99.0, Row(1)));
-      EXPECT_TRUE(cache.LastError().empty()) << cache.LastError();
+      EXPECT_TRUE(Write(cache, 99.0, Row(1), 2.0, error)) << error;
       EXPECT_EQ(Rows("SELECT ED_VALUE FROM KV_DATA1 WHERE SENSORNAME = 'FAST1' AND ED_VALUE = 99"),
                 std::vector<std::string>{"99"});
       Exec("UPDATE KV_DATA1 SET ED_VALUE = 2 WHERE SENSORNAME = 'FAST1' AND ED_VALUE = 99");
       continue;
     }
-    EXPECT_FALSE(cache.SetSensorValue("ST1", "FAST1", false, 99.0, Row(1)));
-    EXPECT_PRED1(StartsWith1411, cache.LastError());
-    EXPECT_FALSE(cache.SetSensorValue("ST1", "FAST1", false, 98.0, Row(kRows + 5)));
-    EXPECT_FALSE(cache.DeleteSensorValue("ST1", "FAST1", false, Row(2)));
-    ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);  // only the delete speaks
-    EXPECT_PRED1(StartsWith1411, sink.Texts(MessageKind::Error)[0]);
+    EXPECT_FALSE(Write(cache, 99.0, Row(1), 2.0, error));
+    EXPECT_PRED1(StartsWith1411, error);
+    EXPECT_FALSE(Write(cache, 98.0, Row(kRows + 5), std::nullopt, error));
+    EXPECT_FALSE(Remove(cache, Row(2), 3.0, error));
+    EXPECT_PRED1(StartsWith1411, error);
+    EXPECT_TRUE(sink.entries.empty());
 
-    std::string error;
     ASSERT_TRUE(pg.Start(&error)) << error;
     ASSERT_TRUE(DBConnection().Connect());
     EXPECT_EQ(Rows("SELECT TIME_TAG, ED_VALUE FROM KV_DATA1 WHERE SENSORNAME = 'FAST1' ORDER BY TIME_TAG"), before);
-    EXPECT_TRUE(cache.SetSensorValue("ST1", "FAST1", false, 99.0, Row(1)));
-    EXPECT_TRUE(cache.DeleteSensorValue("ST1", "FAST1", false, Row(2)));
+    EXPECT_TRUE(Write(cache, 99.0, Row(1), 2.0, error)) << error;
+    EXPECT_TRUE(Remove(cache, Row(2), 3.0, error)) << error;
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'FAST1'"),
               std::vector<std::string>{std::to_string(kRows - 1)});
   }
@@ -260,8 +288,8 @@ TEST_P(LostConnectionTest, SqliteFileLockedOrRemoved) {
     ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
     ASSERT_TRUE(lock.exec(QStringLiteral("UPDATE KV_DATA1 SET ED_VALUE = 7 WHERE SENSORNAME = 'FAST2'")));
 
-    EXPECT_FALSE(cache.SetSensorValue("ST1", "FAST1", false, 99.0, Row(1)));
-    EXPECT_NE(cache.LastError().find("locked"), std::string::npos) << cache.LastError();
+    EXPECT_FALSE(Write(cache, 99.0, Row(1), 2.0, error));
+    EXPECT_NE(error.find("locked"), std::string::npos) << error;
     try {
       cache.LoadSensorData(*Request({"FAST1"}));
       ADD_FAILURE() << "a locked file read as empty";
@@ -274,7 +302,7 @@ TEST_P(LostConnectionTest, SqliteFileLockedOrRemoved) {
     ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
   }
   // The other program's write and ours both land once the lock is gone.
-  EXPECT_TRUE(cache.SetSensorValue("ST1", "FAST1", false, 99.0, Row(1)));
+  EXPECT_TRUE(Write(cache, 99.0, Row(1), 2.0, error)) << error;
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'FAST2' AND ED_VALUE = 7"),
             std::vector<std::string>{std::to_string(kRows)});
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'FAST1' AND ED_VALUE = 99"),
@@ -285,15 +313,15 @@ TEST_P(LostConnectionTest, SqliteFileLockedOrRemoved) {
   std::filesystem::path file(alias.Database);
   if (file.is_relative()) file = std::filesystem::path(AliasesFilePath()).parent_path() / file;
   std::filesystem::rename(file, file.string() + ".moved");
-  EXPECT_FALSE(cache.SetSensorValue("ST1", "FAST1", false, 55.0, Row(3)));
-  EXPECT_PRED1(StartsWith1411, cache.LastError());
-  EXPECT_NE(cache.LastError().find("does not exist"), std::string::npos) << cache.LastError();
+  EXPECT_FALSE(Write(cache, 55.0, Row(3), 4.0, error));
+  EXPECT_PRED1(StartsWith1411, error);
+  EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
   TDbRead read;
   PrepareDbRead(read, {"FAST1"});
   EXPECT_EQ(FailedNames(read.dm), std::vector<std::string>{"ST1.FAST1"});
   // Put back, the file is opened again and holds every value written.
   std::filesystem::rename(file.string() + ".moved", file);
-  EXPECT_TRUE(cache.SetSensorValue("ST1", "FAST1", false, 55.0, Row(3)));
+  EXPECT_TRUE(Write(cache, 55.0, Row(3), 4.0, error)) << error;
   EXPECT_EQ(Rows("SELECT ED_VALUE FROM KV_DATA1 WHERE SENSORNAME = 'FAST1' ORDER BY TIME_TAG LIMIT 4"),
             (std::vector<std::string>{"1", "99", "3", "55"}));
   EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());

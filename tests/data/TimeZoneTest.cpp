@@ -2,6 +2,8 @@
 // any other zone, since the expectations belong to the zone.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <cstdlib>
@@ -84,6 +86,18 @@ TEST_P(TimeZoneDbTest, UseGMTDataQueriesAndShowsShiftedTimes) {
   }
 }
 
+// A change of ST1.STAGE at `time` from what was seen (none: an empty cell).
+TValueWrite Write(DateTimeValue time, double value, std::optional<double> seen) {
+  TValueWrite w;
+  w.Station = "ST1";
+  w.Sensor = "STAGE";
+  w.Time = time;
+  w.Value = value;
+  w.Saw = seen.has_value();
+  w.Seen = seen.value_or(0.0);
+  return w;
+}
+
 TEST_P(TimeZoneDbTest, StoredTimesComeBackAsTheyAreAcrossDaylightSavingChanges) {
   // 02:30 on 10 March 2024 does not exist in US Central time, 01:30 on
   // 3 November exists twice; stored UTC values may well hold them.
@@ -96,17 +110,19 @@ TEST_P(TimeZoneDbTest, StoredTimesComeBackAsTheyAreAcrossDaylightSavingChanges) 
   ASSERT_EQ(item.Count(), 2);
   EXPECT_EQ(Text(item.Times[0]), "2024-03-10 02:30:00.000");
   EXPECT_EQ(Text(item.Times[1]), "2024-11-03 01:30:00.000");
-  ASSERT_TRUE(ViewDataCache().SetSensorValue("ST1", "STAGE", false, 3.0, gap));
+  ASSERT_TRUE(ViewDataCache().WriteValues({Write(gap, 3.0, 1.0)}, false, false).Written);
   EXPECT_EQ(Rows("SELECT ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG"), (std::vector<std::string>{"3", "2"}));
 }
 
 TEST_P(TimeZoneDbTest, WritesWithUseGMTDataGoToTheUtcTime) {
   ViewDataCache().LoadSensorData(*Request(At(2024, 7, 15, 0, 0), At(2024, 7, 15, 6, 0), true));
-  ASSERT_TRUE(ViewDataCache().SetSensorValue("ST1", "STAGE", true, 4.5, At(2024, 7, 15, 0, 30)));
+  ASSERT_TRUE(ViewDataCache().WriteValues({Write(At(2024, 7, 15, 0, 30), 4.5, std::nullopt)}, false, true).Written);
   EXPECT_EQ(Rows("SELECT TIME_TAG, ED_VALUE FROM KV_DATA1"),
             std::vector<std::string>{"2024-07-15 06:30:00.000|4.5"});
   EXPECT_EQ(Text(ViewDataCache().Items(0).Times[0]), Text(At(2024, 7, 15, 0, 30)));
-  ASSERT_TRUE(ViewDataCache().DeleteSensorValue("ST1", "STAGE", true, At(2024, 7, 15, 0, 30)));
+  TValueWrite gone = Write(At(2024, 7, 15, 0, 30), 0.0, 4.5);
+  gone.Delete = true;
+  ASSERT_TRUE(ViewDataCache().WriteValues({gone}, false, true).Written);
   EXPECT_TRUE(Rows("SELECT TIME_TAG FROM KV_DATA1").empty());
   EXPECT_EQ(ViewDataCache().Items(0).Count(), 0);
 }

@@ -355,21 +355,32 @@ class DBListDb : public kvq::test::DbFixture {
   TDBListModel model_{ViewDataCache()};
 };
 
-TEST_P(DBListDb, ApplyWritesEditedCellsAndKeepsTheRest) {
+// Save writes every edited cell in one batch: an existing row gets its new
+// value, an empty cell a new row. A text that is not a number writes
+// nothing at all, and every edit stays.
+TEST_P(DBListDb, ApplyWritesEditedCellsAllOrNone) {
   Load();
   ASSERT_EQ(model_.RowCount(), 5);
   EXPECT_EQ(Column(model_, 0), (std::vector<std::string>{"1.00", "2.00", "3.00", "4.00", ""}));
   ASSERT_TRUE(model_.SetCellText(1, 0, "12.345"));  // an existing row
   ASSERT_TRUE(model_.SetCellText(4, 0, "9"));       // a new row at 10:20
-  ASSERT_TRUE(model_.SetCellText(2, 1, "abc"));     // not a number: stays pending
-  const auto r = model_.ApplyEdits(target_);
-  EXPECT_EQ(r.Written, 2);
+  ASSERT_TRUE(model_.SetCellText(2, 1, "abc"));     // not a number
+  auto r = model_.ApplyEdits(target_);
+  EXPECT_EQ(r.Written, 0);
   EXPECT_EQ(r.Invalid, 1);
-  EXPECT_EQ(TDBListModel::WriteFailureText(r), "1 of the changed values are not numbers; they stay changed.");
-  EXPECT_EQ(model_.PendingCount(), 1);
-  EXPECT_TRUE(model_.CellPending(2, 1));
+  EXPECT_EQ(TDBListModel::WriteFailureText(r),
+            "1 of the changed values are not numbers; nothing was written, and the changes stay.");
+  EXPECT_EQ(model_.PendingCount(), 3);
+  EXPECT_EQ(Values(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  ASSERT_TRUE(model_.SetCellText(2, 1, "0.5"));
+  r = model_.ApplyEdits(target_);
+  EXPECT_TRUE(r.Ok()) << TDBListModel::WriteFailureText(r);
+  EXPECT_EQ(r.Written, 3);
+  EXPECT_EQ(model_.PendingCount(), 0);
   EXPECT_EQ(Values(), (std::vector<std::string>{"1", "12.345", "3", "4", "9"}));
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1 WHERE SENSORNAME = 'STAGE'"), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(Rows("SELECT SOURCE, ORIG_VALUE FROM KV_DATA1 WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 9"),
+            (std::vector<std::string>{" |9"}));
   EXPECT_EQ(model_.ShownText(1, 0), "12.345");
   // the cache has the values as well: a refresh shows them
   model_.DiscardEdits();
@@ -387,18 +398,28 @@ TEST_P(DBListDb, ASubSecondPointIsUpdatedNeverTwinned) {
   EXPECT_EQ(Values(), (std::vector<std::string>{"7.5"}));
 }
 
-TEST_P(DBListDb, AFailedWriteKeepsItsCellPendingAndIsCounted) {
+// A batch that cannot be written (a table gone, a row another program
+// changed) writes nothing and keeps every edit pending.
+TEST_P(DBListDb, AFailedSaveKeepsEveryEditPending) {
   Load();
   ASSERT_TRUE(model_.SetCellText(0, 0, "5"));
   ASSERT_TRUE(model_.SetCellText(1, 0, "6"));
   Exec("ALTER TABLE KV_DATA1 RENAME TO KV_DATA1_GONE");
-  const auto r = model_.ApplyEdits(target_);
+  auto r = model_.ApplyEdits(target_);
   EXPECT_EQ(r.Failed, 2);
   EXPECT_EQ(r.Written, 0);
-  EXPECT_FALSE(r.Reason.empty());
   EXPECT_EQ(model_.PendingCount(), 2);
-  EXPECT_EQ(TDBListModel::WriteFailureText(r).rfind("2 of the changed values could not be written", 0), 0u);
+  EXPECT_EQ(TDBListModel::WriteFailureText(r).rfind("Error 628: The values could not be written; nothing was written.", 0),
+            0u);
   Exec("ALTER TABLE KV_DATA1_GONE RENAME TO KV_DATA1");
+  // another program changed the first value meanwhile
+  Exec("UPDATE KV_DATA1 SET ED_VALUE = 1.5 WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 1");
+  r = model_.ApplyEdits(target_);
+  EXPECT_EQ(r.Differ, 1);
+  EXPECT_EQ(model_.PendingCount(), 2);
+  EXPECT_EQ(TDBListModel::WriteFailureText(r).rfind("Error 627: 1 of the values are no longer as they were read", 0), 0u);
+  EXPECT_EQ(Values(), (std::vector<std::string>{"1.5", "2", "3", "4"}));
+  Exec("UPDATE KV_DATA1 SET ED_VALUE = 1 WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 1.5");
   EXPECT_TRUE(model_.ApplyEdits(target_).Ok());
   EXPECT_FALSE(model_.Pending());
   EXPECT_EQ(Values(), (std::vector<std::string>{"5", "6", "3", "4"}));
@@ -426,7 +447,7 @@ TEST_P(DBListDb, BatchOffsetSetAndDelete) {
   EXPECT_EQ(Values(), (std::vector<std::string>{"1.5", "4.5"}));
 }
 
-TEST_P(DBListDb, ABatchStopsAtTheFirstFailureAndSaysHowFar) {
+TEST_P(DBListDb, AFailingBatchWritesNothing) {
   Load();
   if (IsPostgres()) {
     Exec("CREATE FUNCTION kvq_refuse() RETURNS trigger AS $$ BEGIN IF NEW.ED_VALUE > 3.2 THEN "
@@ -437,11 +458,12 @@ TEST_P(DBListDb, ABatchStopsAtTheFirstFailureAndSaysHowFar) {
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
   const auto r = model_.ApplyBatch(0, 4, 0, 0, TValueChange{TModifyAction::Set, 0.5, true}, target_);
-  EXPECT_TRUE(r.Stopped);
-  EXPECT_EQ(r.Written, 2);
-  EXPECT_EQ(r.Failed, 1);
-  EXPECT_NE(TDBListModel::WriteFailureText(r).find("2 values were written"), std::string::npos);
-  EXPECT_EQ(Values(), (std::vector<std::string>{"1.5", "2.5", "3", "4"}));
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.Written, 0);
+  EXPECT_EQ(r.Failed, 4);
+  EXPECT_NE(TDBListModel::WriteFailureText(r).find("refused"), std::string::npos);
+  EXPECT_EQ(Values(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(model_.ShownText(0, 0), "1.00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DBListDb, ::testing::Values(std::string("SQLite"), std::string("PostgreSQL")),

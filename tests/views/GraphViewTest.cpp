@@ -53,6 +53,7 @@ class TFakeServices : public TQuillonServices {
     ++refreshes;
     if (onRefresh) onRefresh();
   }
+  void ReloadViews() override { ++reloads; }
   bool IsPostProcessed() const override { return postProcessed; }
   int DataSourceType() const override { return type; }
   bool UseGMTData() const override { return false; }
@@ -70,6 +71,7 @@ class TFakeServices : public TQuillonServices {
   DateTimeValue from = 0, to = 0;
   std::vector<std::pair<DateTimeValue, DateTimeValue>> retrieved;
   int refreshes = 0;
+  int reloads = 0;
   std::function<void()> onRefresh;
   QString status;
   TDataStoreGroupSetup settings = DefaultGroupSetup("1");
@@ -630,12 +632,15 @@ TEST_P(GraphEditTest, OffsetSetAndDeleteReachTheDatabaseAndTheCache) {
   EXPECT_EQ(view.Model().Series()[1].Times.size(), 8u);
 }
 
-TEST_P(GraphEditTest, AFailedWriteIsCountedAndStaysSelected) {
+// A write that fails writes nothing of the batch: the points keep their
+// values and stay selected, and the message says why.
+TEST_P(GraphEditTest, AFailedWriteWritesNothingAndKeepsTheSelection) {
   TfrmGraph& view = View();
   TRecordingSink sink;
   sink.defaultAnswer = true;
   Action(view, "actSelect")->trigger();
   Select(0, 0, 2);
+  const std::vector<std::string> before = Stage();
   // the row of point 1 refuses changes
   if (IsPostgres()) {
     Exec("CREATE FUNCTION kvq_refuse() RETURNS trigger AS $$ BEGIN IF OLD.ED_VALUE = 2 THEN RAISE EXCEPTION "
@@ -646,14 +651,40 @@ TEST_P(GraphEditTest, AFailedWriteIsCountedAndStaysSelected) {
          "'refused'); END");
   }
   Modify("7", false, "btnOK");
-  const std::vector<std::string> stage = Stage();
-  EXPECT_EQ((std::vector<std::string>(stage.begin(), stage.begin() + 3)), (std::vector<std::string>{"7", "2", "7"}));
+  EXPECT_EQ(Stage(), before);
   ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
-  EXPECT_EQ(sink.Texts(MessageKind::Error)[0].rfind("1 of the selected values could not be changed", 0), 0u);
+  EXPECT_EQ(sink.Texts(MessageKind::Error)[0].rfind("Error 628: The values could not be written; nothing was written.", 0),
+            0u)
+      << sink.Texts(MessageKind::Error)[0];
   EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("refused"), std::string::npos);
-  // the failed point stays selected, found again after the redraw
-  EXPECT_EQ(view.Selection().Points(), (std::vector<TSelectedPoint>{{0, 1}}));
-  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "1");
+  EXPECT_EQ(view.Selection().Points(), (std::vector<TSelectedPoint>{{0, 0}, {0, 1}, {0, 2}}));
+  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "3");
+  EXPECT_EQ(w_->services.reloads, 0);
+}
+
+// Another program changed a selected value since the graph read it: nothing
+// is written, and the graph offers to read the values again.
+TEST_P(GraphEditTest, ValuesChangedMeanwhileOfferAReload) {
+  TfrmGraph& view = View();
+  Action(view, "actSelect")->trigger();
+  Select(0, 0, 2);
+  for (bool answer : {false, true}) {
+    // the second point's row, changed by another program after the graph read it
+    Exec("UPDATE KV_DATA1 SET ED_VALUE = ED_VALUE + 100 WHERE STATION_ID = 'ST.1' AND SENSORNAME = 'STAGE' AND "
+         "TIME_TAG = (SELECT TIME_TAG FROM KV_DATA1 WHERE STATION_ID = 'ST.1' AND SENSORNAME = 'STAGE' ORDER BY "
+         "TIME_TAG LIMIT 1 OFFSET 1)");
+    const std::vector<std::string> before = Stage();
+    TRecordingSink sink;
+    sink.answers = {true, answer};  // the offset confirmed, then the reload
+    Modify("1", true, "btnOK");
+    EXPECT_EQ(Stage(), before);
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[1].kind, MessageKind::Question);
+    EXPECT_EQ(sink.entries[1].text.rfind("Error 627: 1 of the values are no longer as they were read", 0), 0u)
+        << sink.entries[1].text;
+    EXPECT_NE(sink.entries[1].text.find("Retrieve the values again now?"), std::string::npos);
+    EXPECT_EQ(w_->services.reloads, answer ? 1 : 0);
+  }
 }
 
 TEST_P(GraphEditTest, ChangesGoOnlyToTheSourceTheDataCameFrom) {

@@ -174,8 +174,8 @@ class ValueChangeDb : public kvq::test::DbFixture {
     EXPECT_EQ(Stored(station, "STAGE", label), Texts(values));
   }
   TChangeResult Apply(const std::vector<TSelectedPoint>& selection, TValueChange change,
-                      TChangeTarget target = {kSourceDatabase, false, false}, const std::function<void()>& yield = {}) {
-    return ApplyValueChange(model_, selection, change, target, ViewDataCache(), yield);
+                      TChangeTarget target = {kSourceDatabase, false, false}) {
+    return ApplyValueChange(model_, selection, change, target, ViewDataCache());
   }
 
   TGraphModel model_;
@@ -212,9 +212,8 @@ TEST_P(ValueChangeDb, SetAndOffsetWriteEverySelectedValue) {
   }
 }
 
-// Points 3 and 7 of one series: 7 is deleted first, then 3; both leave the
-// series, the database and the cache.
-TEST_P(ValueChangeDb, DeleteRunsFromTheLastPointBack) {
+// Points 3 and 7 of one series leave the series, the database and the cache.
+TEST_P(ValueChangeDb, DeleteRemovesTheSelectedPoints) {
   Add("ST.1", "STAGE", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   Exec("CREATE TABLE DELETED (V DOUBLE PRECISION)");
   Exec("CREATE TRIGGER LOG_DELETE AFTER DELETE ON KV_DATA1 BEGIN INSERT INTO DELETED VALUES (OLD.ED_VALUE); END");
@@ -224,7 +223,7 @@ TEST_P(ValueChangeDb, DeleteRunsFromTheLastPointBack) {
   EXPECT_EQ(r.Changed, 2);
   EXPECT_EQ(r.Failed, 0);
   EXPECT_TRUE(r.Kept.empty());
-  EXPECT_EQ(Rows("SELECT V FROM DELETED ORDER BY rowid"), (std::vector<std::string>{"7", "3"}));
+  EXPECT_EQ(Rows("SELECT V FROM DELETED ORDER BY V"), (std::vector<std::string>{"3", "7"}));
   ExpectValues("ST.1", {0, 1, 2, 4, 5, 6, 8, 9});
   std::vector<DateTimeValue> left = times;
   left.erase(left.begin() + 7);
@@ -281,57 +280,52 @@ TEST_P(ValueChangeDb, InsqlTakesPostProcessedValuesSet) {
   ExpectValues("ST.1", {4, 4}, "DAILY");
 }
 
-// A set goes on past a failed write: the failure is counted and its point
-// stays selected with its old value.
-TEST_P(ValueChangeDb, AFailedSetIsCountedAndKeptWhileTheOthersAreWritten) {
-  Add("ST.1", "STAGE", {1, 2, 3});
-  Exec("CREATE TRIGGER LOCK_TWO BEFORE UPDATE ON KV_DATA1 WHEN OLD.ED_VALUE = 2 "
-       "BEGIN SELECT RAISE(ABORT, 'value 2 is locked'); END");
-  Load("ST.1");
-  const TChangeResult r = Apply(All(), {TModifyAction::Set, 9, false});
-  EXPECT_EQ(r.Changed, 2);
-  EXPECT_EQ(r.Failed, 1);
-  EXPECT_EQ(r.Kept, Points(0, {1}));
-  EXPECT_NE(r.Reason.find("value 2 is locked"), std::string::npos) << r.Reason;
-  ExpectValues("ST.1", {9, 2, 9});
-  EXPECT_EQ(ChangeFailureText(r, TModifyAction::Set),
-            "1 of the selected values could not be changed; they stay selected.\r\n" + r.Reason);
-}
-
-// A delete stops at the first failure: the failed point and those not
-// reached stay selected, at indices that still hold.
-TEST_P(ValueChangeDb, ADeleteStopsAtTheFirstFailure) {
-  Add("ST.1", "STAGE", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-  Exec("CREATE TRIGGER LOCK_FIVE BEFORE DELETE ON KV_DATA1 WHEN OLD.ED_VALUE = 5 "
-       "BEGIN SELECT RAISE(ABORT, 'value 5 is locked'); END");
-  Load("ST.1");
-  TRecordingSink sink;  // the cache shows a failed delete itself
-  const TChangeResult r = Apply(Points(0, {2, 5, 8}), {TModifyAction::Delete, 0, false});
-  EXPECT_EQ(r.Changed, 1);
-  EXPECT_EQ(r.Failed, 1);
-  EXPECT_EQ(r.Kept, Points(0, {2, 5}));
-  ExpectValues("ST.1", {0, 1, 2, 3, 4, 5, 6, 7, 9});
-  EXPECT_EQ(model_.Series()[0].Values[2], 2.0);
-  EXPECT_EQ(model_.Series()[0].Values[5], 5.0);
-  EXPECT_TRUE(sink.Contains("value 5 is locked"));
-  EXPECT_EQ(ChangeFailureText(r, TModifyAction::Delete),
-            "The values could not all be deleted: 1 deleted, then a delete failed; the points not deleted stay "
-            "selected.");  // the reason only once: the cache's own message
-  EXPECT_EQ(ChangeFailureText(TChangeResult{}, TModifyAction::Delete), "");
-}
-
-// The view repaints after the first point and then every 128 points.
-TEST_P(ValueChangeDb, YieldsAfterTheFirstPointThenEvery128) {
-  Add("ST.1", "STAGE", std::vector<double>(130, 0.0));
-  Load("ST.1");
-  std::vector<std::size_t> written;  // the points written at each yield
-  const auto yield = [&] {
-    const auto& v = model_.Series()[0].Values;
-    written.push_back(static_cast<std::size_t>(std::find(v.begin(), v.end(), 0.0) - v.begin()));
+// One write that fails, or one value another program changed meanwhile:
+// nothing of the batch is written, every point stays selected with its old
+// value, and the message says why.
+TEST_P(ValueChangeDb, OneFailureWritesNothing) {
+  struct Case {
+    const char* what;
+    const char* trigger;          // makes the write of value 2 (or 5) fail
+    const char* meanwhile;        // another program's change after the load
+    TValueChange change;
+    const char* message;
+    int differ;
   };
-  const TChangeResult r = Apply(All(), {TModifyAction::Set, 1, false}, {kSourceDatabase, false, false}, yield);
-  EXPECT_EQ(r.Changed, 130);
-  EXPECT_EQ(written, (std::vector<std::size_t>{1, 129}));
+  const Case cases[] = {
+      {"a set", "CREATE TRIGGER LOCK_TWO BEFORE UPDATE ON KV_DATA1 WHEN OLD.ED_VALUE = 2 BEGIN SELECT "
+                "RAISE(ABORT, 'value 2 is locked'); END",
+       nullptr, {TModifyAction::Set, 9, false}, "value 2 is locked", 0},
+      {"a delete", "CREATE TRIGGER LOCK_FIVE BEFORE DELETE ON KV_DATA1 WHEN OLD.ED_VALUE = 5 BEGIN SELECT "
+                   "RAISE(ABORT, 'value 5 is locked'); END",
+       nullptr, {TModifyAction::Delete, 0, false}, "value 5 is locked", 0},
+      {"an offset over a value changed meanwhile", nullptr, "UPDATE KV_DATA1 SET ED_VALUE = 20 WHERE ED_VALUE = 2",
+       {TModifyAction::Set, 1, true}, "Error 627: 1 of the values are no longer as they were read", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DROP TRIGGER IF EXISTS LOCK_TWO");
+    Exec("DROP TRIGGER IF EXISTS LOCK_FIVE");
+    Exec("DELETE FROM KV_DATA1");
+    Add("ST.1", "STAGE", {0, 1, 2, 3, 4, 5, 6});
+    if (c.trigger) Exec(c.trigger);
+    Load("ST.1");
+    if (c.meanwhile) Exec(c.meanwhile);
+    const std::vector<double> stored = model_.Series()[0].Values;
+    const auto rows = Stored("ST.1", "STAGE");
+    TRecordingSink sink;
+    const TChangeResult r = Apply(All(), c.change);
+    EXPECT_EQ(r.Changed, 0);
+    EXPECT_EQ(r.Failed, 7);
+    EXPECT_EQ(r.Differ, c.differ);
+    EXPECT_EQ(r.Kept, All());
+    EXPECT_EQ(model_.Series()[0].Values, stored);
+    EXPECT_NE(ChangeFailureText(r).find(c.message), std::string::npos) << ChangeFailureText(r);
+    EXPECT_NE(ChangeFailureText(r).find("othing was written"), std::string::npos) << ChangeFailureText(r);
+    EXPECT_EQ(Stored("ST.1", "STAGE"), rows);
+    EXPECT_TRUE(sink.entries.empty());
+  }
+  EXPECT_EQ(ChangeFailureText(TChangeResult{}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ValueChangeDb, ::testing::Values(std::string("SQLite")), kvq::test::BackendName);

@@ -1,0 +1,196 @@
+#include "data/RangeChange.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cfloat>
+#include <cmath>
+
+#include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
+
+namespace kvq {
+
+namespace {
+
+// The range by time boundary code: 0 "Start >= and <= End", 1 "Start >= and
+// < End", 2 "Start > and <= End".
+const char* const kRanges[3] = {
+    "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME)",
+    "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <:ENDTIME)",
+    "(:STARTTIME < TIME_TAG) AND (TIME_TAG <=:ENDTIME)",
+};
+
+class TRangeTransaction {
+ public:
+  TRangeTransaction(const QSqlDatabase& db, const TRangeChange& change, TRangeOutcome& outcome)
+      : db_(db), change_(change), outcome_(outcome) {
+    const int boundary = change.Boundary >= 0 && change.Boundary <= 2 ? change.Boundary : 0;
+    table_ = change.PostProcessed ? "KV_PPDATA1" : "KV_DATA1";
+    value_ = change.PostProcessed ? "PP_VALUE" : "ED_VALUE";
+    where_ = std::string("WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND ") +
+             (change.PostProcessed ? "(DATA_LABEL=:DATA_LABEL) AND " : "") + kRanges[boundary] + " AND " + value_ +
+             " IS NOT NULL";
+  }
+
+  bool Run() {
+    if (!Begin()) return false;
+    if (!FindSensors() || !CheckFinite()) return Rollback();
+    for (const auto& [station, sensor] : change_.Sensors) {
+      std::string sql;
+      switch (change_.Kind) {
+        case TRangeChange::TKind::Set: sql = "UPDATE " + table_ + " SET " + value_ + " = :NUMBER "; break;
+        case TRangeChange::TKind::Offset:
+          sql = "UPDATE " + table_ + " SET " + value_ + " = " + value_ + " + :NUMBER ";
+          break;
+        case TRangeChange::TKind::Delete: sql = "DELETE FROM " + table_ + " "; break;
+      }
+      QSqlQuery q(db_);
+      if (!Prepare(q, sql + where_, station, sensor)) return Rollback();
+      if (change_.Kind != TRangeChange::TKind::Delete) q.bindValue(QStringLiteral(":NUMBER"), change_.Number);
+      if (!Exec(q)) return Rollback();
+      outcome_.Count += q.numRowsAffected();
+    }
+    return Commit();
+  }
+
+ private:
+  bool Statement(const char* sql) {
+    QSqlQuery q(db_);
+    if (q.exec(QString::fromLatin1(sql))) return true;
+    outcome_.Error = QueryFailureText(q);
+    return false;
+  }
+
+  bool Begin() {
+    switch (DialectOf(db_)) {
+      case TSqlDialect::SQLite:
+        // a count the user is told was written is on the disk; the write
+        // lock first, so that what is checked is what is changed
+        return Statement("PRAGMA synchronous = FULL") && Statement("BEGIN IMMEDIATE");
+      case TSqlDialect::PostgreSQL:
+        return Statement("BEGIN") && Statement("SET LOCAL synchronous_commit = on");
+      default: {
+        QSqlDatabase db = db_;
+        if (db.transaction()) return true;
+        outcome_.Error = DatabaseFailureText(db.driver(), db.lastError());
+        return false;
+      }
+    }
+  }
+
+  bool Commit() {
+    const bool ok = DialectOf(db_) == TSqlDialect::SQLite || DialectOf(db_) == TSqlDialect::PostgreSQL
+                        ? Statement("COMMIT")
+                        : QSqlDatabase(db_).commit();
+    if (!ok) {
+      if (outcome_.Error.empty()) outcome_.Error = DatabaseFailureText(db_.driver(), db_.lastError());
+      return Rollback();
+    }
+    outcome_.Written = true;
+    return true;
+  }
+
+  bool Rollback() {
+    if (DialectOf(db_) == TSqlDialect::SQLite || DialectOf(db_) == TSqlDialect::PostgreSQL) {
+      QSqlQuery q(db_);
+      q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+      QSqlDatabase(db_).rollback();
+    }
+    outcome_.Count = 0;
+    return false;
+  }
+
+  bool Prepare(QSqlQuery& q, const std::string& sql, const std::string& station, const std::string& sensor) {
+    q.setForwardOnly(true);
+    if (!q.prepare(TimesAsTimes(db_, sql.c_str()))) {
+      outcome_.Error = QueryFailureText(q);
+      return false;
+    }
+    q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
+    q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensor));
+    if (change_.PostProcessed) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(change_.Label));
+    q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db_, change_.Start));
+    q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db_, change_.End));
+    BindTimeBounds(q, db_, change_.Start, change_.End);
+    return true;
+  }
+
+  bool Exec(QSqlQuery& q) {
+    if (q.exec()) return true;
+    outcome_.Error = QueryFailureText(q);
+    return false;
+  }
+
+  // Every sensor is one the database knows: a sensor record, or values.
+  bool FindSensors() {
+    const std::string known =
+        change_.PostProcessed
+            ? "SELECT 1 FROM KV_PPLIST WHERE STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME AND DATA_LABEL = "
+              ":DATA_LABEL UNION ALL SELECT 1 FROM KV_PPDATA1 WHERE STATION_ID = :STATION_ID AND SENSORNAME = "
+              ":SENSORNAME AND DATA_LABEL = :DATA_LABEL"
+            : "SELECT 1 FROM KV_SITESENSORS WHERE STE_STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME UNION "
+              "ALL SELECT 1 FROM KV_DATA1 WHERE STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME";
+    for (const auto& [station, sensor] : change_.Sensors) {
+      QSqlQuery q(db_);
+      q.setForwardOnly(true);
+      if (!q.prepare(QString::fromStdString(known + " LIMIT 1"))) {
+        outcome_.Error = QueryFailureText(q);
+        return false;
+      }
+      q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
+      q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensor));
+      if (change_.PostProcessed) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(change_.Label));
+      if (!Exec(q)) return false;
+      const bool found = q.next();
+      if (QueryFailed(q)) {
+        outcome_.Error = QueryFailureText(q);
+        return false;
+      }
+      if (!found) outcome_.Unknown.push_back(station + "." + sensor);
+    }
+    return outcome_.Unknown.empty();
+  }
+
+  // An offset leaves every value a finite number; a set's number is one.
+  bool CheckFinite() {
+    if (change_.Kind == TRangeChange::TKind::Delete) return true;
+    if (!std::isfinite(change_.Number)) {
+      outcome_.NotFinite = 1;
+      return false;
+    }
+    if (change_.Kind == TRangeChange::TKind::Set || change_.Number == 0.0) return true;
+    // the values past which adding the offset leaves the numbers
+    const double limit = change_.Number > 0 ? DBL_MAX - change_.Number : -DBL_MAX - change_.Number;
+    const std::string test = change_.Number > 0 ? " AND " + value_ + " > :LIMIT" : " AND " + value_ + " < :LIMIT";
+    for (const auto& [station, sensor] : change_.Sensors) {
+      QSqlQuery q(db_);
+      if (!Prepare(q, "SELECT COUNT(*) FROM " + table_ + " " + where_ + test, station, sensor)) return false;
+      q.bindValue(QStringLiteral(":LIMIT"), limit);
+      if (!Exec(q)) return false;
+      if (q.next()) outcome_.NotFinite += q.value(0).toInt();
+      if (QueryFailed(q)) {
+        outcome_.Error = QueryFailureText(q);
+        return false;
+      }
+    }
+    return outcome_.NotFinite == 0;
+  }
+
+  const QSqlDatabase& db_;
+  const TRangeChange& change_;
+  TRangeOutcome& outcome_;
+  std::string table_, value_, where_;
+};
+
+}  // namespace
+
+TRangeOutcome ChangeRange(const QSqlDatabase& db, const TRangeChange& change) {
+  TRangeOutcome outcome;
+  TRangeTransaction(db, change, outcome).Run();
+  return outcome;
+}
+
+}  // namespace kvq

@@ -1,0 +1,457 @@
+#include "data/ValueBatch.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
+#include "foundation/Directive.h"
+
+namespace kvq {
+
+namespace {
+
+// The columns of the two data tables.
+struct TTable {
+  const char* Name;
+  const char* Value;
+  bool Labelled;
+};
+constexpr TTable kSensorTable{"KV_DATA1", "ED_VALUE", false};
+constexpr TTable kPostProcessedTable{"KV_PPDATA1", "PP_VALUE", true};
+
+// The writes of one kind, the way every database takes them.
+enum class TKind { Update, UpdateEmpty, Insert, Delete };
+
+TKind KindOf(const TValueWrite& w) {
+  if (w.Delete) return TKind::Delete;
+  return w.Saw ? TKind::Update : TKind::UpdateEmpty;
+}
+
+std::string Shortest(double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+// ---- SQLite: its own interface on the program's connection ------------------
+
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// ?1 value, ?2 station, ?3 sensor, ?4 time text, ?5 value seen, ?6..?9 the
+// time's bounds, ?10 label.
+std::string SqliteStatement(const TTable& t, TKind kind) {
+  const std::string key = std::string("STATION_ID = ?2 AND SENSORNAME = ?3 AND ") +
+                          (t.Labelled ? "DATA_LABEL = ?10 AND " : "") + SqliteTimeEquals(4, 6);
+  const std::string table = t.Name, value = t.Value;
+  switch (kind) {
+    case TKind::Update:
+      return "UPDATE " + table + " SET " + value + " = ?1 WHERE " + key + " AND " + value + " = ?5";
+    case TKind::UpdateEmpty:
+      return "UPDATE " + table + " SET " + value + " = ?1 WHERE " + key + " AND " + value + " IS NULL";
+    case TKind::Insert:
+      return "INSERT INTO " + table + " (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, " + value +
+             ") SELECT ?2, ?3, ?4, ' ', ?1, ?1 WHERE NOT EXISTS (SELECT 1 FROM " + table + " WHERE " + key + ")";
+    case TKind::Delete:
+      return "DELETE FROM " + table + " WHERE " + key + " AND " + value + " = ?5";
+  }
+  return {};
+}
+
+class TSqliteBatch {
+ public:
+  TSqliteBatch(sqlite3* db, const TTable& table) : db_(db), table_(table) {}
+  ~TSqliteBatch() {
+    for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+  }
+  TSqliteBatch(const TSqliteBatch&) = delete;
+  TSqliteBatch& operator=(const TSqliteBatch&) = delete;
+
+  // Rows the change of `w` as `kind` touched; -1 on a failure (Error()).
+  int Run(TKind kind, const TValueWrite& w) {
+    sqlite3_stmt*& s = statements_[static_cast<int>(kind)];
+    if (!s) {
+      const std::string sql = SqliteStatement(table_, kind);
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return -1;
+    }
+    const std::string time = DateTimeText(w.Time);
+    const std::array<std::string, 4> bounds = SqliteTimeBounds(w.Time);
+    sqlite3_bind_double(s, 1, w.Value);
+    sqlite3_bind_text(s, 2, w.Station.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, w.Sensor.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 4, time.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(s, 5, w.Seen);
+    for (int b = 0; b < 4; ++b) sqlite3_bind_text(s, 6 + b, bounds[static_cast<std::size_t>(b)].c_str(), -1, SQLITE_TRANSIENT);
+    if (table_.Labelled) sqlite3_bind_text(s, 10, w.Label.c_str(), -1, SQLITE_TRANSIENT);
+    const int code = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (code != SQLITE_DONE) return -1;
+    return sqlite3_changes(db_);
+  }
+
+  std::string Error() const { return sqlite3_errmsg(db_); }
+
+ private:
+  sqlite3* db_;
+  const TTable& table_;
+  sqlite3_stmt* statements_[4] = {};
+};
+
+TBatchOutcome WriteSqlite(sqlite3* db, const std::vector<TValueWrite>& writes, const TTable& table) {
+  TBatchOutcome outcome;
+  const auto exec = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+  // a count the user is told was written is on the disk
+  exec("PRAGMA synchronous = FULL");
+  // the write lock first: nobody changes a row between its check and its write
+  if (!exec("BEGIN IMMEDIATE")) {
+    outcome.Error = sqlite3_errmsg(db);
+    return outcome;
+  }
+  {
+    TSqliteBatch batch(db, table);
+    for (const TValueWrite& w : writes) {
+      const TKind kind = KindOf(w);
+      if (kind == TKind::Delete && !w.Saw) continue;
+      int changed = batch.Run(kind, w);
+      // where the user saw no value: the empty row there, else a new one
+      if (changed == 0 && kind == TKind::UpdateEmpty && !table.Labelled) changed = batch.Run(TKind::Insert, w);
+      if (changed < 0) {
+        outcome.Error = batch.Error();
+        break;
+      }
+      if (changed == 0)
+        ++outcome.Differ;
+      else
+        ++outcome.Count;
+    }
+  }
+  if (!outcome.Error.empty() || outcome.Differ > 0) {
+    exec("ROLLBACK");
+    outcome.Count = 0;
+    return outcome;
+  }
+  if (!exec("COMMIT")) {
+    outcome.Error = sqlite3_errmsg(db);
+    exec("ROLLBACK");
+    outcome.Count = 0;
+    return outcome;
+  }
+  outcome.Written = true;
+  return outcome;
+}
+
+// ---- PostgreSQL: libpq, one statement per kind over arrays -------------------
+
+PGconn* PgConnection(const QSqlDatabase& db) {
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() ||
+      (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+    return nullptr;
+  return *static_cast<PGconn* const*>(handle.constData());
+}
+
+struct PgResult {
+  PGresult* res;
+  explicit PgResult(PGresult* r) : res(r) {}
+  ~PgResult() { PQclear(res); }
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+};
+
+// An array literal of texts: every element quoted.
+std::string TextArray(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += i ? ",\"" : "\"";
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
+std::string NumberArray(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
+  return out + "}";
+}
+
+// The statement for `kind`: $1 stations, $2 sensors, $3 labels, $4 times,
+// $5 values seen, $6 new values, $7 the writes' places; it returns the
+// places of the writes it touched (an insert: how many rows it made).
+std::string PgStatement(const TTable& t, TKind kind) {
+  const std::string table = t.Name, value = t.Value;
+  const std::string with =
+      "WITH v AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::timestamp[], $5::float8[], "
+      "$6::float8[], $7::int[]) AS v(station, sensor, label, t, seen, val, i)) ";
+  const std::string key = std::string("d.STATION_ID = v.station AND d.SENSORNAME = v.sensor AND ") +
+                          (t.Labelled ? "d.DATA_LABEL = v.label AND " : "") +
+                          "d.TIME_TAG >= v.t - interval '500 microseconds' AND "
+                          "d.TIME_TAG < v.t + interval '500 microseconds'";
+  switch (kind) {
+    case TKind::Update:
+      return with + "UPDATE " + table + " d SET " + value + " = v.val FROM v WHERE " + key + " AND d." + value +
+             " = v.seen RETURNING v.i";
+    case TKind::UpdateEmpty:
+      return with + "UPDATE " + table + " d SET " + value + " = v.val FROM v WHERE " + key + " AND d." + value +
+             " IS NULL RETURNING v.i";
+    case TKind::Insert:
+      return with + ", made AS (INSERT INTO " + table + " (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, " +
+             value + ") SELECT v.station, v.sensor, v.t, ' ', v.val, v.val FROM v WHERE NOT EXISTS (SELECT 1 FROM " +
+             table + " d WHERE " + key + ") RETURNING 1) SELECT count(*) FROM made";
+    case TKind::Delete:
+      return with + "DELETE FROM " + table + " d USING v WHERE " + key + " AND d." + value + " = v.seen RETURNING v.i";
+  }
+  return {};
+}
+
+class TPgBatch {
+ public:
+  TPgBatch(PGconn* pg, const TTable& table) : pg_(pg), table_(table) {}
+
+  // Runs the writes `which` of `writes` as `kind`; the places of those it
+  // touched go into `touched` (an insert: all of them when it made a row for
+  // each). False on a failure (Error()).
+  bool Run(TKind kind, const std::vector<TValueWrite>& writes, const std::vector<std::size_t>& which,
+           std::set<std::size_t>& touched) {
+    if (which.empty()) return true;
+    std::vector<std::string> stations, sensors, labels, times, seen, values, places;
+    for (std::size_t k : which) {
+      const TValueWrite& w = writes[k];
+      stations.push_back(w.Station);
+      sensors.push_back(w.Sensor);
+      labels.push_back(w.Label);
+      times.push_back(DateTimeText(w.Time));
+      seen.push_back(Shortest(w.Seen));
+      values.push_back(Shortest(w.Value));
+      places.push_back(std::to_string(k));
+    }
+    const std::string p[7] = {TextArray(stations), TextArray(sensors), TextArray(labels), TextArray(times),
+                              NumberArray(seen),   NumberArray(values), NumberArray(places)};
+    const char* params[7];
+    for (int i = 0; i < 7; ++i) params[i] = p[i].c_str();
+    const std::string sql = PgStatement(table_, kind);
+    const PgResult r(PQexecParams(pg_, sql.c_str(), 7, nullptr, params, nullptr, nullptr, 0));
+    if (PQresultStatus(r.res) != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(r.res, PG_DIAG_SQLSTATE);
+      // a row made meanwhile by another program where the user saw none
+      if (kind == TKind::Insert && state && qstrcmp(state, "23505") == 0) {
+        uniqueClash_ = true;
+        return true;
+      }
+      error_ = PQresultErrorMessage(r.res);
+      if (error_.empty()) error_ = PQerrorMessage(pg_);
+      return false;
+    }
+    if (kind == TKind::Insert) {
+      const long made = PQntuples(r.res) > 0 ? std::atol(PQgetvalue(r.res, 0, 0)) : 0;
+      if (made == static_cast<long>(which.size())) touched.insert(which.begin(), which.end());
+      return true;
+    }
+    for (int row = 0; row < PQntuples(r.res); ++row)
+      touched.insert(static_cast<std::size_t>(std::atol(PQgetvalue(r.res, row, 0))));
+    return true;
+  }
+
+  bool UniqueClash() const { return uniqueClash_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  PGconn* pg_;
+  const TTable& table_;
+  std::string error_;
+  bool uniqueClash_ = false;
+};
+
+TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vector<TValueWrite>& writes,
+                            const TTable& table) {
+  TBatchOutcome outcome;
+  const auto failure = [&](const PGresult* res) {
+    const char* message = res ? PQresultErrorMessage(res) : nullptr;
+    if (!message || !*message) message = PQerrorMessage(pg);
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const QSqlError error(QString(), QString::fromUtf8(message).trimmed(),
+                          PQstatus(pg) == CONNECTION_BAD ? QSqlError::ConnectionError : QSqlError::StatementError,
+                          QString::fromLatin1(state ? state : ""));
+    return DatabaseFailureText(db.driver(), error);
+  };
+  if (PQtransactionStatus(pg) != PQTRANS_IDLE) {
+    outcome.Error = "A database transaction is open; nothing was written.";
+    return outcome;
+  }
+  {
+    // a count the user is told was written is on the server's disk
+    // Each change finds its row through the key's index: a hash or merge
+    // join of the arrays with the table on station and sensor alone
+    // compares every change with every row of the sensor.
+    const PgResult begun(PQexec(pg,
+                                "BEGIN; SET LOCAL synchronous_commit = on; SET LOCAL enable_hashjoin = off; "
+                                "SET LOCAL enable_mergejoin = off; SET LOCAL jit = off"));
+    if (PQresultStatus(begun.res) != PGRES_COMMAND_OK) {
+      outcome.Error = failure(begun.res);
+      if (PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
+      return outcome;
+    }
+  }
+  std::vector<std::size_t> byKind[4];
+  std::size_t expected = 0;
+  for (std::size_t k = 0; k < writes.size(); ++k) {
+    if (writes[k].Delete && !writes[k].Saw) continue;
+    byKind[static_cast<int>(KindOf(writes[k]))].push_back(k);
+    ++expected;
+  }
+  TPgBatch batch(pg, table);
+  std::set<std::size_t> touched;
+  bool ok = batch.Run(TKind::Update, writes, byKind[static_cast<int>(TKind::Update)], touched) &&
+            batch.Run(TKind::Delete, writes, byKind[static_cast<int>(TKind::Delete)], touched) &&
+            batch.Run(TKind::UpdateEmpty, writes, byKind[static_cast<int>(TKind::UpdateEmpty)], touched);
+  if (ok && !table.Labelled) {
+    // where the user saw no value and there is no empty row: a new row
+    std::vector<std::size_t> fresh;
+    for (std::size_t k : byKind[static_cast<int>(TKind::UpdateEmpty)])
+      if (!touched.count(k)) fresh.push_back(k);
+    ok = batch.Run(TKind::Insert, writes, fresh, touched);
+  }
+  if (!ok) {
+    outcome.Error = DatabaseFailureText(db.driver(), QSqlError(QString(), QString::fromUtf8(batch.Error().c_str()).trimmed(),
+                                                               PQstatus(pg) == CONNECTION_BAD ? QSqlError::ConnectionError
+                                                                                              : QSqlError::StatementError));
+    PQclear(PQexec(pg, "ROLLBACK"));
+    return outcome;
+  }
+  outcome.Differ = static_cast<int>(expected - std::min(expected, touched.size()));
+  if (batch.UniqueClash() && outcome.Differ == 0) outcome.Differ = 1;
+  if (outcome.Differ > 0) {
+    PQclear(PQexec(pg, "ROLLBACK"));
+    return outcome;
+  }
+  const PgResult committed(PQexec(pg, "COMMIT"));
+  if (PQresultStatus(committed.res) != PGRES_COMMAND_OK) {
+    outcome.Error = failure(committed.res);
+    if (PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
+    return outcome;
+  }
+  outcome.Count = static_cast<int>(expected);
+  outcome.Written = true;
+  return outcome;
+}
+
+// ---- other drivers: Qt, row by row --------------------------------------------
+
+TBatchOutcome WriteOther(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, const TTable& table) {
+  TBatchOutcome outcome;
+  QSqlDatabase connection = db;
+  if (!connection.transaction()) {
+    outcome.Error = DatabaseFailureText(db.driver(), connection.lastError());
+    return outcome;
+  }
+  const std::string key = std::string("STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME AND ") +
+                          (table.Labelled ? "DATA_LABEL = :DATA_LABEL AND " : "") + "TIME_TAG = :TIME_TAG";
+  const std::string name = table.Name, value = table.Value;
+  const auto run = [&](const std::string& sql, const TValueWrite& w) {
+    QSqlQuery q(db);
+    if (!q.prepare(QString::fromStdString(sql))) return -1;
+    q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(w.Station));
+    q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(w.Sensor));
+    if (table.Labelled) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(w.Label));
+    q.bindValue(QStringLiteral(":TIME_TAG"), DateTimeParam(db, w.Time));
+    if (sql.find(":SEEN") != std::string::npos) q.bindValue(QStringLiteral(":SEEN"), w.Seen);
+    if (sql.find(":VALUE") != std::string::npos) q.bindValue(QStringLiteral(":VALUE"), w.Value);
+    if (!q.exec()) {
+      outcome.Error = QueryFailureText(q);
+      return -1;
+    }
+    return q.numRowsAffected();
+  };
+  for (const TValueWrite& w : writes) {
+    if (w.Delete && !w.Saw) continue;
+    int changed = 0;
+    if (w.Delete)
+      changed = run("DELETE FROM " + name + " WHERE " + key + " AND " + value + " = :SEEN", w);
+    else if (w.Saw)
+      changed = run("UPDATE " + name + " SET " + value + " = :VALUE WHERE " + key + " AND " + value + " = :SEEN", w);
+    else {
+      changed = run("UPDATE " + name + " SET " + value + " = :VALUE WHERE " + key + " AND " + value + " IS NULL", w);
+      if (changed == 0 && !table.Labelled)
+        changed = run("INSERT INTO " + name + " (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, " + value +
+                          ") VALUES (:STATION_ID, :SENSORNAME, :TIME_TAG, ' ', :VALUE, :VALUE)",
+                      w);
+    }
+    if (changed < 0) break;
+    if (changed == 0)
+      ++outcome.Differ;
+    else
+      ++outcome.Count;
+  }
+  if (!outcome.Error.empty() || outcome.Differ > 0 || !connection.commit()) {
+    if (outcome.Error.empty() && outcome.Differ == 0) outcome.Error = DatabaseFailureText(db.driver(), connection.lastError());
+    connection.rollback();
+    outcome.Count = 0;
+    return outcome;
+  }
+  outcome.Written = true;
+  return outcome;
+}
+
+}  // namespace
+
+TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, bool postProcessed) {
+  TBatchOutcome outcome;
+  for (const TValueWrite& w : writes)
+    if (!w.Delete && !std::isfinite(w.Value)) ++outcome.NotFinite;
+  if (outcome.NotFinite > 0) return outcome;
+  if (writes.empty()) {
+    outcome.Written = true;
+    return outcome;
+  }
+  const TTable& table = postProcessed ? kPostProcessedTable : kSensorTable;
+  switch (DialectOf(db)) {
+    case TSqlDialect::SQLite:
+      if (sqlite3* handle = SqliteHandle(db)) return WriteSqlite(handle, writes, table);
+      break;
+    case TSqlDialect::PostgreSQL:
+      if (PGconn* pg = PgConnection(db)) {
+        if (PQstatus(pg) != CONNECTION_OK) {
+          outcome.Error = DatabaseFailureText(
+              db.driver(), QSqlError(QString(), QStringLiteral("no connection to the server"), QSqlError::ConnectionError));
+          return outcome;
+        }
+        return WritePostgres(db, pg, writes, table);
+      }
+      break;
+    default:
+      break;
+  }
+  return WriteOther(db, writes, table);
+}
+
+std::string BatchFailureText(const TBatchOutcome& outcome) {
+  if (outcome.Written) return {};
+  if (outcome.NotFinite > 0)
+    return FormatStr("Error 626: %i of the new values would be too large for a number (infinite); nothing was "
+                     "written.",
+                     outcome.NotFinite);
+  if (outcome.Differ > 0)
+    return FormatStr("Error 627: %i of the values are no longer as they were read: another program changed, deleted "
+                     "or added them meanwhile. Nothing was written.",
+                     outcome.Differ);
+  return "Error 628: The values could not be written; nothing was written.\r\n" + outcome.Error;
+}
+
+}  // namespace kvq
