@@ -261,6 +261,10 @@ std::vector<TScreenMap> ScreenMaps(const QCustomPlot& plot, const TGraphModel& m
     m.KeyScale = key->coordToPixel(AxisSeconds(1)) - m.KeyOffset;
     m.ValueOffset = value->coordToPixel(0);
     m.ValueScale = value->coordToPixel(1) - m.ValueOffset;
+    // the graph is drawn clipped to its band's plotting area
+    const QRect area = key->axisRect()->rect();
+    m.Clip = {double(area.left()), double(area.top()), double(area.left() + area.width() + 1),
+              double(area.top() + area.height() + 1)};
     maps.push_back(m);
   }
   return maps;

@@ -160,6 +160,15 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
   teeChartMain->installEventFilter(this);
   top->addWidget(teeChartMain, 1);
   band_ = new QRubberBand(QRubberBand::Rectangle, teeChartMain);
+  // Points zoomed or scrolled out of sight leave the selection: what Modify
+  // changes, and the count shown, are the stars drawn.
+  connect(teeChartMain, &QCustomPlot::afterReplot, this, [this] {
+    if (selection_.Empty() || !selection_.KeepDrawn(model_, ScreenMaps(*teeChartMain, model_))) return;
+    ShowCount();
+    MarkSelection();
+    UpdateActions();
+    teeChartMain->replot(QCustomPlot::rpQueuedReplot);
+  });
 
   pmGraph = new QMenu(this);
   pmGraph->setObjectName(QStringLiteral("pmGraph"));

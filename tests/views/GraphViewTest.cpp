@@ -570,6 +570,30 @@ TEST_P(GraphEditTest, RubberBandTogglesPointsAndMarksThemWithStars) {
   EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "0");
 }
 
+// Zoomed in, a band that reaches past the plotting area catches only the
+// points drawn; zoomed in further, the points that left the view leave the
+// selection, so the count is always the stars drawn.
+TEST_P(GraphEditTest, OnlyDrawnPointsAreSelected) {
+  TfrmGraph& view = View();
+  Action(view, "actSelect")->trigger();
+  QCustomPlot& chart = view.Chart();
+  QCPAxis* time = chart.graph(0)->keyAxis();
+  time->setRange(AxisKey(Time(3)) - 600, AxisKey(Time(6)) + 600);
+  chart.replot();
+  const QRect area = time->axisRect()->rect();
+  const QPoint last = PixelOf(view, 0, 4);
+  // from far left of the plotting area, over the hidden points 0..2, to point 4
+  Drag(view, QPoint(area.left() - 40, last.y() - 200), QPoint(last.x() + 10, area.bottom()));
+  EXPECT_EQ(view.Selection().Points(), (std::vector<TSelectedPoint>{{0, 3}, {0, 4}}));
+  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "2");
+  time->setRange(AxisKey(Time(4)) - 600, AxisKey(Time(6)) + 600);
+  chart.replot();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.Selection().Points(), (std::vector<TSelectedPoint>{{0, 4}}));
+  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "1");
+  EXPECT_EQ(chart.graph(0)->selection(), QCPDataSelection(QCPDataRange(4, 5)));
+}
+
 TEST_P(GraphEditTest, ReferenceLinePointsAreNotSelected) {
   TfrmGraph& view = View();
   // references on a multi-axis graph: STAGE, STAGE.Ref1, FLOW

@@ -113,6 +113,39 @@ TEST_F(Selection, ASecondCatchDeselectsAndTheMergeKeepsOrder) {
   EXPECT_FALSE(selection_.Contains(2, 2));
 }
 
+// Each series is drawn only in its own band, over the visible range: a band
+// dragged over another band, or beside the plotting area where points lie
+// that are zoomed out of sight, catches none of them; points that leave the
+// visible range leave the selection.
+TEST_F(Selection, OnlyPointsDrawnInTheirOwnBand) {
+  // A drawn in the band of values 0..5 and times 2..7 (A's 6..9 are hidden),
+  // B in the band of values 10..20 over the same times
+  maps_[0].Clip = {T(2), 0, T(7), 5};
+  maps_[2].Clip = {T(2), 10, T(7), 20};
+  const struct {
+    const char* what;
+    TScreenRect band;
+    std::vector<TSelectedPoint> expected;
+  } cases[] = {
+      {"left of the plotting area: nothing zoomed away", {-kFar, -kFar, T(2), kFar}, {}},
+      {"over A's band: only A's shown points", {-kFar, -kFar, kFar, 9}, Points(0, {2, 3, 4})},
+      {"over B's band: not A's hidden ones", {-kFar, 5, kFar, kFar}, Points(2, {2, 3, 4, 5, 6})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    selection_.Clear();
+    selection_.Toggle(model_, maps_, c.band);
+    EXPECT_EQ(selection_.Points(), c.expected);
+  }
+  // zoomed in further: what is no longer drawn is no longer selected
+  selection_.Toggle(model_, maps_, {-kFar, -kFar, kFar, 9});
+  maps_[0].Clip.Right = T(4);
+  maps_[2].Clip.Left = T(5);
+  EXPECT_TRUE(selection_.KeepDrawn(model_, maps_));
+  EXPECT_EQ(selection_.Points(), Join(Points(0, {2, 3}), Points(2, {5, 6})));
+  EXPECT_FALSE(selection_.KeepDrawn(model_, maps_));
+}
+
 // ---- writing the values ----------------------------------------------------------
 
 // Sensor STAGE of a station with values at minutes 0, 1, ... of 03/07/2009,
