@@ -141,6 +141,7 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
       throw;
     }
     data.finish();
+    SortByTime(item.Times, item.Values);
     item.Compact();
     if (postProcessed) return;
 

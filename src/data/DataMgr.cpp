@@ -566,8 +566,9 @@ bool TDataMgr::PreloadDbSensor(TSensor& sensor, const std::string& name) {
     });
   });
   if (!ok) return false;
-  // rows come ordered by their stored times; a time read back coarser than
-  // stored (whole seconds) keeps that order
+  // rows come ordered by their stored texts, which other software's layouts
+  // can put out of time order
+  SortByTime(sensor.RowTimes, sensor.RowValues);
   sensor.RowTimes.shrink_to_fit();
   sensor.RowValues.shrink_to_fit();
   if (!sensor.RowTimes.empty()) {

@@ -3,8 +3,10 @@
 // read the tables in the same way on every driver.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QtCore/qglobal.h>
 
@@ -21,5 +23,25 @@ namespace kvq {
 // the query fails on the way; the rows passed on before stay passed.
 void ReadTimeValueRows(QSqlQuery& q, const char* valueColumn, const std::string& what,
                        const std::function<void(DateTimeValue time, double value)>& row);
+
+// Orders the parallel `times` and `values` by time when they are not (a
+// stable order). SQLite orders TIME_TAG as text: rows of one sensor that
+// other software stored in another layout ("T" between date and time, no
+// seconds) come apart from the others.
+template <class Time>
+void SortByTime(std::vector<Time>& times, std::vector<double>& values) {
+  if (std::is_sorted(times.begin(), times.end())) return;
+  std::vector<std::size_t> order(times.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+  std::vector<Time> t(times.size());
+  std::vector<double> v(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    t[i] = times[order[i]];
+    v[i] = values[order[i]];
+  }
+  times = std::move(t);
+  values = std::move(v);
+}
 
 }  // namespace kvq

@@ -451,6 +451,25 @@ check "edit: refused times deleted nothing" "$before" "$(sqlite3 "$db" "SELECT C
 "$kvq" edit "${range[@]}" --offset 1 KSL010.STAGE KSL010.NOSUCH X.Y >"$work/out" 2>"$work/err"
 check "edit: unknown sensors" "1 2" "$? $(grep -c '^kvq: Error 629: The database has no sensor \(KSL010.NOSUCH\|X.Y\)' "$work/err")"
 check "edit: unknown sensors changed nothing" "$before" "$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")"
+# times other software stored as text: with "T", without seconds, a date
+# alone; read and changed as times, on the range's first and last day too
+for t in "2009-03-09T00:15:00" "2009-03-09 00:30" "2009-03-09T23:45:00" "2009-03-10"; do
+  sqlite3 "$db" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+    VALUES ('KVQ', 'LAYOUT', '$t', 'X', 1, 1)"
+done
+sqlite3 "$db" "INSERT INTO KV_SITES (STATION_ID, ENABLED) VALUES ('KVQ', 'Y');
+  INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('KVQ', 'LAYOUT', 'Y')"
+check "layouts: kvq values reads every layout, in time order" \
+  "03/09/2009 00:15:00 03/09/2009 00:30:00 03/09/2009 23:45:00 03/10/2009 00:00:00" \
+  "$("$kvq" values --alias DEMO --from "03/09/2009 00:00:00" --to "03/10/2009 00:00:00" KVQ.LAYOUT | cut -d, -f1 |
+    tr '\n' ' ' | sed 's/ $//')"
+check "layouts: an offset reaches every layout" "0 4 values changed" \
+  "$("$kvq" edit --alias DEMO --from "03/09/2009 00:00:00" --to "03/10/2009 00:00:00" --offset 1 KVQ.LAYOUT | cut -d' ' -f1-3 |
+    sed 's/^/0 /')"
+deleted=$("$kvq" edit --alias DEMO --from "03/09/2009 00:15:00" --to "2009-03-10" --delete KVQ.LAYOUT | cut -d' ' -f1)
+check "layouts: a delete reaches every layout, nothing else" "4 0" \
+  "$deleted $(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID = 'KVQ'")"
+sqlite3 "$db" "DELETE FROM KV_SITESENSORS WHERE STE_STATION_ID = 'KVQ'; DELETE FROM KV_SITES WHERE STATION_ID = 'KVQ'"
 . "$(dirname "$0")/edits.sh"
 # an offset whose results would not be numbers is refused before a write
 conc_fill sqlite "sqlite3 '$db'"

@@ -219,6 +219,8 @@ TEST_P(ValueBatchTest, TimesInEveryStoredLayout) {
   Load(day, {{"ST1", "STAGE"}});
   const TDBViewDataCacheItem& item = ViewDataCache().Items(0);
   ASSERT_EQ(item.Count(), static_cast<int>(texts.size()));
+  // in time order, though SQLite orders the texts otherwise
+  EXPECT_TRUE(std::is_sorted(item.Times.begin(), item.Times.end()));
   // every point offset by 10, from the value shown
   std::vector<TValueWrite> writes;
   for (int i = 0; i < item.Count(); ++i)
