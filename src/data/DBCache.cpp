@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <QVariant>
+#include <map>
 
 #include "data/DBConnect.h"
 #include "data/DataDef.h"
@@ -113,27 +114,46 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
   const char* valueColumn = postProcessed ? "PP_VALUE" : "ED_VALUE";
 
   QSqlQuery data = NewQuery(db);
-  PrepareOrRaise(data, TimesAsTimes(db, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary]));
+  const QString query = TimesAsTimes(db, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary]);
+  // SQLite's rows come through its own interface (ReadSqliteTimeValueRows)
+  const bool sqlite = DialectOf(db) == TSqlDialect::SQLite;
+  const std::string sqliteQuery = query.toStdString();
+  const DateTimeValue lo = TimeTagToDateTime(request.Start) + offset;
+  const DateTimeValue hi = TimeTagToDateTime(request.End) + offset;
+  if (!sqlite) PrepareOrRaise(data, query);
   // Prepared at its first use, so that a broken sensor table fails the load
   // only after the first sensor's values are in.
   QSqlQuery references = NewQuery(db);
   bool referencesPrepared = false;
 
   auto loadItem = [&](TDBViewDataCacheItem& item) {
-    data.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
-    data.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
-    if (postProcessed) data.bindValue(QStringLiteral(":DATA_LABEL"), Q(item.Label));
-    data.bindValue(QStringLiteral(":STARTTIME"), start);
-    data.bindValue(QStringLiteral(":ENDTIME"), end);
-    BindTimeBounds(data, db, TimeTagToDateTime(request.Start) + offset, TimeTagToDateTime(request.End) + offset);
+    if (!sqlite) {
+      data.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
+      data.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
+      if (postProcessed) data.bindValue(QStringLiteral(":DATA_LABEL"), Q(item.Label));
+      data.bindValue(QStringLiteral(":STARTTIME"), start);
+      data.bindValue(QStringLiteral(":ENDTIME"), end);
+      BindTimeBounds(data, db, lo, hi);
+    }
     try {
-      ExecOrRaise(data);
       // Whole milliseconds, as the database keeps them, so that a time read
       // here and the same time computed elsewhere are the same number.
-      ReadTimeValueRows(data, valueColumn, FormatStr("%s for %s.%s", table, item.Station, item.Sensor),
-                        [&item, offset](DateTimeValue time, double value) {
-                          item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
-                        });
+      const auto append = [&item, offset](DateTimeValue time, double value) {
+        item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
+      };
+      const std::string what = FormatStr("%s for %s.%s", table, item.Station, item.Sensor);
+      if (sqlite) {
+        std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
+                                                                {":SENSORNAME", item.Sensor},
+                                                                {":DATA_LABEL", item.Label},
+                                                                {":STARTTIME", DateTimeText(lo)},
+                                                                {":ENDTIME", DateTimeText(hi)}};
+        for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
+        ReadSqliteTimeValueRows(db, sqliteQuery, params, valueColumn, what, append);
+      } else {
+        ExecOrRaise(data);
+        ReadTimeValueRows(data, valueColumn, what, append);
+      }
     } catch (const EDatabaseError&) {
       // Part of the rows would pass for all of them: the entry keeps none.
       item.Times.clear();
@@ -189,13 +209,16 @@ TBatchOutcome TDBViewDataCache::WriteValues(const std::vector<TValueWrite>& writ
   for (TValueWrite& w : stored) w.Time = MillisecondsToDateTime(DateTimeToMilliseconds(w.Time + offset));
   outcome = WriteValueBatch(db, stored, postProcessed);
   if (!outcome.Written) return outcome;
+  // the deleted points leave each entry in one pass
+  std::map<TDBViewDataCacheItem*, std::vector<DateTimeValue>> gone;
   for (const TValueWrite& w : writes) {
     TDBViewDataCacheItem& item = postProcessed ? ItemFor(w.Station, w.Sensor, w.Label) : ItemFor(w.Station, w.Sensor);
     if (w.Delete)
-      item.Remove(w.Time);
+      gone[&item].push_back(w.Time);
     else
       item.Put(w.Time, w.Value);
   }
+  for (auto& [item, times] : gone) item->RemoveAll(std::move(times));
   return outcome;
 }
 

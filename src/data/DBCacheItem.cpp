@@ -60,6 +60,21 @@ bool TDBViewDataCacheItem::Remove(DateTimeValue time) {
   return true;
 }
 
+void TDBViewDataCacheItem::RemoveAll(std::vector<DateTimeValue> times) {
+  std::vector<std::int64_t> gone(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) gone[i] = DateTimeToMilliseconds(times[i]);
+  std::sort(gone.begin(), gone.end());
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < Times.size(); ++r) {
+    if (std::binary_search(gone.begin(), gone.end(), DateTimeToMilliseconds(Times[r]))) continue;
+    Times[w] = Times[r];
+    Values[w] = Values[r];
+    ++w;
+  }
+  Times.resize(w);
+  Values.resize(w);
+}
+
 void TDBViewDataCacheItem::Compact() {
   Times.shrink_to_fit();
   Values.shrink_to_fit();

@@ -27,6 +27,9 @@ class TDBViewDataCacheItem {
 
   // Removes the point at exactly `time`; false when there is none.
   bool Remove(DateTimeValue time);
+  // Removes the points at every time of `times` (to the millisecond), in
+  // one pass however many.
+  void RemoveAll(std::vector<DateTimeValue> times);
 
   // Gives back the capacity beyond the points held.
   void Compact();

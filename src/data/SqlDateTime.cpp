@@ -202,10 +202,18 @@ QString TimesAsTimes(const QSqlDatabase& db, const char* sql) {
       text.replace(from, QString::fromLatin1(form[1]).arg(time));
       range = true;
     }
-    text.replace(QLatin1String("TIME_TAG = :TIME_TAG"),
-                 QStringLiteral("(TIME_TAG BETWEEN :KVQ_EQ_LO AND :KVQ_EQ_HI OR TIME_TAG BETWEEN :KVQ_EQ_LO_T AND "
-                                ":KVQ_EQ_HI_T) AND %1 = :TIME_TAG")
-                     .arg(time));
+    if (text.contains(QLatin1String("TIME_TAG = :TIME_TAG"))) {
+      // the two layouts' ranges each through the key's index (an OR of
+      // them would read every row of the sensor)
+      const std::string table = text.contains(QLatin1String("KV_PPDATA1")) ? "KV_PPDATA1" : "KV_DATA1";
+      std::string key = "STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME";
+      if (text.contains(QLatin1String(":DATA_LABEL"))) key += " AND DATA_LABEL = :DATA_LABEL";
+      const std::string range = "SELECT TIME_TAG FROM " + table + " WHERE " + key + " AND TIME_TAG BETWEEN ";
+      text.replace(QLatin1String("TIME_TAG = :TIME_TAG"),
+                   QString::fromStdString("TIME_TAG IN (" + range + ":KVQ_EQ_LO AND :KVQ_EQ_HI UNION ALL " + range +
+                                          ":KVQ_EQ_LO_T AND :KVQ_EQ_HI_T) AND ") +
+                       time + QStringLiteral(" = :TIME_TAG"));
+    }
     const qsizetype where = text.indexOf(QLatin1String("WHERE "));
     if (range && where >= 0)
       text.insert(where + 6, QLatin1String("(TIME_TAG >= :KVQ_LO) AND (TIME_TAG <= :KVQ_HI) AND "));
@@ -215,9 +223,10 @@ QString TimesAsTimes(const QSqlDatabase& db, const char* sql) {
   return text;
 }
 
-std::string SqliteTimeEquals(int timeParam, int boundsParam) {
+std::string SqliteTimeEquals(const std::string& table, const std::string& key, int timeParam, int boundsParam) {
   const auto p = [](int n) { return "?" + std::to_string(n); };
-  return "(TIME_TAG BETWEEN " + p(boundsParam) + " AND " + p(boundsParam + 1) + " OR TIME_TAG BETWEEN " +
+  const std::string range = "SELECT TIME_TAG FROM " + table + " WHERE " + key + " AND TIME_TAG BETWEEN ";
+  return "TIME_TAG IN (" + range + p(boundsParam) + " AND " + p(boundsParam + 1) + " UNION ALL " + range +
          p(boundsParam + 2) + " AND " + p(boundsParam + 3) + ") AND " + kSqliteTime + " = " + p(timeParam);
 }
 
@@ -235,18 +244,22 @@ std::array<std::string, 4> SqliteTimeBounds(DateTimeValue time) {
   return {lo, hi, loT, hiT};
 }
 
+std::array<std::pair<const char*, std::string>, 4> SqliteRangeBounds(DateTimeValue lo, DateTimeValue hi) {
+  // the first day's start, past the last day; the last text of the first
+  // day, the first text of the last day
+  return {{{":KVQ_LO", DayText(lo)},
+           {":KVQ_HI", DayText(hi) + "U"},
+           {":KVQ_LO_TOP", DayText(lo) + "U"},
+           {":KVQ_HI_BASE", DayText(hi)}}};
+}
+
 void BindTimeBounds(QSqlQuery& q, const QSqlDatabase& db, DateTimeValue lo, DateTimeValue hi) {
   const QString sql = q.lastQuery();
   if (!sql.contains(QLatin1String(":KVQ_"))) return;
   const auto text = [](const std::string& s) { return QString::fromLatin1(s); };
   if (DialectOf(db) == TSqlDialect::SQLite) {
-    if (sql.contains(QLatin1String(":KVQ_LO"))) {
-      q.bindValue(QStringLiteral(":KVQ_LO"), text(DayText(lo)));
-      q.bindValue(QStringLiteral(":KVQ_HI"), text(DayText(hi) + "U"));
-      // the last text of the first day, the first text of the last day
-      q.bindValue(QStringLiteral(":KVQ_LO_TOP"), text(DayText(lo) + "U"));
-      q.bindValue(QStringLiteral(":KVQ_HI_BASE"), text(DayText(hi)));
-    }
+    if (sql.contains(QLatin1String(":KVQ_LO")))
+      for (const auto& [name, value] : SqliteRangeBounds(lo, hi)) q.bindValue(QLatin1String(name), text(value));
     if (sql.contains(QLatin1String(":KVQ_EQ_LO"))) {
       const std::array<std::string, 4> bounds = SqliteTimeBounds(lo);
       q.bindValue(QStringLiteral(":KVQ_EQ_LO"), text(bounds[0]));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <array>
+#include <utility>
 
 #include "data/SqlDialect.h"
 #include "foundation/TimeBase.h"
@@ -63,11 +64,12 @@ QVariant DateTimeParam(const QSqlDatabase& db, DateTimeValue value);
 // "TIME_TAG >= :TIME_TAG1", "TIME_TAG <= :TIME_TAG2".
 QString TimesAsTimes(const QSqlDatabase& db, const char* sql);
 
-// The same for a statement of SQLite's own interface, with ?NNN
+// The same for a statement of SQLite's own interface on `table`, with ?NNN
 // parameters: the condition that TIME_TAG is the time `timeParam` (the
-// text DateTimeText writes), narrowed by the parameters `boundsParam` to
-// `boundsParam` + 3 (bound by BindSqliteTimeBounds).
-std::string SqliteTimeEquals(int timeParam, int boundsParam);
+// text DateTimeText writes) among the rows `key` selects (the station and
+// sensor), narrowed by the parameters `boundsParam` to `boundsParam` + 3
+// (SqliteTimeBounds), each range of them through the key's index.
+std::string SqliteTimeEquals(const std::string& table, const std::string& key, int timeParam, int boundsParam);
 
 // Binds the :KVQ_... bounds of a statement from TimesAsTimes (nothing when
 // it has none): the times compared lie within [lo, hi] (an equality: lo).
@@ -75,6 +77,10 @@ void BindTimeBounds(QSqlQuery& q, const QSqlDatabase& db, DateTimeValue lo, Date
 
 // The four texts SqliteTimeEquals narrows by, for the time `time`.
 std::array<std::string, 4> SqliteTimeBounds(DateTimeValue time);
+
+// SQLite: the texts of the :KVQ_LO, :KVQ_HI, :KVQ_LO_TOP and :KVQ_HI_BASE
+// bounds of a range [lo, hi] of TimesAsTimes, by name.
+std::array<std::pair<const char*, std::string>, 4> SqliteRangeBounds(DateTimeValue lo, DateTimeValue hi);
 
 // Reads a date-time field as any driver delivers it (text in the layouts of
 // ParseDateTimeText, QDateTime taken as wall-clock time, QDate, QTime as a

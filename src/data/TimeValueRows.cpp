@@ -8,6 +8,10 @@
 #include <charconv>
 #include <cstring>
 #include <libpq-fe.h>
+#include <memory>
+#include <sqlite3.h>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
@@ -71,6 +75,49 @@ void ReadTimeValueRows(QSqlQuery& q, const char* valueColumn, const std::string&
   }
   // next() also ends on a failure (a server gone half-way through the rows).
   if (QueryFailed(q)) throw EDatabaseError(QueryFailureText(q));
+}
+
+bool ReadSqliteTimeValueRows(const QSqlDatabase& db, const std::string& sql,
+                             const std::vector<std::pair<std::string, std::string>>& params, const char* valueColumn,
+                             const std::string& what,
+                             const std::function<void(DateTimeValue time, double value)>& row) {
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+  sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+    throw EDatabaseError(sqlite3_errmsg(connection));
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(statement, sqlite3_finalize);
+  for (const auto& [name, text] : params)
+    if (const int at = sqlite3_bind_parameter_index(statement, name.c_str()); at > 0)
+      sqlite3_bind_text(statement, at, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
+  int timeIndex = -1, valueIndex = -1;
+  for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+    if (qstricmp(sqlite3_column_name(statement, c), "TIME_TAG") == 0) timeIndex = c;
+    if (qstricmp(sqlite3_column_name(statement, c), valueColumn) == 0) valueIndex = c;
+  }
+  if (timeIndex < 0) throw EDatabaseError(FormatStr("There is no column %s in %s.", "TIME_TAG", what));
+  if (valueIndex < 0) throw EDatabaseError(FormatStr("There is no column %s in %s.", valueColumn, what));
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+    const int type = sqlite3_column_type(statement, valueIndex);
+    if (type == SQLITE_NULL) continue;
+    double value = 0;
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+      value = sqlite3_column_double(statement, valueIndex);
+    } else {
+      const char* v = reinterpret_cast<const char*>(sqlite3_column_text(statement, valueIndex));
+      const std::string_view text(v ? v : "");
+      const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec != std::errc() || ptr != text.data() + text.size()) RaiseUnreadable(valueColumn, std::string(text), what);
+    }
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(statement, timeIndex));
+    DateTimeValue time = 0;
+    if (!t || !ParseDateTimeText(std::string_view(t), time)) RaiseUnreadable("TIME_TAG", t ? t : "NULL", what);
+    row(time, value);
+  }
+  if (code != SQLITE_DONE) throw EDatabaseError(sqlite3_errmsg(connection));
+  return true;
 }
 
 }  // namespace kvq

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QtCore/qglobal.h>
@@ -13,6 +14,7 @@
 #include "foundation/TimeBase.h"
 
 QT_FORWARD_DECLARE_CLASS(QSqlQuery)
+QT_FORWARD_DECLARE_CLASS(QSqlDatabase)
 
 namespace kvq {
 
@@ -23,6 +25,17 @@ namespace kvq {
 // the query fails on the way; the rows passed on before stay passed.
 void ReadTimeValueRows(QSqlQuery& q, const char* valueColumn, const std::string& what,
                        const std::function<void(DateTimeValue time, double value)>& row);
+
+// SQLite: runs `sql` (named parameters, as TimesAsTimes writes them) with
+// SQLite's own interface on the connection of `db`, the texts of `params`
+// bound by name, and calls `row` as ReadTimeValueRows does, raising
+// EDatabaseError the same way. Qt's driver turns every column of every row
+// into a variant first, which costs more than the rest of a load. False,
+// nothing run, when `db` is no SQLite connection.
+bool ReadSqliteTimeValueRows(const QSqlDatabase& db, const std::string& sql,
+                             const std::vector<std::pair<std::string, std::string>>& params, const char* valueColumn,
+                             const std::string& what,
+                             const std::function<void(DateTimeValue time, double value)>& row);
 
 // Orders the parallel `times` and `values` by time when they are not (a
 // stable order). SQLite orders TIME_TAG as text: rows of one sensor that

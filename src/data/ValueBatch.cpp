@@ -7,13 +7,16 @@
 #include <QVariant>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
+#include "data/TimeValueRows.h"
 #include "data/SqlFailure.h"
 #include "foundation/Directive.h"
 
@@ -44,6 +47,100 @@ std::string Shortest(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
+// ---- whole runs: one statement for a sensor's values over a time range -------
+
+// A batch that changes every value of a sensor between two times the same
+// way (one offset, one new value, or deletes) is written with one statement
+// over that range, once the rows there are found to be exactly the ones the
+// user saw: the transaction holds the write lock (SQLite) or the rows
+// (PostgreSQL: the statement waits for a concurrent writer, and then its
+// condition on the value fails) from the check to the write. The writes of
+// such runs are marked `done`; false on a database failure (outcome.Error).
+bool WriteRuns(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, const TTable& table,
+               std::vector<char>& done, TBatchOutcome& outcome) {
+  constexpr std::size_t kLeast = 32;  // fewer: row by row costs less than the check
+  std::map<std::string, std::vector<std::size_t>> sensors;
+  for (std::size_t k = 0; k < writes.size(); ++k)
+    sensors[writes[k].Station + '\n' + writes[k].Sensor + '\n' + writes[k].Label].push_back(k);
+  const bool sqlite = DialectOf(db) == TSqlDialect::SQLite;
+  const std::string key = std::string("(STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND ") +
+                          (table.Labelled ? "(DATA_LABEL=:DATA_LABEL) AND " : "") +
+                          "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND " + table.Value + " IS NOT NULL";
+  for (const auto& [name, which] : sensors) {
+    if (which.size() < kLeast) continue;
+    const TValueWrite& first = writes[which.front()];
+    bool uniform = true;
+    for (std::size_t k : which) {
+      const TValueWrite& w = writes[k];
+      uniform = uniform && w.Saw && w.Delete == first.Delete &&
+                (w.Delete || (w.Relative == first.Relative &&
+                              (w.Relative ? w.Step == first.Step : w.Value == first.Value)));
+    }
+    if (!uniform) continue;
+    // the rows between the first and the last time are exactly those seen
+    std::vector<std::pair<std::int64_t, double>> seen, stored;
+    for (std::size_t k : which) seen.emplace_back(DateTimeToMilliseconds(writes[k].Time), writes[k].Seen);
+    std::sort(seen.begin(), seen.end());
+    const DateTimeValue lo = MillisecondsToDateTime(seen.front().first);
+    const DateTimeValue hi = MillisecondsToDateTime(seen.back().first);
+    const std::string select = std::string("SELECT TIME_TAG, ") + table.Value + " FROM " + table.Name + " WHERE " + key;
+    const auto keep = [&stored](DateTimeValue t, double v) { stored.emplace_back(DateTimeToMilliseconds(t), v); };
+    try {
+      if (sqlite) {
+        std::vector<std::pair<std::string, std::string>> params{
+            {":STATION_ID", first.Station}, {":SENSORNAME", first.Sensor}, {":DATA_LABEL", first.Label},
+            {":STARTTIME", DateTimeText(lo)}, {":ENDTIME", DateTimeText(hi)}};
+        for (const auto& [param, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(param, text);
+        ReadSqliteTimeValueRows(db, TimesAsTimes(db, select.c_str()).toStdString(), params, table.Value, name, keep);
+      } else {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(TimesAsTimes(db, select.c_str()))) throw EDatabaseError(QueryFailureText(q));
+        q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(first.Station));
+        q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(first.Sensor));
+        if (table.Labelled) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(first.Label));
+        q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, lo));
+        q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, hi));
+        BindTimeBounds(q, db, lo, hi);
+        if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
+        ReadTimeValueRows(q, table.Value, name, keep);
+      }
+    } catch (const EDatabaseError& e) {
+      outcome.Error = e.what();
+      return false;
+    }
+    std::sort(stored.begin(), stored.end());
+    if (stored != seen) continue;  // row by row finds out what differs
+    const std::string change =
+        first.Delete ? std::string("DELETE FROM ") + table.Name
+                     : std::string("UPDATE ") + table.Name + " SET " + table.Value + " = " +
+                           (first.Relative ? std::string(table.Value) + " + :NUMBER" : std::string(":NUMBER"));
+    QSqlQuery q(db);
+    if (!q.prepare(TimesAsTimes(db, (change + " WHERE " + key).c_str()))) {
+      outcome.Error = QueryFailureText(q);
+      return false;
+    }
+    q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(first.Station));
+    q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(first.Sensor));
+    if (table.Labelled) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(first.Label));
+    q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, lo));
+    q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, hi));
+    if (!first.Delete) q.bindValue(QStringLiteral(":NUMBER"), first.Relative ? first.Step : first.Value);
+    BindTimeBounds(q, db, lo, hi);
+    if (!q.exec()) {
+      outcome.Error = QueryFailureText(q);
+      return false;
+    }
+    if (q.numRowsAffected() != static_cast<int>(which.size())) {
+      outcome.Error = "The rows changed while they were written.";
+      return false;
+    }
+    for (std::size_t k : which) done[k] = 1;
+    outcome.Count += static_cast<int>(which.size());
+  }
+  return true;
+}
+
 // ---- SQLite: its own interface on the program's connection ------------------
 
 sqlite3* SqliteHandle(const QSqlDatabase& db) {
@@ -53,11 +150,12 @@ sqlite3* SqliteHandle(const QSqlDatabase& db) {
 }
 
 // ?1 value, ?2 station, ?3 sensor, ?4 time text, ?5 value seen, ?6..?9 the
-// time's bounds, ?10 label.
-std::string SqliteStatement(const TTable& t, TKind kind) {
-  const std::string key = std::string("STATION_ID = ?2 AND SENSORNAME = ?3 AND ") +
-                          (t.Labelled ? "DATA_LABEL = ?10 AND " : "") + SqliteTimeEquals(4, 6);
+// time's bounds, ?10 label. `exact`: TIME_TAG is the program's own text of
+// the time (one look into the key's index); else the time in any layout.
+std::string SqliteStatement(const TTable& t, TKind kind, bool exact) {
   const std::string table = t.Name, value = t.Value;
+  const std::string sensor = std::string("STATION_ID = ?2 AND SENSORNAME = ?3") + (t.Labelled ? " AND DATA_LABEL = ?10" : "");
+  const std::string key = sensor + " AND " + (exact ? std::string("TIME_TAG = ?4") : SqliteTimeEquals(table, sensor, 4, 6));
   switch (kind) {
     case TKind::Update:
       return "UPDATE " + table + " SET " + value + " = ?1 WHERE " + key + " AND " + value + " = ?5";
@@ -82,36 +180,51 @@ class TSqliteBatch {
   TSqliteBatch& operator=(const TSqliteBatch&) = delete;
 
   // Rows the change of `w` as `kind` touched; -1 on a failure (Error()).
+  // The row is looked for at the program's own text of the time first, then
+  // (when none was touched) in every layout.
   int Run(TKind kind, const TValueWrite& w) {
-    sqlite3_stmt*& s = statements_[static_cast<int>(kind)];
+    const int changed = kind == TKind::Insert ? 0 : Run(kind, w, true);
+    return changed == 0 ? Run(kind, w, false) : changed;
+  }
+
+  std::string Error() const { return sqlite3_errmsg(db_); }
+
+ private:
+  int Run(TKind kind, const TValueWrite& w, bool exact) {
+    sqlite3_stmt*& s = statements_[static_cast<int>(kind) * 2 + (exact ? 1 : 0)];
     if (!s) {
-      const std::string sql = SqliteStatement(table_, kind);
+      const std::string sql = SqliteStatement(table_, kind, exact);
       if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return -1;
     }
+    // the texts live until the step below is done
     const std::string time = DateTimeText(w.Time);
-    const std::array<std::string, 4> bounds = SqliteTimeBounds(w.Time);
+    std::array<std::string, 4> bounds;
     sqlite3_bind_double(s, 1, w.Value);
-    sqlite3_bind_text(s, 2, w.Station.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, w.Sensor.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 4, time.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 2, w.Station.c_str(), static_cast<int>(w.Station.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, w.Sensor.c_str(), static_cast<int>(w.Sensor.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 4, time.c_str(), static_cast<int>(time.size()), SQLITE_STATIC);
     sqlite3_bind_double(s, 5, w.Seen);
-    for (int b = 0; b < 4; ++b) sqlite3_bind_text(s, 6 + b, bounds[static_cast<std::size_t>(b)].c_str(), -1, SQLITE_TRANSIENT);
-    if (table_.Labelled) sqlite3_bind_text(s, 10, w.Label.c_str(), -1, SQLITE_TRANSIENT);
+    if (!exact) {
+      bounds = SqliteTimeBounds(w.Time);
+      for (int b = 0; b < 4; ++b) {
+        const std::string& text = bounds[static_cast<std::size_t>(b)];
+        sqlite3_bind_text(s, 6 + b, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
+      }
+    }
+    if (table_.Labelled) sqlite3_bind_text(s, 10, w.Label.c_str(), static_cast<int>(w.Label.size()), SQLITE_STATIC);
     const int code = sqlite3_step(s);
     sqlite3_reset(s);
     if (code != SQLITE_DONE) return -1;
     return sqlite3_changes(db_);
   }
 
-  std::string Error() const { return sqlite3_errmsg(db_); }
-
- private:
   sqlite3* db_;
   const TTable& table_;
-  sqlite3_stmt* statements_[4] = {};
+  sqlite3_stmt* statements_[8] = {};
 };
 
-TBatchOutcome WriteSqlite(sqlite3* db, const std::vector<TValueWrite>& writes, const TTable& table) {
+TBatchOutcome WriteSqlite(const QSqlDatabase& connection, sqlite3* db, const std::vector<TValueWrite>& writes,
+                          const TTable& table) {
   TBatchOutcome outcome;
   const auto exec = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
   // a count the user is told was written is on the disk
@@ -121,9 +234,12 @@ TBatchOutcome WriteSqlite(sqlite3* db, const std::vector<TValueWrite>& writes, c
     outcome.Error = sqlite3_errmsg(db);
     return outcome;
   }
-  {
+  std::vector<char> done(writes.size(), 0);
+  if (WriteRuns(connection, writes, table, done, outcome)) {
     TSqliteBatch batch(db, table);
-    for (const TValueWrite& w : writes) {
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+      if (done[k]) continue;
+      const TValueWrite& w = writes[k];
       const TKind kind = KindOf(w);
       if (kind == TKind::Delete && !w.Saw) continue;
       int changed = batch.Run(kind, w);
@@ -195,15 +311,18 @@ std::string NumberArray(const std::vector<std::string>& items) {
 // The statement for `kind`: $1 stations, $2 sensors, $3 labels, $4 times,
 // $5 values seen, $6 new values, $7 the writes' places; it returns the
 // places of the writes it touched (an insert: how many rows it made).
-std::string PgStatement(const TTable& t, TKind kind) {
+// `exact`: the row at exactly the time; else the row within half a
+// millisecond of it (a time stored with a finer part).
+std::string PgStatement(const TTable& t, TKind kind, bool exact) {
   const std::string table = t.Name, value = t.Value;
   const std::string with =
       "WITH v AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::timestamp[], $5::float8[], "
       "$6::float8[], $7::int[]) AS v(station, sensor, label, t, seen, val, i)) ";
   const std::string key = std::string("d.STATION_ID = v.station AND d.SENSORNAME = v.sensor AND ") +
                           (t.Labelled ? "d.DATA_LABEL = v.label AND " : "") +
-                          "d.TIME_TAG >= v.t - interval '500 microseconds' AND "
-                          "d.TIME_TAG < v.t + interval '500 microseconds'";
+                          (exact ? "d.TIME_TAG = v.t"
+                                 : "d.TIME_TAG >= v.t - interval '500 microseconds' AND "
+                                   "d.TIME_TAG < v.t + interval '500 microseconds'");
   switch (kind) {
     case TKind::Update:
       return with + "UPDATE " + table + " d SET " + value + " = v.val FROM v WHERE " + key + " AND d." + value +
@@ -230,6 +349,27 @@ class TPgBatch {
   // each). False on a failure (Error()).
   bool Run(TKind kind, const std::vector<TValueWrite>& writes, const std::vector<std::size_t>& which,
            std::set<std::size_t>& touched) {
+    if (kind == TKind::Insert) return Run(kind, writes, which, touched, false);
+    // at the exact time first (a join on the whole key), then the rest
+    // within half a millisecond, each through the key's index: a join on
+    // station and sensor alone would compare every change with every row
+    if (!Run(kind, writes, which, touched, true)) return false;
+    std::vector<std::size_t> rest;
+    for (std::size_t k : which)
+      if (!touched.count(k)) rest.push_back(k);
+    if (rest.empty()) return true;
+    PQclear(PQexec(pg_, "SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off"));
+    const bool ok = Run(kind, writes, rest, touched, false);
+    PQclear(PQexec(pg_, "SET LOCAL enable_hashjoin = on; SET LOCAL enable_mergejoin = on"));
+    return ok;
+  }
+
+  bool UniqueClash() const { return uniqueClash_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Run(TKind kind, const std::vector<TValueWrite>& writes, const std::vector<std::size_t>& which,
+           std::set<std::size_t>& touched, bool exact) {
     if (which.empty()) return true;
     std::vector<std::string> stations, sensors, labels, times, seen, values, places;
     for (std::size_t k : which) {
@@ -246,7 +386,8 @@ class TPgBatch {
                               NumberArray(seen),   NumberArray(values), NumberArray(places)};
     const char* params[7];
     for (int i = 0; i < 7; ++i) params[i] = p[i].c_str();
-    const std::string sql = PgStatement(table_, kind);
+    if (kind == TKind::Insert) PQclear(PQexec(pg_, "SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off"));
+    const std::string sql = PgStatement(table_, kind, exact);
     const PgResult r(PQexecParams(pg_, sql.c_str(), 7, nullptr, params, nullptr, nullptr, 0));
     if (PQresultStatus(r.res) != PGRES_TUPLES_OK) {
       const char* state = PQresultErrorField(r.res, PG_DIAG_SQLSTATE);
@@ -269,10 +410,6 @@ class TPgBatch {
     return true;
   }
 
-  bool UniqueClash() const { return uniqueClash_; }
-  const std::string& Error() const { return error_; }
-
- private:
   PGconn* pg_;
   const TTable& table_;
   std::string error_;
@@ -297,22 +434,23 @@ TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vecto
   }
   {
     // a count the user is told was written is on the server's disk
-    // Each change finds its row through the key's index: a hash or merge
-    // join of the arrays with the table on station and sensor alone
-    // compares every change with every row of the sensor.
-    const PgResult begun(PQexec(pg,
-                                "BEGIN; SET LOCAL synchronous_commit = on; SET LOCAL enable_hashjoin = off; "
-                                "SET LOCAL enable_mergejoin = off; SET LOCAL jit = off"));
+    const PgResult begun(PQexec(pg, "BEGIN; SET LOCAL synchronous_commit = on; SET LOCAL jit = off"));
     if (PQresultStatus(begun.res) != PGRES_COMMAND_OK) {
       outcome.Error = failure(begun.res);
       if (PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
       return outcome;
     }
   }
+  std::vector<char> done(writes.size(), 0);
+  if (!WriteRuns(db, writes, table, done, outcome)) {
+    PQclear(PQexec(pg, "ROLLBACK"));
+    outcome.Count = 0;
+    return outcome;
+  }
   std::vector<std::size_t> byKind[4];
   std::size_t expected = 0;
   for (std::size_t k = 0; k < writes.size(); ++k) {
-    if (writes[k].Delete && !writes[k].Saw) continue;
+    if ((writes[k].Delete && !writes[k].Saw) || done[k]) continue;
     byKind[static_cast<int>(KindOf(writes[k]))].push_back(k);
     ++expected;
   }
@@ -329,6 +467,7 @@ TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vecto
     ok = batch.Run(TKind::Insert, writes, fresh, touched);
   }
   if (!ok) {
+    outcome.Count = 0;
     outcome.Error = DatabaseFailureText(db.driver(), QSqlError(QString(), QString::fromUtf8(batch.Error().c_str()).trimmed(),
                                                                PQstatus(pg) == CONNECTION_BAD ? QSqlError::ConnectionError
                                                                                               : QSqlError::StatementError));
@@ -339,15 +478,17 @@ TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vecto
   if (batch.UniqueClash() && outcome.Differ == 0) outcome.Differ = 1;
   if (outcome.Differ > 0) {
     PQclear(PQexec(pg, "ROLLBACK"));
+    outcome.Count = 0;
     return outcome;
   }
   const PgResult committed(PQexec(pg, "COMMIT"));
   if (PQresultStatus(committed.res) != PGRES_COMMAND_OK) {
+    outcome.Count = 0;
     outcome.Error = failure(committed.res);
     if (PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
     return outcome;
   }
-  outcome.Count = static_cast<int>(expected);
+  outcome.Count += static_cast<int>(expected);
   outcome.Written = true;
   return outcome;
 }
@@ -423,7 +564,7 @@ TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWr
   const TTable& table = postProcessed ? kPostProcessedTable : kSensorTable;
   switch (DialectOf(db)) {
     case TSqlDialect::SQLite:
-      if (sqlite3* handle = SqliteHandle(db)) return WriteSqlite(handle, writes, table);
+      if (sqlite3* handle = SqliteHandle(db)) return WriteSqlite(db, handle, writes, table);
       break;
     case TSqlDialect::PostgreSQL:
       if (PGconn* pg = PgConnection(db)) {

@@ -28,6 +28,10 @@ struct TValueWrite {
   double Value = 0.0;       // the new value
   bool Saw = true;          // the user saw a value at Time ...
   double Seen = 0.0;        // ... this one; without, he saw none there
+  // Value is Seen + Step (an offset): a batch of one offset over whole runs
+  // of a sensor's values is written as one statement a run.
+  bool Relative = false;
+  double Step = 0.0;
 };
 
 struct TBatchOutcome {

@@ -630,6 +630,8 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
       TValueWrite w = CellWrite(e, CellWriteTime(r, c), hasPoint, hasPoint ? cell->Value : 0.0);
       w.Delete = change.Action == TModifyAction::Delete;
       w.Value = change.Offset ? cell->Value + change.Number : change.Number;
+      w.Relative = change.Offset;
+      w.Step = change.Number;
       writes.push_back(std::move(w));
       cells.emplace_back(r, c);
     }

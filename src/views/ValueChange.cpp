@@ -53,6 +53,8 @@ TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPo
     w.Time = s.Times[i];
     w.Delete = change.Action == TModifyAction::Delete;
     w.Value = change.Offset ? s.Values[i] + change.Number : change.Number;
+    w.Relative = change.Offset;
+    w.Step = change.Number;
     w.Seen = s.Values[i];
     writes.push_back(std::move(w));
     points.push_back(p);

@@ -263,6 +263,63 @@ TEST_P(ValueBatchTest, TimesInEveryStoredLayout) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1"), std::vector<std::string>{"0"});
 }
 
+// One offset, one value or deletes over a whole run of a sensor's values go
+// to the database as one statement, after the rows there are found to be
+// the ones seen: a value changed meanwhile still refuses the batch, a row
+// added meanwhile between them is left as it is.
+TEST_P(ValueBatchTest, WholeRunsAreOneStatementAndStillChecked) {
+  const DateTimeValue day = At(2024, 4, 1, 0, 0);
+  const auto fill = [&] {
+    Exec("DELETE FROM KV_DATA1");
+    for (int i = 0; i < 100; ++i) AddData("ST1", "STAGE", day + i / 144.0, i, i);
+    Load(day, {{"ST1", "STAGE"}});
+  };
+  const auto offsetAll = [&](double step) {
+    std::vector<TValueWrite> writes;
+    const TDBViewDataCacheItem& item = ViewDataCache().Items(0);
+    for (int i = 0; i < item.Count(); ++i) {
+      TValueWrite w = Set("STAGE", item.Times[static_cast<std::size_t>(i)], item.Values[static_cast<std::size_t>(i)] + step,
+                          item.Values[static_cast<std::size_t>(i)]);
+      w.Relative = true;
+      w.Step = step;
+      writes.push_back(w);
+    }
+    return ViewDataCache().WriteValues(writes, false, false);
+  };
+  const auto sum = [&] { return Rows("SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1"); };
+  fill();
+  TBatchOutcome outcome = offsetAll(0.5);
+  ASSERT_TRUE(outcome.Written) << BatchFailureText(outcome);
+  EXPECT_EQ(outcome.Count, 100);
+  EXPECT_EQ(sum(), std::vector<std::string>{"100|5000"});
+  // a value changed meanwhile
+  fill();
+  Other("UPDATE KV_DATA1 SET ED_VALUE = 1000 WHERE ED_VALUE = 50");
+  outcome = offsetAll(0.5);
+  EXPECT_EQ(outcome.Differ, 1);
+  EXPECT_EQ(sum(), std::vector<std::string>{"100|5900"});
+  // a row added meanwhile between the values seen: not touched
+  fill();
+  Other("INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES ('ST1', "
+        "'STAGE', '" + DateTimeText(day + 10.5 / 144) + "', 'O', 7, 7)");
+  outcome = offsetAll(1);
+  ASSERT_TRUE(outcome.Written) << BatchFailureText(outcome);
+  EXPECT_EQ(sum(), std::vector<std::string>{"101|5057"});
+  EXPECT_EQ(Rows("SELECT ED_VALUE FROM KV_DATA1 WHERE SOURCE = 'O'"), std::vector<std::string>{"7"});
+  // deletes of the whole run, a row added meanwhile kept
+  Load(day, {{"ST1", "STAGE"}});
+  std::vector<TValueWrite> writes;
+  const TDBViewDataCacheItem& item = ViewDataCache().Items(0);
+  const std::int64_t added = DateTimeToMilliseconds(day + 10.5 / 144);
+  for (int i = 0; i < item.Count(); ++i)
+    if (DateTimeToMilliseconds(item.Times[static_cast<std::size_t>(i)]) != added)
+      writes.push_back(Delete("STAGE", item.Times[static_cast<std::size_t>(i)], item.Values[static_cast<std::size_t>(i)]));
+  outcome = ViewDataCache().WriteValues(writes, false, false);
+  ASSERT_TRUE(outcome.Written) << BatchFailureText(outcome);
+  EXPECT_EQ(outcome.Count, 100);
+  EXPECT_EQ(sum(), std::vector<std::string>{"1|7"});
+}
+
 // Random sequences of sets, offsets, deletes, typed cells, range changes and
 // other programs' changes against a model of the table.
 TEST_P(ValueBatchTest, RandomSequencesMatchAModel) {
