@@ -17,9 +17,9 @@ chmod 755 "$work"
 as_pg() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 [ "$(id -u)" = 0 ] && chown postgres "$work"
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-pg_start() {
+pg_start() {  # [extra server options]
   as_pg "$bin/pg_ctl" -D "$work/pg" -l "$work/pg.log" -w -t 60 \
-    -o "-p $port -k $work -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+    -o "-p $port -k $work -c listen_addresses=127.0.0.1 -c fsync=off ${1:-}" start >/dev/null
 }
 pg_stop() { as_pg "$bin/pg_ctl" -D "$work/pg" -m immediate -w stop >/dev/null 2>&1; }
 trap 'pg_stop; rm -rf "$work"' EXIT
@@ -197,10 +197,27 @@ for db in filters parted; do
     "$("$kvq" entries --alias "$(alias_of $db)" --user kvq --aliases "$aliases" --filter "$work/latin1.flt" | cut -d, -f1-2)"
 done
 
+psqlf() { "$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d filters -v ON_ERROR_STOP=1 "$@"; }
+# What kvq edit counts is on the server's disk when it returns, also on a
+# server that commits asynchronously: stopped at once (a crash) right after,
+# the server comes back with the change.
+pg_stop
+pg_start "-c synchronous_commit=off" || { cat "$work/pg.log"; exit 1; }
+. "$(dirname "$0")/edits.sh"
+conc_fill pg "psqlf -c"
+for step in 1 2 3; do
+  out=$("$kvq" edit --alias FILTERDB --user kvq --aliases "$aliases" --from "02/01/2024 00:00:00" \
+    --to "02/01/2024 23:59:00" --offset 1 KVQ.CONC 2>&1)
+  pg_stop
+  pg_start "-c synchronous_commit=off" || { cat "$work/pg.log"; exit 1; }
+  check "durable: offset $step survived an immediate stop" "$conc_rows values changed|$((step + 1)):$conc_rows" \
+    "$(echo "$out" | cut -d' ' -f1-3)|$(conc_state "psqlf -c")"
+done
+pg_stop
+pg_start || { cat "$work/pg.log"; exit 1; }
+
 # Two programs editing one range at once, and an edit killed part way, on
 # both layouts
-. "$(dirname "$0")/edits.sh"
-psqlf() { "$bin/psql" -X -q -t -A -h 127.0.0.1 -p "$port" -U kvq -d filters -v ON_ERROR_STOP=1 "$@"; }
 concurrent_edits "edit (PostgreSQL)" pg "psqlf -c" --alias FILTERDB --user kvq --aliases "$aliases"
 concurrent_edits "edit (partitioned)" pg "psqlp -c" --alias PARTDB --user kvq --aliases "$aliases"
 
