@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -516,7 +517,7 @@ TSensor* TDataMgr::FindRequested(const std::string& name) const {
   return nullptr;
 }
 
-std::string TDataMgr::ReadPoint(const std::string& name, TimeTag time) {
+std::string TDataMgr::ReadPoint(const std::string& name, TimeTag time, bool exact) {
   TSensor* sensor = FindRequested(name);
   datamgr::TDataFile* file = FileOf(sensor);
   if (file) {
@@ -524,7 +525,11 @@ std::string TDataMgr::ReadPoint(const std::string& name, TimeTag time) {
       const std::int64_t record = (static_cast<std::int64_t>(file->GridOf(time)) - file->GridOf(item->StartTime)) / file->Interval;
       double v = 0;
       if (!ValueAt(item->Text, static_cast<std::size_t>(record) * file->SensorCount + sensor->Column, v)) return {};
-      return FormatStr("%1.*r", sensor->Digits, v);
+      if (!exact) return FormatStr("%1.*r", sensor->Digits, v);
+      // the shortest text that reads back to the stored float, in any locale
+      char text[32];
+      const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
+      return std::string(text, end);
     }
   }
   std::string reply;

@@ -97,7 +97,9 @@ class TDataMgr {
   void Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int32_t offset, std::int32_t interval);
 
   // The value text of a requested sensor at `time`; empty when missing.
-  std::string ReadPoint(const std::string& name, TimeTag time);
+  // `exact` gives every digit of the stored number (what a write needs to
+  // put it back), otherwise the sensor's decimals.
+  std::string ReadPoint(const std::string& name, TimeTag time, bool exact = false);
   // Stores a value text ("" or "--..." stores a missing value); false when
   // the text is not a number or the store fails.
   bool WritePoint(const std::string& name, TimeTag time, const std::string& valueText);

@@ -408,21 +408,38 @@ void TIntervalList::RevertCell(int row, int column) {
 
 bool TIntervalList::Save(std::string* failedCell) {
   const int n = ColumnCount();
+  struct TWrite {
+    int Row, Column;
+    std::string Name, Before;
+  };
+  std::vector<TWrite> writes;
+  // every text a number (or missing) before anything is written
   for (int r = 0; r < rows_; ++r)
     for (int col = 0; col < n; ++col) {
-      TCell& c = CellAt(r, col);
+      const TCell& c = CellAt(r, col);
       if (!c.Changed) continue;
       const TEntry& e = entries_[static_cast<std::size_t>(order_[static_cast<std::size_t>(col)])];
       const std::string name = e.Station + "." + e.Sensor;
       double v = 0;
       const bool missing = c.Text.empty() || c.Text.rfind("--", 0) == 0;
-      if ((!missing && !ParseListNumber(c.Text, v)) || !data_->WritePoint(name, RowTime(r), c.Text)) {
+      if (!missing && !ParseListNumber(c.Text, v)) {
         if (failedCell) *failedCell = name + " at " + RowLabel(r);
         return false;
       }
-      c.Changed = false;
-      --pending_;
+      writes.push_back({r, col, name, std::string()});
     }
+  // A data file has no transaction: a write that fails puts the values
+  // written before it back, so that a Save lands whole or not at all.
+  for (std::size_t k = 0; k < writes.size(); ++k) {
+    TWrite& w = writes[k];
+    w.Before = data_->ReadPoint(w.Name, RowTime(w.Row), true);
+    if (!data_->WritePoint(w.Name, RowTime(w.Row), CellAt(w.Row, w.Column).Text)) {
+      for (std::size_t back = k; back-- > 0;) data_->WritePoint(writes[back].Name, RowTime(writes[back].Row), writes[back].Before);
+      if (failedCell) *failedCell = w.Name + " at " + RowLabel(w.Row);
+      return false;
+    }
+  }
+  for (const TWrite& w : writes) CellAt(w.Row, w.Column).Changed = false;
   pending_ = 0;
   Refresh();
   return true;

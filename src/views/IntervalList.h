@@ -125,9 +125,11 @@ class TIntervalList {
   void RevertCell(int row, int column);
   bool Pending() const { return pending_ > 0; }
   int PendingCount() const { return pending_; }
-  // Writes the changed cells in row and column order; stops at the first
-  // write that fails (that cell and the ones after keep their edits) and
-  // says which in `failed`. Refreshes when everything was written.
+  // Writes the changed cells in row and column order, all of them or none:
+  // a text that is not a number writes nothing, and a write that fails puts
+  // the values written before it back; every edit then stays, and
+  // `failedCell` says which cell stopped it. Refreshes when everything was
+  // written.
   bool Save(std::string* failedCell = nullptr);
   // Forgets the edits and reads the values again.
   void Cancel();

@@ -2,6 +2,9 @@
 // cells, paging and editing of data-file lists on small data files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
@@ -272,7 +275,38 @@ TEST(IntervalList, AllDataWithTwoIntervalsAndEditing) {
   EXPECT_EQ(failed, "FINE.F at 03/07/09 00:15:00");
   EXPECT_TRUE(l.list.Pending());
   l.list.Cancel();
+  // one bad text writes none of the good edits before it
+  ASSERT_TRUE(l.list.SetCellText(0, 1, "7"));
+  ASSERT_TRUE(l.list.SetCellText(1, 0, "x"));
+  EXPECT_FALSE(l.list.Save(&failed));
+  EXPECT_EQ(failed, "FINE.F at 03/07/09 00:20:00");
+  l.list.Cancel();
   EXPECT_EQ(l.list.Cell(0, 0).Text, "3.00");
+  EXPECT_EQ(l.list.Cell(0, 1).Text, "12.50");
+  // a write that fails puts back, bit for bit, what the same Save wrote
+  // before it
+  ASSERT_TRUE(l.list.SetCellText(0, 0, "3.14159"));
+  ASSERT_TRUE(l.list.Save());
+  ASSERT_TRUE(l.list.SetCellText(0, 0, "70"));
+  ASSERT_TRUE(l.list.SetCellText(0, 1, "80"));
+  // (another program holds the coarse file's lock past the wait)
+  const int lockWait = TDataFile::LockWait();
+  TDataFile::SetLockWait(50);
+  const int holder = ::open(coarse.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_FALSE(l.list.Save(&failed));
+  EXPECT_EQ(failed, "COARSE.C at 03/07/09 00:15:00");
+  EXPECT_TRUE(l.list.Pending());
+  ::close(holder);
+  TDataFile::SetLockWait(lockWait);
+  l.list.Cancel();
+  EXPECT_EQ(l.list.Cell(0, 0).Text, "3.14");
+  EXPECT_EQ(l.list.Cell(0, 1).Text, "12.50");
+  std::ifstream fine_(fine, std::ios::binary);
+  const std::string fineBytes((std::istreambuf_iterator<char>(fine_)), {});
+  const std::uint32_t pi = Bits(3.14159f);
+  EXPECT_NE(fineBytes.find(std::string(reinterpret_cast<const char*>(&pi), 4)), std::string::npos);
 }
 
 // Statistics of a file whose records lie 5 minutes past the hour: each hour's
