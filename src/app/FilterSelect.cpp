@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlField>
@@ -27,6 +26,7 @@
 #include "data/ReadOnlyQuery.h"
 #include "data/SqlDateTime.h"
 #include "foundation/Messages.h"
+#include "foundation/OutputFile.h"
 
 namespace kvq {
 
@@ -399,12 +399,14 @@ void TfrmFilterSelect::btnOpenClick() {
 }
 
 bool TfrmFilterSelect::WriteTo(const QString& path) {
-  QSaveFile file(path);
   QString text;
   for (const QString& line : edtText_->toPlainText().split('\n')) text += line + '\n';
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+  TOutputFile file;
+  if (!file.Open(path.toStdString()) || !file.Write(text.toStdString()) || !file.Commit()) {
     saved_ = false;
-    ShowError(QStringLiteral("The filter file %1 could not be written: %2").arg(path, file.errorString()).toStdString());
+    ShowError(QStringLiteral("The filter file %1 could not be written: %2")
+                  .arg(path, QString::fromStdString(file.Reason()))
+                  .toStdString());
     return false;
   }
   edtFilterFile_->setText(path);

@@ -136,6 +136,8 @@ int UsageError(const std::string& text) {
   return kExitUsage;
 }
 
+std::FILE* SummaryStream(const std::string& out) { return out == "-" ? stderr : stdout; }
+
 bool FlushOutput() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
   std::fprintf(stderr, "kvq: cannot write the output: %s\n", std::strerror(errno ? errno : EIO));

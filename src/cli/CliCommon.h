@@ -1,6 +1,7 @@
 // Shared pieces of the kvq command-line tool.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ bool Verbose();
 // Writes out what stdout still buffers; false, with the reason on stderr,
 // when the output could not be written (a full disk).
 bool FlushOutput();
+
+// Where a command that writes the file `out` prints its summary line:
+// stderr when `out` is "-" (standard output), so that a pipe gets the file
+// alone; stdout otherwise.
+std::FILE* SummaryStream(const std::string& out);
 
 // Prints "kvq: " + text to stderr and returns kExitUsage.
 int UsageError(const std::string& text);

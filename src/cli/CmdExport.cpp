@@ -24,7 +24,7 @@ namespace kvq::cli {
 namespace {
 
 const char kExportUsage[] =
-    "usage: kvq export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls -o FILE "
+    "usage: kvq export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls -o FILE|- "
     "STATION.SENSOR...";
 
 // Messages go to stderr as ever; an error is remembered, so that values
@@ -103,7 +103,8 @@ int CmdExport(Args args) {
     return kExitFailed;
   }
   if (!warning.empty()) std::fprintf(stderr, "kvq: %s\n", warning.c_str());
-  std::printf("%s: %zu series, %zu points\n", out.c_str(), model.Series().size(), model.PointCount());
+  std::fprintf(SummaryStream(out), "%s: %zu series, %zu points\n", out.c_str(), model.Series().size(),
+               model.PointCount());
   return all ? kExitOk : kExitFailed;
 }
 

@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "cli/CliCommon.h"
+#include "data/OutputDevice.h"
 #include "data/DBCache.h"
 #include "data/DBConnect.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
+#include "foundation/OutputFile.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
 #include "views/ChartPng.h"
@@ -29,7 +31,7 @@ namespace {
 
 const char kPlotUsage[] =
     "usage: kvq plot (-d DIR | --alias A [--user U]) --from TIME --to TIME [--multi-axes] [--markers] "
-    "[--size WxH] -o FILE STATION.SENSOR...";
+    "[--size WxH] [--format png|svg|pdf] -o FILE|- STATION.SENSOR...";
 
 bool EndsWithCi(const std::string& s, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
@@ -38,18 +40,40 @@ bool EndsWithCi(const std::string& s, const char* suffix) {
 
 // The chart as SVG: QCustomPlot drawn vectorised onto an SVG generator at the
 // widget's resolution, so fonts keep the size they have in the PNG.
-bool SaveSvg(QCustomPlot& plot, const QString& file, int width, int height) {
+bool SaveSvg(QCustomPlot& plot, const std::string& path, int width, int height, std::string& error) {
+  TOutputFile file;
+  if (!file.Open(path)) {
+    error = file.Error();
+    return false;
+  }
+  TOutputDevice device(file);
   QSvgGenerator svg;
-  svg.setFileName(file);
+  svg.setOutputDevice(&device);
   svg.setSize(QSize(width, height));
   svg.setViewBox(QRect(0, 0, width, height));
   svg.setResolution(plot.logicalDpiX());
   svg.setTitle(QStringLiteral("KV Quillon graph"));
   QCPPainter painter;
-  if (!painter.begin(&svg)) return false;
+  if (!painter.begin(&svg)) {
+    error = path + ": the SVG writer did not start";
+    return false;
+  }
   painter.setMode(QCPPainter::pmVectorized);
   plot.toPainter(&painter, width, height);
-  return painter.end();
+  const bool drawn = painter.end();
+  if (!device.Failure().empty()) {
+    error = path + ": " + device.Failure();
+    return false;
+  }
+  if (!drawn) {
+    error = path + ": the SVG writer failed";
+    return false;
+  }
+  if (!file.Commit()) {
+    error = file.Error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -62,6 +86,8 @@ int CmdPlot(Args args) {
   options.Take(args, missing);
   TakeOption(args, "--size", size, missing);
   TakeOption(args, "-o", out, missing);
+  std::string formatText;
+  TakeOption(args, "--format", formatText, missing);
   TChartStyle style;
   style.MultiAxes = TakeFlag(args, "--multi-axes");
   style.ShowPointer = TakeFlag(args, "--markers");
@@ -75,9 +101,16 @@ int CmdPlot(Args args) {
   if (!size.empty() && (!ScanStr(size, "%ix%i", width, height) || width < 100 || height < 100 || width > 20000 ||
                         height > 20000))
     return UsageError("--size " + size + " is not WIDTHxHEIGHT between 100 and 20000");
-  const bool pdf = EndsWithCi(out, ".pdf"), svg = EndsWithCi(out, ".svg");
-  if (!pdf && !svg && !EndsWithCi(out, ".png"))
-    return UsageError("-o " + out + ": the file must end in .png, .svg or .pdf");
+  // the format named, else the file's ending
+  if (!formatText.empty() && !SameText(formatText, "png") && !SameText(formatText, "svg") &&
+      !SameText(formatText, "pdf"))
+    return UsageError("--format " + formatText + ": the formats are png, svg and pdf");
+  const auto is = [&](const char* format) {
+    return formatText.empty() ? EndsWithCi(out, (std::string(".") + format).c_str()) : SameText(formatText, format);
+  };
+  const bool pdf = is("pdf"), svg = is("svg");
+  if (!pdf && !svg && !is("png"))
+    return UsageError("-o " + out + ": the file must end in .png, .svg or .pdf, or --format name one");
   auto request = std::make_unique<TDataFileStationSensor>();
   if (!options.Range(*request)) return kExitUsage;
 
@@ -101,25 +134,22 @@ int CmdPlot(Args args) {
   TRangeOptions ranges;
   ranges.BestView = true;  // the view's setting when none is stored
   BuildChart(plot, model, style, ranges);
-  const QString file = QString::fromStdString(out);
   // a PDF is a printed page: landscape A4, the chart in its own shape
   QString pdfError;
-  const bool saved = pdf   ? WriteChartPdf(plot, TGraphPageLayout(), file, QPageLayout::Landscape,
-                                           QPageSize(QPageSize::A4), &pdfError)
-                     : svg ? SaveSvg(plot, file, width, height)
-                           : SaveChartPng(plot, out, width, height);
+  std::string error;
+  const bool saved = pdf   ? WriteChartPdf(plot, TGraphPageLayout(), QString::fromStdString(out),
+                                           QPageLayout::Landscape, QPageSize(QPageSize::A4), &pdfError)
+                     : svg ? SaveSvg(plot, out, width, height, error)
+                           : SaveChartPng(plot, out, width, height, &error);
   ViewDataCache().Clear();
   DBConnection().Disconnect();
   if (!saved) {
-    if (!pdfError.isEmpty())
-      std::fprintf(stderr, "kvq: %s\n", pdfError.toLocal8Bit().constData());
-    else
-      std::fprintf(stderr, "kvq: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "kvq: %s\n", pdf ? pdfError.toLocal8Bit().constData() : error.c_str());
     return kExitFailed;
   }
   std::size_t points = 0;
   for (const auto& s : model.Series()) points += s.Times.size();
-  std::printf("%s: %zu series, %zu points\n", out.c_str(), model.Series().size(), points);
+  std::fprintf(SummaryStream(out), "%s: %zu series, %zu points\n", out.c_str(), model.Series().size(), points);
   return kExitOk;
 }
 

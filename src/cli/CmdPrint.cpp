@@ -33,9 +33,9 @@ namespace {
 
 const char kPrintUsage[] =
     "usage: kvq print (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval NAME [--stats KIND,...] [--paper A4|Letter] "
-    "[--landscape] -o FILE.pdf STATION.SENSOR...\n"
+    "[--landscape] -o FILE.pdf|- STATION.SENSOR...\n"
     "       kvq print --alias A [--user U] --station ID [--sensor NAME] [--paper A4|Letter] [--landscape] "
-    "-o FILE.pdf";
+    "-o FILE.pdf|-";
 
 // The list's rows as the grid of a printout: two heading rows (station over
 // sensor, or STATION.SENSOR over the statistic), then a row per time.
@@ -78,7 +78,7 @@ int WriteReport(TReport& report, const std::string& out, QPageSize::PageSizeId p
     std::fprintf(stderr, "kvq: %s\n", error.toStdString().c_str());
     return kExitFailed;
   }
-  std::printf("%s: %d page%s\n", out.c_str(), pages, pages == 1 ? "" : "s");
+  std::fprintf(SummaryStream(out), "%s: %d page%s\n", out.c_str(), pages, pages == 1 ? "" : "s");
   return kExitOk;
 }
 
@@ -170,7 +170,7 @@ int CmdPrint(Args args) {
     if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kPrintUsage);
   QPageSize::PageSizeId paper = QPageSize::A4;
   if (!Paper(paperName, paper)) return UsageError("--paper " + paperName + " is neither A4 nor Letter");
-  if (out.empty()) return UsageError(std::string("-o FILE.pdf is needed\n") + kPrintUsage);
+  if (out.empty()) return UsageError(std::string("-o FILE.pdf|- is needed\n") + kPrintUsage);
 
   const auto app = MakeQtGui();  // charts and fonts want an application, no display
 

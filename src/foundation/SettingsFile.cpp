@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "foundation/Directive.h"
+#include "foundation/OutputFile.h"
 
 namespace kvq {
 
@@ -24,62 +25,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-// The longest chain of symbolic links followed, as the kernel's own limit.
-constexpr int kMaxLinks = 40;
-
-// The file that `path` finally names: symbolic links are followed one at a
-// time (a relative one from the folder holding the link), so that a link whose
-// target does not exist yet still names the file to create. Nothing is made
-// canonical: "a/../b" is left to the kernel, which walks it as it would on
-// open(). False with errno set when a link cannot be read or the chain does not
-// end (a loop). A path that cannot be examined is returned as it is; writing it
-// reports why.
-bool FollowLinks(const std::string& path, std::string& target) {
-  target = path;
-  for (int links = 0; links < kMaxLinks; ++links) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string to(256, '\0');
-    for (;;) {
-      const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
-      if (n < 0) return false;
-      if (static_cast<std::size_t>(n) < to.size()) {
-        to.resize(static_cast<std::size_t>(n));
-        break;
-      }
-      to.resize(to.size() * 2);
-    }
-    if (to.empty()) {
-      errno = ENOENT;
-      return false;
-    }
-    if (to.front() == '/') {
-      target = std::move(to);
-    } else {
-      const std::size_t slash = target.rfind('/');
-      target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + to;
-    }
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// Creates a new file beside `target` for writing, named after it, with
-// permissions `mode` (less the umask). -1 with errno set on failure.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& name) {
-  static std::atomic<unsigned> calls{0};
-  std::mt19937_64 random(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                         (static_cast<std::uint64_t>(::getpid()) << 32) ^ calls.fetch_add(1));
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = target + ".tmp-";
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -184,52 +129,14 @@ bool TSettingsFile::Flush(std::string* error) {
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return fail("Cannot replace settings file", "not a regular file");
 
-  // A rewritten file keeps its permissions; the temporary file is private
-  // until it is complete, then takes them. A new one is private if asked.
-  std::string temporary;
-  const int fd = CreateTemporary(target, exists || private_ ? 0600 : 0666, temporary);
-  if (fd < 0) return fail("Cannot write settings file");
-  auto discard = [&](const char* what) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    errno = err;
-    return fail(what);
-  };
-  const std::string text = Text();
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard("Cannot write settings file");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (exists) {
-    // The owner and group as well, where this process may give them; a file
-    // of another user's rewritten by root must stay theirs.
-    // Where not allowed, the file becomes this user's, as any rewrite would.
-    struct stat now {};
-    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-      errno = 0;
-    }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return discard("Cannot write settings file");
-  }
-  if (::fsync(fd) != 0) return discard("Cannot write settings file");
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    errno = err;
-    return fail("Cannot write settings file");
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    errno = err;
-    return fail("Cannot replace settings file");
-  }
+  // A rewritten file keeps its permissions, owner and group; a new one is
+  // private if asked. The old file stays whole until the new one replaces it.
+  TOutputOptions options;
+  options.NewMode = private_ ? 0600 : 0666;
+  options.DirectAllowed = false;
+  TOutputFile out;
+  if (!out.Open(path_, options) || !out.Write(Text()) || !out.Commit())
+    return fail("Cannot write settings file", out.Reason().c_str());
   return true;
 }
 

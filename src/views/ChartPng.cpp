@@ -5,11 +5,12 @@
 
 #include <QImage>
 
+#include "foundation/OutputFile.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace kvq {
@@ -64,28 +65,25 @@ bool WritePng(const QImage& source, const std::string& path, std::string* error)
     if (error) *error = "no picture to write";
     return false;
   }
-  // Written beside the target and renamed over it: a failed write leaves no
-  // half picture behind.
-  const std::string temporary = path + ".kvq-png";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
+  // Written beside the target and put in its place when whole: a failed
+  // write leaves no half picture behind.
+  TOutputFile file;
   TPngFailure failure;
-  bool ok = EncodePng(file, image, failure);
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    failure.text = std::strerror(errno);
+  std::string why;
+  if (!file.Open(path)) {
+    why = file.Error();
+  } else if (errno = 0; !EncodePng(file.Stream(), image, failure)) {
+    // libpng says "Write Error" where the system said why
+    const int e = errno;
+    why = path + ": " + (std::ferror(file.Stream()) && e ? std::string(std::strerror(e))
+                         : failure.text.empty()         ? std::string("cannot write PNG")
+                                                        : failure.text);
+  } else if (!file.Commit()) {
+    why = file.Error();
   }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temporary, path, ec);
-  if (!ok || ec) {
-    if (error) *error = ok ? ec.message() : (failure.text.empty() ? std::string("cannot write PNG") : failure.text);
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  if (why.empty()) return true;
+  if (error) *error = why;
+  return false;
 }
 
 bool SaveChartPng(QCustomPlot& plot, const std::string& path, int width, int height, std::string* error) {

@@ -1,5 +1,5 @@
 // The XML and log writers of the graph's export, and the dispatch by format.
-// Both stream point by point into a TExportFile, so a million points need no
+// Both stream point by point into a TOutputFile, so a million points need no
 // document in memory and a failure leaves the old file as it was.
 #include "views/ExportWriters.h"
 
@@ -12,7 +12,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "data/OutputDevice.h"
 #include "foundation/Directive.h"
+#include "foundation/OutputFile.h"
 #include "foundation/TimeBase.h"
 #include "views/GraphModel.h"
 
@@ -27,27 +29,6 @@ const char kLogError[] = "Error 1409: Unable to export graph data to CSV file.";
 void Fail(std::string* error, const char* message, const std::string& reason) {
   if (error) *error = reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
 }
-
-// A write-only device over the export file's stream, so that the XML writer
-// goes straight into the temporary file and a short write is seen.
-class TStreamDevice : public QIODevice {
- public:
-  explicit TStreamDevice(std::FILE* file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-  int Errno() const { return errno_; }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 size) override {
-    if (errno_) return -1;
-    if (std::fwrite(data, 1, static_cast<std::size_t>(size), file_) == static_cast<std::size_t>(size)) return size;
-    errno_ = errno ? errno : EIO;
-    return -1;
-  }
-
- private:
-  std::FILE* file_;
-  int errno_ = 0;
-};
 
 // XML 1.0 allows tab, line feed, carriage return and the characters from
 // U+0020 on, except the surrogates and U+FFFE/U+FFFF. Anything else (a
@@ -123,13 +104,13 @@ std::string ExportValueText(const TGraphSeries& series, double value) {
 }
 
 bool WriteXmlFile(const TGraphModel& model, const std::string& path, std::string* error) {
-  TExportFile file(path);
-  if (!file.Stream()) {
+  TOutputFile file;
+  if (!file.Open(path)) {
     Fail(error, kXmlError, file.Error());
     return false;
   }
   {
-    TStreamDevice device(file.Stream());
+    TOutputDevice device(file);
     QXmlStreamWriter xml(&device);  // UTF-8, no indentation
     // the declaration as a processing instruction, the comment, the root;
     // a line break after the first two as a document tree is saved
@@ -164,7 +145,7 @@ bool WriteXmlFile(const TGraphModel& model, const std::string& path, std::string
     xml.writeEndDocument();
     if (xml.hasError()) {
       Fail(error, kXmlError,
-           path + ": " + (device.Errno() ? std::strerror(device.Errno()) : "the XML writer refused the text"));
+           path + ": " + (!device.Failure().empty() ? device.Failure() : std::string("the XML writer refused the text")));
       return false;  // the temporary file goes with `file`
     }
   }
@@ -176,8 +157,8 @@ bool WriteXmlFile(const TGraphModel& model, const std::string& path, std::string
 }
 
 bool WriteLogFile(const TGraphModel& model, const std::string& path, std::string* error) {
-  TExportFile file(path);
-  if (!file.Stream()) {
+  TOutputFile file;
+  if (!file.Open(path)) {
     Fail(error, kLogError, file.Error());
     return false;
   }

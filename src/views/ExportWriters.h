@@ -24,26 +24,6 @@ std::string SensorPart(const TGraphSeries& series);
 // 32-bit float in its shortest float form, else up to 15 significant digits.
 std::string ExportValueText(const TGraphSeries& series, double value);
 
-// A file written beside its target under a temporary name and renamed over
-// it when complete: a failure leaves no half file and the old file intact.
-class TExportFile {
- public:
-  explicit TExportFile(std::string target);
-  ~TExportFile();  // an uncommitted file is removed
-  TExportFile(const TExportFile&) = delete;
-  TExportFile& operator=(const TExportFile&) = delete;
-  // The open stream (null when it could not be created; Error() says why).
-  std::FILE* Stream() const { return file_; }
-  const std::string& TemporaryPath() const { return temporary_; }
-  // Flushes, closes and renames over the target; false with Error().
-  bool Commit();
-  const std::string& Error() const { return error_; }
-
- private:
-  std::string target_, temporary_, error_;
-  std::FILE* file_ = nullptr;
-};
-
 // The writers: true when the file was written; else false with the reason
 // in `error` and the target as it was. The spreadsheet holds at most 65,536
 // rows; `warning` then says how many points were left out.

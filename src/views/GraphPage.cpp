@@ -8,11 +8,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
-#include <QSaveFile>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+
+#include "data/OutputDevice.h"
+#include "foundation/OutputFile.h"
 
 namespace kvq {
 
@@ -198,12 +200,13 @@ bool WriteChartPdf(QCustomPlot& plot, const TGraphPageLayout& layout, const QStr
     return false;
   };
   if (!pageSize.isValid()) return fail(QStringLiteral("no page size"));
-  // The page is made in memory and written in one piece: QSaveFile takes a
-  // short write (a full disk) for success, so the count is checked here.
-  QBuffer page;
-  page.open(QIODevice::WriteOnly);
+  // streamed into the output writer's file, which replaces the target only
+  // when every byte was written
+  TOutputFile file;
+  if (!file.Open(path.toStdString())) return fail(QString::fromStdString(file.Reason()));
+  TOutputDevice device(file);
   {
-    QPdfWriter pdf(&page);
+    QPdfWriter pdf(&device);
     pdf.setCreator(QStringLiteral("KV Quillon"));
     pdf.setTitle(QFileInfo(path).completeBaseName());
     pdf.setPageLayout(QPageLayout(pageSize, orientation, QMarginsF(0, 0, 0, 0)));
@@ -215,17 +218,8 @@ bool WriteChartPdf(QCustomPlot& plot, const TGraphPageLayout& layout, const QStr
     DrawChartPage(painter, plot, sheet, placed);
     if (!painter.end()) return fail(QStringLiteral("the PDF writer failed"));
   }
-  // written beside the target and renamed over it at commit
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  const qint64 written = file.write(page.data());
-  if (written != page.size() || !file.flush()) {
-    file.cancelWriting();
-    return fail(QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
-                    .arg(std::max<qint64>(written, 0))
-                    .arg(page.size()));
-  }
-  if (!file.commit()) return fail(file.errorString());
+  if (!device.Failure().empty()) return fail(QString::fromStdString(device.Failure()));
+  if (!file.Commit()) return fail(QString::fromStdString(file.Reason()));
   return true;
 }
 

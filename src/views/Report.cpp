@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextDocument>
+
+#include "data/OutputDevice.h"
+#include "foundation/OutputFile.h"
 
 namespace kvq {
 
@@ -360,28 +362,27 @@ bool TReport::Render(QPagedPaintDevice& device, QString* error, int* pages) {
 }
 
 bool TReport::WritePdf(const QString& path, const QPageLayout& layout, QString* error, int* pages) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
+  const auto fail = [&](const std::string& reason) {
+    if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromStdString(reason));
     return false;
-  }
+  };
+  // streamed into the output writer's file, which replaces the target only
+  // when every byte was written
+  TOutputFile file;
+  if (!file.Open(path.toStdString())) return fail(file.Reason());
+  TOutputDevice device(file);
   bool rendered = false;
   {
-    QPdfWriter writer(&file);
+    QPdfWriter writer(&device);
     writer.setResolution(300);
     writer.setCreator(QStringLiteral("KV Quillon"));
     writer.setTitle(Title());
     writer.setPageLayout(layout);
     rendered = Render(writer, error, pages);
   }
-  if (!rendered) {
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
-    return false;
-  }
+  if (!rendered) return false;
+  if (!device.Failure().empty()) return fail(device.Failure());
+  if (!file.Commit()) return fail(file.Reason());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/Directive.h"
+#include "foundation/OutputFile.h"
 #include "foundation/TimeBase.h"
 #include "views/ExportWriters.h"
 #include "views/GraphModel.h"
@@ -124,13 +125,11 @@ std::string ToWindows1252(std::string_view text) {
 
 // ---- TBIFF2 -------------------------------------------------------------------
 
-TBIFF2::TBIFF2(const std::string& path) : file_(std::make_unique<TExportFile>(path)), target_(path) {
-  if (!file_->Stream()) {
+TBIFF2::TBIFF2(const std::string& path) : file_(std::make_unique<TOutputFile>()), target_(path) {
+  if (!file_->Open(path)) {
     error_ = file_->Error();
     return;
   }
-  // whole records go out in large writes; set before the first one
-  std::setvbuf(file_->Stream(), nullptr, _IOFBF, 1 << 16);
   unsigned char head[30];
   std::size_t n = PutHeader(head, kRecBof, 4);
   PutU16(head + n, 0x0000);  // version

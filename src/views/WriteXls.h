@@ -15,7 +15,7 @@
 
 namespace kvq {
 
-class TExportFile;
+class TOutputFile;
 
 // The cell kinds of WriteCell and what `data` points to for each.
 enum TCellKind : int {
@@ -66,7 +66,7 @@ class TBIFF2 final : public TBaseSave {
  private:
   bool Put(const unsigned char* bytes, std::size_t size);
 
-  std::unique_ptr<TExportFile> file_;
+  std::unique_ptr<TOutputFile> file_;
   std::string target_;
   std::string error_;
   bool committed_ = false;

@@ -41,7 +41,7 @@ class SettingsFileTest : public ::testing::Test {
   static std::vector<std::string> Temporaries(const fs::path& folder) {
     std::vector<std::string> found;
     for (auto& e : fs::directory_iterator(folder))
-      if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path().string());
+      if (e.path().filename().string().find("tmp-") != std::string::npos) found.push_back(e.path().string());
     return found;
   }
   fs::path dir_;
