@@ -128,6 +128,15 @@ bool ReadStrictTime(const std::string& raw, TimeTag& time, std::string& why) {
   for (const char* k : kKeywords) known = known || upper == k;
   if (!known) return false;
   time = EvaluateTimeExpression(text, 0);
+  // An offset that carries the time past the times this program can hold
+  // (1985 to 2053) comes back on the other side of them; such a time is
+  // not the one written.
+  const TimeTag start = EvaluateTimeExpression(base, 0);
+  const bool later = sign != std::string::npos && text[sign] == '+';
+  if (time < 0 || (sign != std::string::npos && (later ? time < start : time > start))) {
+    why = "\"" + raw + "\" is not a time this program can hold (1985 to 2053)";
+    return false;
+  }
   return true;
 }
 

@@ -95,9 +95,10 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
       std::fprintf(stderr, "kvq: %s is named more than once; it is taken once\n", sensor.c_str());
       continue;
     }
-    const std::size_t dot = sensor.rfind('.');
-    group->Stations.push_back(sensor.substr(0, dot));
-    group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
+    std::string stationPart, sensorPart;
+    SplitSensorName(sensor, stationPart, sensorPart);
+    group->Stations.push_back(stationPart);
+    group->Sensors.push_back(sensorPart);
     group->Labels.push_back(label);
     std::unique_ptr<TStationSensorItem> entry;
     for (int e = 0; e < entries.Count() && !entry; ++e) {

@@ -105,11 +105,12 @@ class Reader {
     for (const auto& name : o.sensors) {
       auto sensor = std::make_unique<TSensor>();
       std::string station, sensorName;
-      ScanStr(name, "%s.%s", station, sensorName);
+      SplitSensorName(name, station, sensorName);
       std::string error;
       if (!ReadTiming(station, sensorName, *sensor, error)) {
         if (error.empty()) {
           std::fprintf(stderr, "kvq: the database holds no sensor %s\n", name.c_str());
+          failed_ = true;
         } else {
           std::fprintf(stderr, "kvq: %s: %s\n", name.c_str(), error.c_str());
           failed_ = true;

@@ -96,8 +96,9 @@ int CmdEdit(Args args) {
       std::fprintf(stderr, "kvq: %s is named more than once; it is taken once\n", sensor.c_str());
       continue;
     }
-    const std::size_t dot = sensor.rfind('.');
-    change.Sensors.emplace_back(sensor.substr(0, dot), dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
+    std::string stationPart, sensorPart;
+    SplitSensorName(sensor, stationPart, sensorPart);
+    change.Sensors.emplace_back(stationPart, sensorPart);
     if (Verbose()) std::fprintf(stderr, "kvq: %s %s\n", sensor.c_str(), range.c_str());
   }
   std::string error;
@@ -109,7 +110,22 @@ int CmdEdit(Args args) {
   DBConnection().Disconnect();
   if (!outcome.Unknown.empty()) {
     for (const std::string& sensor : outcome.Unknown)
-      std::fprintf(stderr, "kvq: Error 629: The database has no sensor %s; nothing was changed.\n", sensor.c_str());
+      std::fprintf(stderr, "kvq: Error 629: The database has no sensor %s%s; nothing was changed.\n", sensor.c_str(),
+                   change.PostProcessed ? (" with the data label " + change.Label).c_str() : "");
+    return kExitFailed;
+  }
+  if (outcome.Unreadable > 0) {
+    std::fprintf(stderr,
+                 "kvq: Error 630: %d of the stored times in the range cannot be read as times; nothing was "
+                 "changed.\n",
+                 outcome.Unreadable);
+    return kExitFailed;
+  }
+  if (outcome.NotNumbers > 0) {
+    std::fprintf(stderr,
+                 "kvq: Error 631: %d of the stored values in the range are not numbers an offset can change; "
+                 "nothing was changed.\n",
+                 outcome.NotNumbers);
     return kExitFailed;
   }
   if (outcome.NotFinite > 0) {

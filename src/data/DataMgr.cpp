@@ -67,7 +67,7 @@ bool ValueAt(const std::string& raw, std::size_t index, double& value) {
 void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
                     const std::function<void(TimeTag time, double value)>& row) {
   std::string station, sensorName;
-  ScanStr(name, "%s.%s", station, sensorName);
+  SplitSensorName(name, station, sensorName);
   const QSqlDatabase db = DBConnection().Database();
   QSqlQuery q(db);
   q.setForwardOnly(true);

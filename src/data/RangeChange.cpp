@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "data/SqlDateTime.h"
+#include "data/SqlDialect.h"
 #include "data/SqlFailure.h"
+#include "foundation/TimeBase.h"
 
 namespace kvq {
 
@@ -36,7 +38,7 @@ class TRangeTransaction {
 
   bool Run() {
     if (!Begin()) return false;
-    if (!FindSensors() || !CheckFinite()) return Rollback();
+    if (!FindSensors() || !CheckStored() || !CheckFinite()) return Rollback();
     for (const auto& [station, sensor] : change_.Sensors) {
       std::string sql;
       switch (change_.Kind) {
@@ -114,6 +116,18 @@ class TRangeTransaction {
     if (change_.PostProcessed) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(change_.Label));
     q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db_, change_.Start));
     q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db_, change_.End));
+    if (DialectOf(db_) == TSqlDialect::PostgreSQL) {
+      // A time stored with microseconds counts as the millisecond the views
+      // show it at (the nearest): the bounds move by half a millisecond.
+      const auto at = [](DateTimeValue t, std::int64_t deltaMs, const char* micro) {
+        return QVariant(QString::fromLatin1(DateTimeText(MillisecondsToDateTime(DateTimeToMilliseconds(t) + deltaMs)) + micro));
+      };
+      const int boundary = change_.Boundary >= 0 && change_.Boundary <= 2 ? change_.Boundary : 0;
+      // shown >= S: stored >= S - 0.5 ms; shown > S: stored > S + 0.499 ms
+      q.bindValue(QStringLiteral(":STARTTIME"), boundary == 2 ? at(change_.Start, 0, "499") : at(change_.Start, -1, "5"));
+      // shown <= E: stored <= E + 0.499 ms; shown < E: stored < E - 0.5 ms
+      q.bindValue(QStringLiteral(":ENDTIME"), boundary == 1 ? at(change_.End, -1, "5") : at(change_.End, 0, "499"));
+    }
     BindTimeBounds(q, db_, change_.Start, change_.End);
     return true;
   }
@@ -152,6 +166,37 @@ class TRangeTransaction {
       if (!found) outcome_.Unknown.push_back(station + "." + sensor);
     }
     return outcome_.Unknown.empty();
+  }
+
+  // The rows of the range are known: every stored time reads as a time (in
+  // SQLite, which stores text), and for an offset every value is a finite
+  // number. Anything else would be changed or deleted without being seen,
+  // or turned into a number nobody wrote.
+  bool CheckStored() {
+    const TSqlDialect dialect = DialectOf(db_);
+    if (dialect != TSqlDialect::SQLite && dialect != TSqlDialect::PostgreSQL) return true;
+    const std::string notNumber =
+        dialect == TSqlDialect::SQLite
+            ? "typeof(" + value_ + ") NOT IN ('integer', 'real') OR abs(" + value_ + ") > 1.7976931348623157e308"
+            : value_ + " IN ('NaN'::float8, 'Infinity'::float8, '-Infinity'::float8)";
+    const std::string unreadable =
+        dialect == TSqlDialect::SQLite ? "julianday(TIME_TAG) IS NULL" : "FALSE";
+    const std::string sql = "SELECT COALESCE(SUM(CASE WHEN " + unreadable + " THEN 1 ELSE 0 END), 0), " +
+                            "COALESCE(SUM(CASE WHEN " + notNumber + " THEN 1 ELSE 0 END), 0) FROM " + table_ + " " +
+                            where_;
+    for (const auto& [station, sensor] : change_.Sensors) {
+      QSqlQuery q(db_);
+      if (!Prepare(q, sql, station, sensor) || !Exec(q)) return false;
+      if (q.next()) {
+        outcome_.Unreadable += q.value(0).toInt();
+        if (change_.Kind == TRangeChange::TKind::Offset) outcome_.NotNumbers += q.value(1).toInt();
+      }
+      if (QueryFailed(q)) {
+        outcome_.Error = QueryFailureText(q);
+        return false;
+      }
+    }
+    return outcome_.Unreadable == 0 && outcome_.NotNumbers == 0;
   }
 
   // An offset leaves every value a finite number; a set's number is one.

@@ -36,6 +36,13 @@ struct TRangeOutcome {
   std::vector<std::string> Unknown;
   // Values an offset would push past the largest number: nothing was written.
   int NotFinite = 0;
+  // Rows in the range whose stored time cannot be read as a time (a layout
+  // other software wrote): which of them the range holds is unknown, so
+  // nothing was written.
+  int Unreadable = 0;
+  // Values in the range an offset cannot add to: stored text that is no
+  // number, or a number that is not finite. Nothing was written.
+  int NotNumbers = 0;
   std::string Error;  // a database failure: nothing was written
 };
 

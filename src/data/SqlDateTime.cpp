@@ -171,7 +171,10 @@ QVariant DateTimeParam(const QSqlDatabase& db, DateTimeValue value) {
 
 namespace {
 
-const char kSqliteTime[] = "strftime('%Y-%m-%d %H:%M:%f', TIME_TAG)";
+// The stored time to the nearest millisecond, as the views show it. Through
+// julianday, which rounds: strftime of the text itself cuts "59.9997" to
+// "59.999" instead of going on to the next minute.
+const char kSqliteTime[] = "strftime('%Y-%m-%d %H:%M:%f', julianday(TIME_TAG))";
 
 // "yyyy-MM-dd" of the day of `time`.
 std::string DayText(DateTimeValue time) { return DateTimeText(time).substr(0, 10); }

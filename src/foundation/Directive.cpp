@@ -1010,4 +1010,10 @@ std::string UpperCase(std::string_view s) {
   return r;
 }
 
+void SplitSensorName(std::string_view name, std::string& station, std::string& sensor) {
+  const std::size_t dot = name.rfind('.');
+  station = std::string(name.substr(0, dot));
+  sensor = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
 }  // namespace kvq

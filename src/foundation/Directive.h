@@ -186,6 +186,11 @@ const std::string& TimeSeparator();
 
 // Case-insensitive comparison of byte strings (ASCII letters only).
 bool SameText(std::string_view a, std::string_view b);
+
+// STATION.SENSOR as every command, view and file reads it: the sensor is the
+// part after the last dot, so a station ID may hold dots ("ST.1.STAGE" is
+// station "ST.1", sensor "STAGE"). Without a dot it is all station.
+void SplitSensorName(std::string_view name, std::string& station, std::string& sensor);
 // Case-insensitive ordering (ASCII letters only), for sorted keys.
 struct TextLess {
   bool operator()(std::string_view a, std::string_view b) const;

@@ -335,14 +335,19 @@ bool TFileServer::StoreValue(std::string_view station, std::string_view sensor, 
 bool TFileServer::InsertValueText(TDataFile& file, int column, TimeTag time, std::string_view key,
                                   std::string_view valueText, std::string* messages) {
   double v = 0;
-  const std::uint32_t bits = TryParseReal(valueText, v) ? FloatBits(v) : kMissingValueBits;
+  const bool number = TryParseReal(valueText, v);
+  const std::uint32_t bits = number ? FloatBits(v) : kMissingValueBits;
+  // A file holds 32-bit numbers: a value past their largest (1e39) would be
+  // stored as infinite, which no view can show or select to mend.
+  const bool fits = !number || std::isfinite(static_cast<float>(v));
   // by name too: the file's columns may have changed since the index was made
-  const bool ok = file.InsertValue(column, key, time, bits);
+  const bool ok = fits && file.InsertValue(column, key, time, bits);
   if (!messages && !Reporting()) return ok;  // nobody listens: skip building the texts
   const TimeTag grid = file.GridOf(time);
   const std::string text =
       ok ? FormatStr("Inserted value: \"%p\" for %j is \"%p\"", key, grid, ValueText2(bits))
-         : FormatStr("Error 609: Unable to insert data into \"%p\" for \"%p\" for %j", file.Path(), key, grid);
+         : FormatStr("Error 609: Unable to insert data into \"%p\" for \"%p\" for %j", file.Path(), key, grid) +
+               (fits ? std::string() : FormatStr(": %p is too large for the file's numbers", valueText));
   Report(ok ? MessageKind::Info : MessageKind::Error, text);
   if (messages) AddLine(*messages, text);
   return ok;

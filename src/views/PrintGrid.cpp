@@ -70,10 +70,7 @@ std::array<QString, 12> GridHeadings(const TPrintGrid& grid, bool statistics) {
     QString& heading = headings[static_cast<std::size_t>(k - 1)];
     if (statistics) {
       std::string station, sensor;
-      if (!ScanStr(top.toStdString(), "%s.%s", station, sensor)) {
-        station = top.toStdString();
-        sensor.clear();
-      }
+      SplitSensorName(top.toStdString(), station, sensor);
       heading = QString::fromStdString(station) + kLineBreak + QString::fromStdString(sensor) + kLineBreak + second;
     } else {
       heading = top + kLineBreak + second;

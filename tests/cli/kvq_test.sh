@@ -25,6 +25,13 @@ check "create" 0 $?
 check "put" 0 $?
 "$kvq" put -d "$d" "POINT,NOPE.X,03/07/2009 00:30:00" 1 2>/dev/null
 check "put to an unknown sensor fails" 1 $?
+# a file holds 32-bit numbers: a value past them is refused, the file unchanged
+sum=$(md5sum "$d"/*.DAT)
+for v in 1e39 -1e39; do
+  "$kvq" put -d "$d" "POINT,RIVER1.STAGE,03/07/2009 00:30:00" "$v" >/dev/null 2>"$work/err"
+  check "put $v refused" "1 1" "$? $(grep -c "too large for the file's numbers" "$work/err")"
+done
+check "put: refused values left the files" "$sum" "$(md5sum "$d"/*.DAT)"
 check "point" "1.25" "$("$kvq" cmd -d "$d" "POINT,RIVER1.STAGE,03/07/2009 00:35:00" 2>/dev/null)"
 check "raw as hex" "00000000ffffffffffffffff" "$("$kvq" cmd -d "$d" "RAW,RIVER1,03/07/2009 00:00:00,03/07/2009 00:00:00" 2>/dev/null)"
 check "not available" "N/A" "$("$kvq" cmd -d "$d" "POINT,NOPE.X,TODAY" 2>/dev/null)"
@@ -442,7 +449,8 @@ for t in "2009-03-08 03:00:00" "2009-03-08T03:00" "03/08/2009 03:00" "NOW-0/0/20
 done
 check "edit: ISO 8601 read as it says" "0 values changed from 03/08/2009 03:00:00 to 03/08/2009 03:00:00" \
   "$("$kvq" edit --alias DEMO --from "2009-03-08T03:00:00" --to "2009-03-08 03:00" --offset 0 KSL010.STAGE)"
-for t in "2026-12-01 00:00:00x" "garbage" "25/12/2026" "yesterdya" "2026-13-01" "03/08/2009 25:00" "NOW-1:x"; do
+for t in "2026-12-01 00:00:00x" "garbage" "25/12/2026" "yesterdya" "2026-13-01" "03/08/2009 25:00" "NOW-1:x" \
+  "NOW+0/0/100" "NOW+0/0/136" "TODAY+9999/0/0"; do
   "$kvq" edit --alias DEMO --from "$t" --to NOW --delete KSL010.STAGE >/dev/null 2>"$work/err"
   check "edit: time '$t' refused" "2 1" "$? $(grep -c "is not a time" "$work/err")"
 done
@@ -451,6 +459,27 @@ check "edit: refused times deleted nothing" "$before" "$(sqlite3 "$db" "SELECT C
 "$kvq" edit "${range[@]}" --offset 1 KSL010.STAGE KSL010.NOSUCH X.Y >"$work/out" 2>"$work/err"
 check "edit: unknown sensors" "1 2" "$? $(grep -c '^kvq: Error 629: The database has no sensor \(KSL010.NOSUCH\|X.Y\)' "$work/err")"
 check "edit: unknown sensors changed nothing" "$before" "$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")"
+# a station ID with dots: every command splits at the last dot
+sqlite3 "$db" "INSERT INTO KV_SITES (STATION_ID, ENABLED) VALUES ('Zürich.Pegel', 'Y');
+  INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('Zürich.Pegel', '2', 'Y');
+  INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+    VALUES ('Zürich.Pegel', '2', '2009-03-29 02:00:00.000', 'X', 2, 2)"
+check "dotted station: edit" "1 value changed" \
+  "$("$kvq" edit --alias DEMO --from 03/29/2009 --to 03/30/2009 --offset 1 Zürich.Pegel.2 | cut -d' ' -f1-3)"
+check "dotted station: values" "03/29/2009 02:00:00,Zürich.Pegel.2,3.000" \
+  "$("$kvq" values --alias DEMO --from 03/29/2009 --to 03/30/2009 Zürich.Pegel.2)"
+"$kvq" values --alias DEMO --from 03/29/2009 --to 03/30/2009 Zürich.Pegel.9 >/dev/null 2>&1
+check "values: an unknown sensor exits 1" 1 $?
+# stored times that are no time, and text values: the range is refused whole
+sqlite3 "$db" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES
+  ('Zürich.Pegel', '2', '2009/03/29 12:00:00', 'X', 5, 5), ('Zürich.Pegel', '2', '2009-03-30 06:00:00', 'X', 5, '1,5')"
+before=$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")
+"$kvq" edit --alias DEMO --from 03/28/2009 --to 01/02/2010 --delete Zürich.Pegel.2 >/dev/null 2>"$work/err"
+check "edit: unreadable stored times refuse a delete" "1 1" "$? $(grep -c '^kvq: Error 630: 1 of the stored times' "$work/err")"
+"$kvq" edit --alias DEMO --from 03/30/2009 --to 03/31/2009 --offset -1 Zürich.Pegel.2 >/dev/null 2>"$work/err"
+check "edit: a text value refuses an offset" "1 1" "$? $(grep -c '^kvq: Error 631: 1 of the stored values' "$work/err")"
+check "edit: the refusals changed nothing" "$before" "$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")"
+sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE STATION_ID = 'Zürich.Pegel'"
 # times other software stored as text: with "T", without seconds, a date
 # alone; read and changed as times, on the range's first and last day too
 for t in "2009-03-09T00:15:00" "2009-03-09 00:30" "2009-03-09T23:45:00" "2009-03-10"; do

@@ -241,6 +241,7 @@ TEST_P(ValueBatchTest, TimesInEveryStoredLayout) {
     EXPECT_EQ(stored, expected);
   }
   // a range over the day changes every one of them but the next midnight
+  // (on PostgreSQL also 23:59:59.9996, shown as that midnight)
   TRangeChange change;
   change.Kind = TRangeChange::TKind::Offset;
   change.Number = 100;
@@ -250,7 +251,7 @@ TEST_P(ValueBatchTest, TimesInEveryStoredLayout) {
   change.Sensors = {{"ST1", "STAGE"}};
   const TRangeOutcome range = ChangeRange(Db(), change);
   ASSERT_TRUE(range.Written) << range.Error;
-  EXPECT_EQ(range.Count, static_cast<int>(texts.size()) - 1);
+  EXPECT_EQ(range.Count, static_cast<int>(texts.size()) - (IsPostgres() ? 2 : 1));
   // deleting every point by the cache leaves nothing
   Load(day, {{"ST1", "STAGE"}});
   const TDBViewDataCacheItem& reloaded = ViewDataCache().Items(0);
@@ -267,6 +268,62 @@ TEST_P(ValueBatchTest, TimesInEveryStoredLayout) {
 // to the database as one statement, after the rows there are found to be
 // the ones seen: a value changed meanwhile still refuses the batch, a row
 // added meanwhile between them is left as it is.
+// A range change touches only rows it can tell are in the range, at the
+// millisecond the views show them; rows whose stored time or value it cannot
+// read refuse the whole change.
+TEST_P(ValueBatchTest, RangeChangesReadEveryRowTheyTouch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> times;  // stored TIME_TAG texts, value 1 each
+    const char* value;               // stored value of the first row ("" keeps 1)
+    TRangeChange::TKind kind;
+    int fromMinute, toMinute;  // 06:MM, both included
+    int count, unreadable, notNumbers;
+    bool sqliteOnly;
+    int endYear = 2024;
+  };
+  using K = TRangeChange::TKind;
+  const std::vector<Case> cases = {
+      // a time past the minute's 59.9997 s is the next minute, as shown
+      {"sub-millisecond", {"2024-05-01T06:14:59.9997", "2024-05-01 06:00:00.000123"}, "", K::Set, 15, 15, 1, 0, 0, false},
+      {"sub-millisecond, start", {"2024-05-01 06:00:00.000123", "2024-05-01 05:59:59.9996"}, "", K::Set, 0, 0, 2, 0, 0, false},
+      // layouts that are no time: on the range's day, and sorting inside it
+      {"unreadable on the day", {"2024-05-01 06:05:00", "2024-05-01 3:07:00", "2024-05-01 20:07:00,000"}, "",
+       K::Delete, 0, 30, 0, 2, 0, true},
+      {"unreadable elsewhere", {"2024-05-01 06:05:00", "2024/04/01 12:00:00", "20240401T120000"}, "", K::Delete, 0,
+       30, 0, 2, 0, true, 2025},
+      // an offset cannot add to text; a set or a delete may replace it
+      {"text value, offset", {"2024-05-01 06:05:00"}, "''", K::Offset, 0, 30, 0, 0, 1, true},
+      {"comma value, offset", {"2024-05-01 06:05:00"}, "'1,5'", K::Offset, 0, 30, 0, 0, 1, true},
+      {"text value, set", {"2024-05-01 06:05:00"}, "''", K::Set, 0, 30, 1, 0, 0, true},
+      {"infinite value, offset", {"2024-05-01 06:05:00"}, "9e999", K::Offset, 0, 30, 0, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sqliteOnly && IsPostgres()) continue;
+    Exec("DELETE FROM KV_DATA1");
+    for (std::size_t i = 0; i < c.times.size(); ++i)
+      Exec("INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES ('ST1', "
+           "'STAGE', '" + c.times[i] + "', 'X', 1, " + (i == 0 && *c.value ? c.value : "1") + ")");
+    const std::vector<std::string> before = Rows("SELECT TIME_TAG, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG");
+    TRangeChange change;
+    change.Kind = c.kind;
+    change.Number = 5;
+    change.Start = At(2024, 5, 1, 6, c.fromMinute);
+    change.End = At(c.endYear, 5, 1, 6, c.toMinute);
+    change.Boundary = 0;
+    change.Sensors = {{"ST1", "STAGE"}};
+    const TRangeOutcome outcome = ChangeRange(Db(), change);
+    EXPECT_EQ(outcome.Unreadable, c.unreadable);
+    EXPECT_EQ(outcome.NotNumbers, c.notNumbers);
+    EXPECT_EQ(outcome.Written, c.unreadable == 0 && c.notNumbers == 0) << outcome.Error;
+    EXPECT_EQ(outcome.Count, c.count);
+    if (!outcome.Written) {
+      EXPECT_EQ(Rows("SELECT TIME_TAG, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG"), before);
+    }
+  }
+}
+
 TEST_P(ValueBatchTest, WholeRunsAreOneStatementAndStillChecked) {
   const DateTimeValue day = At(2024, 4, 1, 0, 0);
   const auto fill = [&] {
