@@ -60,6 +60,10 @@ bool TNamedConnection::Open(const std::string& alias, const std::string& user, c
   std::string options = info.Options;
   if (info.Driver == "QPSQL" && options.find("connect_timeout") == std::string::npos)
     options = options.empty() ? kConnectTimeout : options + ";" + kConnectTimeout;
+  // A writer that finds the file locked by another program waits as long as
+  // a data file's writer does (10 s) before it gives up.
+  if (info.Driver == "QSQLITE" && options.find("QSQLITE_BUSY_TIMEOUT") == std::string::npos)
+    options = options.empty() ? "QSQLITE_BUSY_TIMEOUT=10000" : options + ";QSQLITE_BUSY_TIMEOUT=10000";
   db.setConnectOptions(Q(options));
   if (!db.open()) {
     const std::string text = DatabaseErrorText(db.lastError());

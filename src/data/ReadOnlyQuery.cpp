@@ -241,7 +241,7 @@ bool RunSqliteReadOnly(const QString& file, const std::string& sql,
     return fail(path.toStdString() + ": " + text);
   }
   const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, 10000);
   // The handler runs between steps, never inside one function call: texts
   // of at most 1 MB keep the slowest call (INSTR of two such texts) to
   // seconds, and a text grown by nested REPLACE fails at once instead of

@@ -1,5 +1,7 @@
 #include "foundation/Directive.h"
 
+#include "foundation/TextCodec.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -1004,11 +1006,7 @@ bool TextLess::operator()(std::string_view a, std::string_view b) const {
   return a.size() < b.size();
 }
 
-std::string UpperCase(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Upper(c);
-  return r;
-}
+std::string UpperCase(std::string_view s) { return UpperCaseText(s); }
 
 void SplitSensorName(std::string_view name, std::string& station, std::string& sensor) {
   const std::size_t dot = name.rfind('.');

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Directive.h"
+#include "foundation/TextCodec.h"
 #include "foundation/GroupSetup.h"
 #include "store/Dayfile.h"
 #include "store/FileSrvr.h"
@@ -56,7 +57,7 @@ TDatReadResult TDatReader::Read(const std::string& path, const ValueFn& value, c
   std::vector<TColumn> columns;
   for (const std::string& name : names) {
     TColumn c;
-    ScanStr(name, "%s.%s", c.station, c.sensor);
+    SplitSensorName(TextAsUtf8(name), c.station, c.sensor);
     columns.push_back(std::move(c));
   }
   const std::size_t perRecord = columns.size();

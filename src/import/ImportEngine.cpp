@@ -142,23 +142,58 @@ class TRun {
     TLogValue value;
     std::string reason;
     std::int64_t lines = 0;
+    std::string joined;  // the lines of a quoted field that holds line breaks
+    std::int64_t first = 0;
     while (!Stop() && reader.Next(line, number)) {
-      switch (ReadLogLine(line, value, &reason)) {
+      if (reader.TooLong()) {
+        ++refused_;
+        log_.LineRefused(path, number, "longer than 1 MB", line);
+        joined.clear();
+        continue;
+      }
+      if (!joined.empty()) {
+        joined += '\n';
+        joined += line;
+        line = joined;
+        if (joined.size() > TLogFileReader::kMaxLine) {
+          ++refused_;
+          log_.LineRefused(path, first, "a quote that is not closed", joined);
+          joined.clear();
+          continue;
+        }
+      }
+      const TLogLineKind kind = ReadLogLine(line, value, &reason);
+      if (kind == TLogLineKind::Open) {
+        if (joined.empty()) {
+          joined.assign(line);
+          first = number;
+        }
+        continue;
+      }
+      const std::int64_t lineNumber = joined.empty() ? number : first;
+      switch (kind) {
+        case TLogLineKind::Open:
         case TLogLineKind::Skipped:
+          joined.clear();
           continue;  // comments count for nothing, not even progress
         case TLogLineKind::Refused:
           ++refused_;
-          log_.LineRefused(path, number, reason, line);
+          log_.LineRefused(path, lineNumber, reason, line);
           break;
         case TLogLineKind::Value:
           writer_.Add(TImportRow{std::move(value.Station), std::move(value.Sensor), TimeTagToDateTime(value.Time),
                                  value.Value, source_});
           break;
       }
+      joined.clear();
       if (++lines % kProgressStep == 0) {
         progress_.Position = reader.Position();
         Report();
       }
+    }
+    if (!joined.empty()) {
+      ++refused_;
+      log_.LineRefused(path, first, "a quote that is not closed", joined);
     }
     progress_.Position = reader.Position();
     if (reader.Failed()) FileFailed("Unable to read log file " + path);

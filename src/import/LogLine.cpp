@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "foundation/Directive.h"
+#include "foundation/TextCodec.h"
 #include "foundation/TimeBase.h"
 
 namespace kvq {
@@ -70,32 +71,59 @@ TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* r
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (Trim(line).empty() || line.front() == '!') return TLogLineKind::Skipped;
 
-  // "%P%P%X": three fields, split at the commas
-  std::string_view fields[3];
+  // three fields, split at the commas outside quotes
+  std::string fields[3];
   int count = 0;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = line.find(',', start);
-    if (count < 3) fields[count] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
-    ++count;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+  bool quoted = false, open = false;
+  std::string current;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || (!open && line[i] == ',')) {
+      if (count < 3) fields[count] = quoted ? current : std::string(Trim(current));
+      ++count;
+      current.clear();
+      quoted = false;
+      if (i == line.size()) break;
+      continue;
+    }
+    const char c = line[i];
+    if (c == '"' && !open && Trim(current).empty() && !quoted) {
+      open = quoted = true;  // a quoted field; blanks before the quote dropped
+      current.clear();
+    } else if (c == '"' && open) {
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        current += '"';
+        ++i;
+      } else {
+        open = false;
+        // only blanks may follow the closing quote
+        const std::size_t next = line.find(',', i + 1);
+        if (!Trim(line.substr(i + 1, next == std::string_view::npos ? next : next - i - 1)).empty())
+          return refuse("text after a closing quote");
+      }
+    } else {
+      current += c;
+    }
   }
+  if (open) return TLogLineKind::Open;
   if (count != 3) return refuse(count < 3 ? "fewer than three fields" : "more than three fields");
 
   if (!ReadLogTime(fields[0], value.Time)) return refuse("no valid date and time");
 
-  // "%s.%s": the station before the first ".", the sensor after it
-  const std::string_view name = Trim(fields[1]);
-  const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return refuse("no STATION.SENSOR");
-  const std::string_view station = Trim(name.substr(0, dot));
-  const std::string_view sensor = Trim(name.substr(dot + 1));
+  // the station before the last ".", the sensor after it; a name some
+  // older logger wrote in Windows-1252 read as such
+  const std::string name = TextAsUtf8(fields[1]);
+  if (name.find('.') == std::string::npos) return refuse("no STATION.SENSOR");
+  std::string station, sensor;
+  SplitSensorName(name, station, sensor);
+  station = std::string(Trim(station));
+  sensor = std::string(Trim(sensor));
   if (station.empty() || sensor.empty()) return refuse("an empty station or sensor");
   for (char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return refuse("a control character in STATION.SENSOR");
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') || c == 0x7F)
+      return refuse("a control character in STATION.SENSOR");
 
   double v = 0.0;
-  if (!TryParseReal(fields[2], v) || !std::isfinite(v)) return refuse("no finite number");
+  if (!TryParseReal(Trim(fields[2]), v) || !std::isfinite(v)) return refuse("no finite number");
 
   value.Station = UpperCase(station);
   value.Sensor = UpperCase(sensor);
@@ -132,7 +160,7 @@ bool TLogFileReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  // a line longer than the buffer makes it grow
+  // a line longer than the buffer makes it grow, up to the longest line kept
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
   end_ += got;
@@ -145,6 +173,7 @@ bool TLogFileReader::Fill() {
 
 bool TLogFileReader::Next(std::string_view& line, std::int64_t& number) {
   if (!file_) return false;
+  tooLong_ = false;
   std::size_t scanned = begin_;
   for (;;) {
     const char* start = buffer_.data() + scanned;
@@ -155,6 +184,34 @@ bool TLogFileReader::Next(std::string_view& line, std::int64_t& number) {
       position_ += static_cast<std::int64_t>(at + 1 - begin_);
       begin_ = at + 1;
       break;
+    }
+    if (end_ - begin_ > kMaxLine) {
+      // Too long to be a value: its first bytes are kept for the log, the
+      // rest up to the next line end passed over without being held.
+      tooLong_ = true;
+      line_.assign(buffer_.data() + begin_, 256);
+      position_ += static_cast<std::int64_t>(end_ - begin_);
+      begin_ = end_ = 0;
+      for (;;) {
+        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (got == 0) {
+          eof_ = true;
+          failed_ = std::ferror(file_) != 0;
+          break;
+        }
+        const void* nl = std::memchr(buffer_.data(), '\n', got);
+        if (nl) {
+          const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+          position_ += static_cast<std::int64_t>(at + 1);
+          begin_ = at + 1;
+          end_ = got;
+          break;
+        }
+        position_ += static_cast<std::int64_t>(got);
+      }
+      line = line_;
+      number = ++number_;
+      return true;
     }
     const std::size_t seen = end_ - begin_;
     if (!Fill()) {

@@ -17,8 +17,8 @@ namespace kvq {
 
 // One value read from a line.
 struct TLogValue {
-  std::string Station;  // before the first ".", blanks around it dropped, upper case
-  std::string Sensor;   // after it (may hold dots), likewise
+  std::string Station;  // before the last "." (may hold dots), blanks around it dropped, upper case
+  std::string Sensor;   // after it, likewise
   TimeTag Time = 0;     // local time as written
   double Value = 0.0;
 };
@@ -27,6 +27,7 @@ enum class TLogLineKind : std::uint8_t {
   Skipped,  // empty (or blank) or a comment: neither written nor refused
   Value,    // one value
   Refused,  // anything else: the reason says why
+  Open,     // a quoted field goes on past the line end: join the next line
 };
 
 // Reads one line (its line end already gone; a CR left at its end is
@@ -34,9 +35,12 @@ enum class TLogLineKind : std::uint8_t {
 // time that "%J" reads with the regional separators, naming a real moment
 // of the years 1985 to 2053 that a time tag can hold, each part within its
 // range (blanks around the field allowed); a station and a sensor, split at
-// the first "." ("%s.%s"), neither empty nor holding a control character;
-// and a finite number with "." as its decimal sign that fills its whole
-// field ("12,5" is four fields, "nan", "1e400" and "12.5x" are refused).
+// the last "." (so a station ID may hold dots), neither empty nor holding a
+// control character other than a line break; and a finite number with "."
+// as its decimal sign that fills its whole field ("12,5" is four fields,
+// "nan", "1e400" and "12.5x" are refused). A field may be quoted ("...",
+// a quote inside doubled), as the export writes a name holding a comma, a
+// quote or a line break. A name that is no UTF-8 is read as Windows-1252.
 // `reason` (may be null) gets why a line is refused.
 TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* reason = nullptr);
 
@@ -46,7 +50,8 @@ bool ReadLogTime(std::string_view text, TimeTag& time);
 
 // The lines of a log file, read in large blocks: LF or CR LF line ends, a
 // last line without one, a UTF-8 byte order mark before the first line
-// dropped.
+// dropped. A line longer than kMaxLine is not kept whole: its first bytes
+// come back with TooLong() set, the rest is passed over.
 class TLogFileReader {
  public:
   TLogFileReader() = default;
@@ -62,6 +67,9 @@ class TLogFileReader {
   // (Failed() then says so).
   bool Next(std::string_view& line, std::int64_t& number);
   bool Failed() const { return failed_; }
+  // The line Next() gave is longer than kMaxLine (it holds the first bytes).
+  bool TooLong() const { return tooLong_; }
+  static constexpr std::size_t kMaxLine = 1 << 20;
   // Bytes consumed so far, and the file's size when opened.
   std::int64_t Position() const { return position_; }
   std::int64_t Size() const { return size_; }
@@ -71,9 +79,11 @@ class TLogFileReader {
 
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
+  std::string line_;  // the head of a line too long to keep
   std::size_t begin_ = 0, end_ = 0;  // unread bytes of buffer_
   bool eof_ = false;
   bool failed_ = false;
+  bool tooLong_ = false;
   std::int64_t number_ = 0;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;

@@ -156,16 +156,11 @@ TValueWriter::TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, 
   rows_.reserve(kBatchSize);
   if (dialect_ != TSqlDialect::SQLite) return;
   QSqlQuery q(db_);
-  const auto value = [&q](const char* sql) {
-    return q.exec(QString::fromLatin1(sql)) && q.next() ? q.value(0).toString().toLower() : QString();
-  };
-  // a database in WAL mode is safe with synchronous NORMAL (a power cut may
-  // lose the last batches, never corrupt it); a rollback journal keeps the
-  // database's own setting, and the journal mode of the user's file is
-  // never changed
-  const QString journal = value("PRAGMA journal_mode");
-  const QString synchronous = value("PRAGMA synchronous");
-  if (journal == QLatin1String("wal") && !synchronous.isEmpty() && q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+  // A count reported as written is on the disk: every commit of the import
+  // waits for it, whatever the database's own setting (given back at the end).
+  const QString synchronous =
+      q.exec(QStringLiteral("PRAGMA synchronous")) && q.next() ? q.value(0).toString() : QString();
+  if (!synchronous.isEmpty() && synchronous.toInt() < 2 && q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
     oldSynchronous_ = synchronous;
 }
 
@@ -175,12 +170,26 @@ TValueWriter::~TValueWriter() {
 }
 
 bool TValueWriter::Begin() {
+  if (dialect_ == TSqlDialect::SQLite) {
+    // the write lock first (waiting while another program holds it), so
+    // that a batch never fails half way for a lock
+    std::string error;
+    if (!Run("BEGIN IMMEDIATE", &error)) {
+      FailAll(error);
+      return false;
+    }
+    return true;
+  }
   if (!db_.transaction()) {
     FailAll(Failure(db_.lastError()));
     return false;
   }
-  // the import's own transactions do not wait for the WAL flush
-  if (dialect_ == TSqlDialect::PostgreSQL) Run("SET LOCAL synchronous_commit TO OFF");
+  // the commit behind a count is a synchronous one, whatever the server's
+  // default
+  if (dialect_ == TSqlDialect::PostgreSQL && !Run("SET LOCAL synchronous_commit TO ON")) {
+    FailAll(stopReason_.empty() ? std::string("synchronous_commit could not be set") : stopReason_);
+    return false;
+  }
   return true;
 }
 
@@ -217,7 +226,15 @@ bool TValueWriter::Run(const char* sql, std::string* error) {
 }
 
 void TValueWriter::FailAll(const std::string& error) {
-  for (const TImportRow& r : rows_) log_.ValueFailed(sourceType_, error, r.Station, r.Sensor, r.Time);
+  if (!stopReason_.empty()) {
+    // a failure that does not heal (the table is missing, the disk is full,
+    // the connection is gone) ends the run: one line says so, not one a value
+    if (!rows_.empty())
+      log_.FileFailed(error + " - the import stopped; " + std::to_string(rows_.size()) +
+                      (rows_.size() == 1 ? " value" : " values") + " of its last batch not written");
+  } else {
+    for (const TImportRow& r : rows_) log_.ValueFailed(sourceType_, error, r.Station, r.Sensor, r.Time);
+  }
   failed_ += static_cast<std::int64_t>(rows_.size());
   rows_.clear();
   lastUpdate_.Clear();
@@ -258,8 +275,11 @@ bool TValueWriter::Flush() {
       st_->error = Failure(st_->byTime);
   }
   if (!st_->error.empty()) {
+    // a statement the database cannot prepare (no such table) fails every
+    // value alike: the run ends
+    if (stopReason_.empty()) stopReason_ = st_->error;
     FailAll(st_->error);
-    return stopReason_.empty();
+    return false;
   }
 
   if (!Begin()) return stopReason_.empty();
@@ -298,11 +318,17 @@ bool TValueWriter::Flush() {
   if (!commitError.empty()) {
     db_.rollback();
     // nothing of the batch stays: what was written is lost with it
+    std::size_t lost = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (state[i] == 2) continue;
-      log_.ValueFailed(sourceType_, commitError, rows_[i].Station, rows_[i].Sensor, rows_[i].Time);
+      if (stopReason_.empty())
+        log_.ValueFailed(sourceType_, commitError, rows_[i].Station, rows_[i].Sensor, rows_[i].Time);
       ++failed_;
+      ++lost;
     }
+    if (!stopReason_.empty() && lost > 0)
+      log_.FileFailed(commitError + " - the import stopped; " + std::to_string(lost) +
+                      (lost == 1 ? " value" : " values") + " of its last batch not written");
   } else {
     for (char s : state) written_ += s == 1;
   }

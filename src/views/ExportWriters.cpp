@@ -173,7 +173,14 @@ bool WriteLogFile(const TGraphModel& model, const std::string& path, std::string
   };
   char buf[64];
   for (const TGraphSeries& s : model.Series()) {
-    const std::string name = StationPart(s) + "." + SensorPart(s);
+    // quoted, quotes doubled, when it holds what would split the line: the
+    // import reads it back whole
+    std::string name = StationPart(s) + "." + SensorPart(s);
+    if (name.find_first_of(",\"\r\n") != std::string::npos) {
+      std::string quoted = "\"";
+      for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      name = quoted + "\"";
+    }
     const std::size_t n = std::min(s.Times.size(), s.Values.size());
     for (std::size_t i = 0; i < n; ++i) {
       FormatAppend(out, "%j", DateTimeToTimeTag(s.Times[i]));

@@ -637,6 +637,37 @@ check "import: rows stored without milliseconds" 1 "$([ "$odd_rows" -gt 10 ] && 
 check "import over rows stored without milliseconds: no twins" "0 $odd_rows|$odd_rows|T" \
   "$? $(sqlite3 "$db" "SELECT COUNT(*), SUM(length(TIME_TAG) = 19), group_concat(DISTINCT SOURCE) FROM KV_DATA1 WHERE $odd")"
 
+# names with commas, quotes, dots, line breaks and umlauts: export to a log
+# and import give back the same stations, sensors, times and values
+names=("GAUGE 7, NORTH|STAGE" 'O"BRIEN|ST"AGE' "ST.1|STAGE" "ZÜRICH-SÜD|TEMP" "LINE
+BREAK|X")
+args=()
+for n in "${names[@]}"; do
+  st=${n%%|*}; se=${n#*|}
+  q() { sed "s/'/''/g" <<<"$1"; }
+  sqlite3 "$db" "INSERT INTO KV_SITES (STATION_ID, ENABLED) VALUES ('$(q "$st")', 'Y');
+    INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('$(q "$st")', '$(q "$se")', 'Y');
+    INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES
+      ('$(q "$st")', '$(q "$se")', '2009-03-08 12:00:00.000', 'C', 1.5, 1.5),
+      ('$(q "$st")', '$(q "$se")', '2009-03-08 12:15:00.000', 'C', -2.25, -2.25)"
+  args+=("$st.$se")
+done
+named="STATION_ID IN ('GAUGE 7, NORTH', 'O\"BRIEN', 'ST.1', 'ZÜRICH-SÜD', 'LINE' || char(10) || 'BREAK')"
+sqlite3 "$db" "SELECT STATION_ID, SENSORNAME, TIME_TAG, ED_VALUE FROM KV_DATA1 WHERE $named ORDER BY 1, 2, 3" >"$work/names.before"
+check "names round trip: rows" 10 "$(grep -c '2009-03-08' "$work/names.before")"
+"$kvq" export --alias DEMO "${span[@]}" --format log -o "$work/names.log" "${args[@]}" >/dev/null 2>"$work/err"
+check "names round trip: exported" "0 " "$? $(cat "$work/err")"
+sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE $named"
+"$kvq" import --alias DEMO --format log "$work/names.log" >/dev/null 2>"$work/err"
+check "names round trip: imported" "0 " "$? $(cat "$work/err")"
+sqlite3 "$db" "SELECT STATION_ID, SENSORNAME, TIME_TAG, ED_VALUE FROM KV_DATA1 WHERE $named ORDER BY 1, 2, 3" >"$work/names.after"
+check "names round trip: the same rows" "$(cat "$work/names.before")" "$(cat "$work/names.after")"
+# a logger's Windows-1252 names stay apart and come in upper case
+printf '03/08/2009 12:00:00,Z\xfcrich.TEMP,1\r\n03/08/2009 12:00:00,Z\xe4rich.TEMP,2\r\n03/08/2009 12:00:00,Zürich-Süd.TEMP,3\r\n' >"$work/cp1252.log"
+"$kvq" import --alias DEMO --format log "$work/cp1252.log" >/dev/null 2>&1
+check "import: Windows-1252 names apart, upper case" "ZÄRICH|2.0 ZÜRICH-SÜD|3.0 ZÜRICH|1.0" \
+  "$(sqlite3 "$db" "SELECT STATION_ID || '|' || ED_VALUE FROM KV_DATA1 WHERE SENSORNAME = 'TEMP' AND TIME_TAG = '2009-03-08 12:00:00.000' AND STATION_ID LIKE 'Z%' ORDER BY 1" | tr '\n' ' ' | sed 's/ $//')"
+
 # refused lines: counted, each in the import log with its line number, and exit 1
 printf '! comment\r\n03/08/2009 19:00:00,KSL020.STAGE,1.5\r\n02/30/2009 00:00:00,KSL020.STAGE,1\r\n03/08/2009 19:15:00,KSL020.STAGE,12,5\r\n' \
   >"$work/bad.log"

@@ -40,6 +40,7 @@ class ImportTest : public DbFixture {
     logPath_ = dir_.filePath("QuillonImport.log").toStdString();
     AddSite("ST1");
     AddSite("ST2");
+    AddSite("ST2.WIND");
   }
 
   void AddSite(const std::string& station, std::optional<DateTimeValue> last = std::nullopt) {
@@ -135,7 +136,7 @@ TEST_P(ImportTest, LogFileOfGoodAndBadLines) {
       "\xEF\xBB\xBF! exported by hand\r\n"                 // 1 comment (after the byte order mark)
       "03/07/2024 14:00:00,ST1.STAGE,1.5\r\n"              // 2
       "03/07/2024 14:15:00,st1.stage,2\r\n"                // 3 the same sensor in other letter case
-      "03/07/2024 14:15:00,ST2.WIND.DIR,270\r\n"           // 4 a dotted sensor
+      "03/07/2024 14:15:00,ST2.WIND.DIR,270\r\n"           // 4 a dotted station
       "\r\n"                                               // 5 empty
       "02/30/2024 00:00:00,ST1.STAGE,9\r\n"                // 6 no such day
       "03/07/24 14:30:00,ST1.STAGE,9\r\n"                  // 7 a two-digit year
@@ -158,11 +159,11 @@ TEST_P(ImportTest, LogFileOfGoodAndBadLines) {
                         "ST1|STAGE|2024-03-07 14:00:00.000|C|1.5|1.5",
                         "ST1|STAGE|2024-03-07 14:15:00.000|C|2|2",
                         "ST1|STAGE|2024-03-07 14:45:00.000|C|3.25|3.25",
-                        "ST2|WIND.DIR|2024-03-07 14:15:00.000|C|270|270",
+                        "ST2.WIND|DIR|2024-03-07 14:15:00.000|C|270|270",
                     }));
   // no bad line landed anywhere, least of all at the current time
   EXPECT_EQ(LastUpdate("ST1"), "2024-03-07 14:45:00.000");
-  EXPECT_EQ(LastUpdate("ST2"), "2024-03-07 14:15:00.000");
+  EXPECT_EQ(LastUpdate("ST2.WIND"), "2024-03-07 14:15:00.000");
   const auto log = LogLines();
   ASSERT_EQ(log.size(), 7u);
   for (int line : {6, 7, 8, 9, 10, 12, 14})

@@ -32,7 +32,17 @@ TEST(LogLine, GoodBadAndSkippedLines) {
   const LineCase cases[] = {
       {"03/07/2024 14:05:00,ST1.STAGE,12.5", TLogLineKind::Value, "ST1", "STAGE", 12.5, kAt},
       {"03/07/2024 14:05:00,st1.Stage,-3", TLogLineKind::Value, "ST1", "STAGE", -3, kAt},
-      {"03/07/2024 14:05:00,ST1.WIND.DIR,270", TLogLineKind::Value, "ST1", "WIND.DIR", 270, kAt},
+      {"03/07/2024 14:05:00,ST1.WIND.DIR,270", TLogLineKind::Value, "ST1.WIND", "DIR", 270, kAt},
+      // quoted names as the export writes them, Windows-1252 and Unicode case
+      {"03/07/2024 14:05:00,\"Gauge 7, north.STAGE\",1", TLogLineKind::Value, "GAUGE 7, NORTH", "STAGE", 1, kAt},
+      {"03/07/2024 14:05:00, \"O\"\"Brien.ST\"\"AGE\" ,1", TLogLineKind::Value, "O\"BRIEN", "ST\"AGE", 1, kAt},
+      {"03/07/2024 14:05:00,Z\xfcrich.TEMP,1", TLogLineKind::Value, "Z\xc3\x9cRICH", "TEMP", 1, kAt},
+      {"03/07/2024 14:05:00,Z\xe4rich.TEMP,1", TLogLineKind::Value, "Z\xc3\x84RICH", "TEMP", 1, kAt},
+      {"03/07/2024 14:05:00,Z\xc3\xbcrich-S\xc3\xbc" "d.TEMP,1", TLogLineKind::Value, "Z\xc3\x9cRICH-S\xc3\x9c" "D", "TEMP", 1,
+       kAt},
+      {"03/07/2024 14:05:00,\"Line\nbreak.X\",1", TLogLineKind::Value, "LINE\nBREAK", "X", 1, kAt},
+      {"03/07/2024 14:05:00,\"open.X,1", TLogLineKind::Open, "", "", 0, 0},
+      {"03/07/2024 14:05:00,\"a\"b.X,1", TLogLineKind::Refused, "", "", 0, 0},
       {"  03/07/2024 14:05:00 , ST1 . STAGE ,  12.5  ", TLogLineKind::Value, "ST1", "STAGE", 12.5, kAt},
       {"03/07/2024 14:05:00,ST1.STAGE,12.5\r", TLogLineKind::Value, "ST1", "STAGE", 12.5, kAt},
       {"3/7/2024 14:05:00,ST1.STAGE,1e3", TLogLineKind::Value, "ST1", "STAGE", 1000, kAt},
@@ -139,11 +149,14 @@ TEST_F(LogFileTest, LineEndsByteOrderMarkAndLastLine) {
 }
 
 TEST_F(LogFileTest, LinesLongerThanTheBuffer) {
-  const std::string longLine(3 << 20, 'x');
-  const auto lines = Lines(Write("long.log", "a\n" + longLine + "\nb\n"));
-  ASSERT_EQ(lines.size(), 3u);
+  // kept whole up to the cap; past it only the head comes back, marked
+  const std::string longLine(TLogFileReader::kMaxLine - 10, 'x'), tooLong(3 << 20, 'y');
+  const auto lines = Lines(Write("long.log", "a\n" + longLine + "\n" + tooLong + "\nb\n" + tooLong));
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1].second.size(), longLine.size());
-  EXPECT_EQ(lines[2].second, "b");
+  EXPECT_EQ(lines[2].second, std::string(256, 'y'));
+  EXPECT_EQ(lines[3], std::make_pair(std::int64_t{4}, std::string("b")));
+  EXPECT_EQ(lines[4].second, std::string(256, 'y'));
 }
 
 TEST_F(LogFileTest, AFolderOrAMissingFileDoesNotOpen) {
