@@ -604,6 +604,43 @@ check "full: nothing left behind" "GAUGE.DAT" "$(cd "$full" && ls | grep -v fill
 rm -f "$full/filler"
 [ $mounted = 1 ] && umount "$full"
 
+# Output targets of every writer: a link is followed and kept, a FIFO with a
+# reader and "-" get the whole file, a full device fails with the system's
+# reason and stays a device, an old file stays whole when a write fails.
+day_range=(-d "$demo" --from "03/08/2009 00:00:00" --to "03/09/2009 00:00:00")
+writers=("export --format xml" "export --format log" "export --format xls" "plot --format png" "plot --format svg"
+         "plot --format pdf" "print --interval 1_Hour")
+# a file's size; a PDF's whole form instead (its title is the file's name)
+sig() { if [ "$(head -c4 "$1")" = "%PDF" ]; then tail -c 7 "$1" | tr -d '\r\n'; else cksum <"$1" | cut -d' ' -f2; fi; }
+k=0
+for w in "${writers[@]}"; do
+  k=$((k + 1))
+  read -r cmd opt val <<<"$w"; val=${val//_/ }
+  run() { "$kvq" "$cmd" "${day_range[@]}" "$opt" "$val" -o "$1" MILLBROOK.STAGE; }
+  mkdir -p "$work/out$k/archive"; o=$work/out$k
+  run "$o/plain" >/dev/null 2>&1
+  ln -s archive/kept "$o/link"
+  run "$o/link" >/dev/null 2>&1
+  check "target $w: a link kept, its target written" "link $(sig "$o/plain")" \
+    "$([ -L "$o/link" ] && echo link) $(sig "$o/archive/kept")"
+  mkfifo "$o/fifo"
+  (cat "$o/fifo" >"$o/from-fifo") & reader=$!
+  run "$o/fifo" >/dev/null 2>&1
+  wait $reader
+  check "target $w: a FIFO gets the file" "fifo $(sig "$o/plain")" \
+    "$([ -p "$o/fifo" ] && echo fifo) $(sig "$o/from-fifo")"
+  run - >"$o/from-stdout" 2>"$o/err"
+  check "target $w: standard output gets the file, the summary stderr" "0 $(sig "$o/plain") 1" \
+    "$? $(sig "$o/from-stdout") $(grep -c '^-: ' "$o/err")"
+  run /dev/full >/dev/null 2>"$o/err"
+  check "target $w: /dev/full fails and stays a device" "1 1 char" \
+    "$? $(grep -c 'No space left on device' "$o/err") $([ -c /dev/full ] && echo char)"
+  echo old >"$o/old"
+  (ulimit -f 1; trap '' XFSZ; "$kvq" "$cmd" "${day_range[@]}" "$opt" "$val" -o "$o/old" MILLBROOK.STAGE) >/dev/null 2>"$o/err"
+  check "target $w: a failed write leaves the old file and no other" "1 old 1" \
+    "$? $(cat "$o/old") $(ls -A "$o" | grep -c '^old')"
+done
+
 # kvq import: log and data files into the station database of DEMO with the
 # Import dialog's engine. The round trip: what kvq export writes of a range
 # of the database comes back as it was after the rows are gone.
