@@ -118,6 +118,12 @@ TSqlDialect ConnectionDialect(const QSqlDatabase& db) {
 bool RunInTransaction(QSqlDatabase db, const std::vector<std::string>& statements, std::string* error,
                       const std::function<std::string(QSqlDatabase&)>& check = {}) {
   if (!db.transaction()) return Fail(error, "Cannot start a transaction: " + DatabaseErrorText(db.lastError()));
+  if (DialectOf(db) == TSqlDialect::PostgreSQL) {
+    // a second run meets its own tables: the server's NOTICEs about them
+    // ("already exists, skipping") say nothing the user needs
+    QSqlQuery quiet(db);
+    quiet.exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
+  }
   if (check) {
     const std::string refusal = check(db);
     if (!refusal.empty()) {

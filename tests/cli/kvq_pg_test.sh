@@ -150,7 +150,7 @@ psqlp -c "INSERT INTO KV_SITES (STATION_ID) VALUES ('ST1');
 check "partitioned: an early time in the default" "kv_data1_default|1 kv_data1_y2024m02|2" "$(psqlp -c "SELECT
   tableoid::regclass, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG" | tr '\n' ' ' | sed 's/ $//')"
 "$kvq" db init PARTDB --user kvq --aliases "$aliases" --partitioned --months 2023-12..2024-03 >"$work/out" 2>"$work/err"
-check "partitioned again: exit status" 0 $?
+check "partitioned again: exit status, no server NOTICEs" "0 0" "$? $(grep -c NOTICE "$work/err")"
 check "partitioned again: the row moved into its month" "kv_data1_y2023m12|1 kv_data1_y2024m02|2" "$(psqlp -c "SELECT
   tableoid::regclass, ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG" | tr '\n' ' ' | sed 's/ $//')"
 "$kvq" values --alias PARTDB --user kvq --aliases "$aliases" --from "12/01/2023 00:00:00" --to "03/01/2024 00:00:00" \
