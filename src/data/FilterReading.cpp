@@ -1,5 +1,7 @@
 #include "data/FilterReading.h"
 
+#include "foundation/TextCodec.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -138,34 +140,21 @@ int LineAt(const std::string& s, std::size_t pos) {
 }
 
 // Length of the UTF-8 sequence at `pos`, or 0 when it is not one.
+// The length of the UTF-8 sequence at `pos`: 0 where it is none; 1 at the end.
 std::size_t Utf8Length(const std::string& s, std::size_t pos) {
-  const auto b = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-  const unsigned c = b(pos);
-  const auto cont = [&](std::size_t i) { return (b(i) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(pos + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned c1 = b(pos + 1);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;  // overlong, surrogates
-    return cont(pos + 1) && cont(pos + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned c1 = b(pos + 1);
-    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
-    return cont(pos + 1) && cont(pos + 2) && cont(pos + 3) ? 4 : 0;
-  }
-  return 0;
+  if (pos >= s.size()) return 1;
+  std::size_t n = 0;
+  DecodeUtf8(s, pos, n);
+  return n;
 }
 
-// The code point of the valid UTF-8 sequence of `n` bytes at `pos`
-// (U+FFFD when there is none).
-unsigned CodePoint(const std::string& s, std::size_t pos, std::size_t n) {
-  if (n == 0 || n > 4 || pos + n > s.size()) return 0xFFFD;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-  if (n == 1) return b(0);
-  if (n == 2) return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-  if (n == 3) return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-  return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+// The code point of the valid UTF-8 sequence at `pos` (U+FFFD when there is
+// none).
+unsigned CodePoint(const std::string& s, std::size_t pos) {
+  if (pos >= s.size()) return 0xFFFD;
+  std::size_t n = 0;
+  const char32_t c = DecodeUtf8(s, pos, n);
+  return n == 0 ? 0xFFFD : static_cast<unsigned>(c);
 }
 
 // Spaces that look like none or like a plain one: no-break, zero-width,
@@ -231,9 +220,9 @@ std::string Shown(const std::string& s) {
     else if (c < 0x20 || c == 0x7F || n == 0) {
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
       cut += hex;
-    } else if (n > 1 && (SpecialSpace(CodePoint(token, k, n)) || CodePoint(token, k, n) < 0xA0)) {
+    } else if (n > 1 && (SpecialSpace(CodePoint(token, k)) || CodePoint(token, k) < 0xA0)) {
       char code[16];
-      std::snprintf(code, sizeof code, "<U+%04X>", CodePoint(token, k, n));
+      std::snprintf(code, sizeof code, "<U+%04X>", CodePoint(token, k));
       cut += code;
     } else {
       cut.append(token, k, n);
@@ -418,7 +407,7 @@ class Reader {
   // Refuses the character at `i` (not ASCII) when it is no letter of a name.
   void ForeignCheck(std::size_t i) {
     const std::size_t n = Utf8Length(s_, i);
-    if (const char* why = ForeignCharacter(CodePoint(s_, i, n))) Refuse(i, n, why);
+    if (const char* why = ForeignCharacter(CodePoint(s_, i))) Refuse(i, n, why);
   }
 
   std::size_t Word(std::size_t i) {
@@ -786,25 +775,6 @@ class Reader {
   int conditions_ = 0;
 };
 
-// Windows-1252's characters for 0x80..0x9F; 0 where it defines none.
-constexpr unsigned short kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 std::string LinePrefix(const std::string& s, std::size_t pos) { return "Line " + std::to_string(LineAt(s, pos)); }
 
 }  // namespace
@@ -858,7 +828,7 @@ bool DecodeFilterBytes(const std::string& bytes, std::string& text, std::string*
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     unsigned code = c;
     if (c >= 0x80 && c <= 0x9F) {
-      code = kCp1252High[c - 0x80];
+      code = Windows1252Char(c);
       if (code == 0) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", c);

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include <libpq-fe.h>
+
+#include "data/NativeHandles.h"
 #include <sqlite3.h>
 
 #include "data/FilterReading.h"
@@ -26,23 +28,6 @@ std::string TimedOut(int seconds) {
 }
 
 // ---- PostgreSQL -----------------------------------------------------------
-
-PGconn* PgConnection(const QSqlDriver* driver) {
-  const QVariant handle = driver ? driver->handle() : QVariant();
-  if (!handle.isValid() ||
-      (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-    return nullptr;
-  return *static_cast<PGconn* const*>(handle.constData());
-}
-
-// Clears a libpq result when it goes.
-struct PgResult {
-  PGresult* res;
-  explicit PgResult(PGresult* r) : res(r) {}
-  ~PgResult() { PQclear(res); }
-  PgResult(const PgResult&) = delete;
-  PgResult& operator=(const PgResult&) = delete;
-};
 
 // The message for a failure of libpq on `pg`, in the words the program uses
 // for any failed statement (a lost connection is said as such).

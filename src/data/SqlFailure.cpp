@@ -9,21 +9,12 @@
 #include <cstring>
 #include <libpq-fe.h>
 
+#include "data/NativeHandles.h"
 #include "foundation/Directive.h"
 
 namespace kvq {
 
 namespace {
-
-// libpq's connection behind a QPSQL driver, else null.
-PGconn* PgConnection(const QSqlDriver* driver) {
-  const QVariant handle = driver->handle();
-  // Qt names the type by the struct behind libpq's typedef.
-  if (!handle.isValid() ||
-      (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-    return nullptr;
-  return *static_cast<PGconn* const*>(handle.constData());
-}
 
 std::atomic<bool> verboseSql{false};
 QtMessageHandler previousHandler = nullptr;

@@ -1,5 +1,7 @@
 #include "data/TimeValueRows.h"
 
+#include "data/NativeHandles.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -36,7 +38,7 @@ int ColumnOrRaise(const QSqlQuery& q, const char* column, const std::string& wha
 // null. Qt makes a QDateTime in local time of every timestamp it hands out,
 // which costs more than the whole rest of a load; the raw text is exact and
 // cheap.
-const PGresult* PgResult(const QSqlQuery& q) {
+const PGresult* RawPgResult(const QSqlQuery& q) {
   const QVariant handle = q.result()->handle();
   // Qt names the type by the struct behind libpq's typedef.
   if (!handle.isValid() ||
@@ -54,7 +56,7 @@ void ReadTimeValueRows(QSqlQuery& q, const char* valueColumn, const std::string&
   while (q.next()) {
     DateTimeValue time = 0;
     double value = 0;
-    if (const PGresult* res = PgResult(q)) {
+    if (const PGresult* res = RawPgResult(q)) {
       const int r = q.isForwardOnly() ? 0 : q.at();
       if (PQgetisnull(res, r, valueIndex)) continue;
       const char* v = PQgetvalue(res, r, valueIndex);
@@ -81,9 +83,8 @@ bool ReadSqliteTimeValueRows(const QSqlDatabase& db, const std::string& sql,
                              const std::vector<std::pair<std::string, std::string>>& params, const char* valueColumn,
                              const std::string& what,
                              const std::function<void(DateTimeValue time, double value)>& row) {
-  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
-  sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+  sqlite3* connection = SqliteHandle(db);
+  if (!connection) return false;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
     throw EDatabaseError(sqlite3_errmsg(connection));

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "data/DatabaseError.h"
+#include "data/NativeHandles.h"
 #include "data/SqlDateTime.h"
 #include "data/TimeValueRows.h"
 #include "data/SqlFailure.h"
@@ -143,12 +144,6 @@ bool WriteRuns(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, c
 
 // ---- SQLite: its own interface on the program's connection ------------------
 
-sqlite3* SqliteHandle(const QSqlDatabase& db) {
-  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-  return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // ?1 value, ?2 station, ?3 sensor, ?4 time text, ?5 value seen, ?6..?9 the
 // time's bounds, ?10 label. `exact`: TIME_TAG is the program's own text of
 // the time (one look into the key's index); else the time in any layout.
@@ -271,22 +266,6 @@ TBatchOutcome WriteSqlite(const QSqlDatabase& connection, sqlite3* db, const std
 }
 
 // ---- PostgreSQL: libpq, one statement per kind over arrays -------------------
-
-PGconn* PgConnection(const QSqlDatabase& db) {
-  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-  if (!handle.isValid() ||
-      (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-    return nullptr;
-  return *static_cast<PGconn* const*>(handle.constData());
-}
-
-struct PgResult {
-  PGresult* res;
-  explicit PgResult(PGresult* r) : res(r) {}
-  ~PgResult() { PQclear(res); }
-  PgResult(const PgResult&) = delete;
-  PgResult& operator=(const PgResult&) = delete;
-};
 
 // An array literal of texts: every element quoted.
 std::string TextArray(const std::vector<std::string>& items) {
@@ -567,7 +546,7 @@ TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWr
       if (sqlite3* handle = SqliteHandle(db)) return WriteSqlite(db, handle, writes, table);
       break;
     case TSqlDialect::PostgreSQL:
-      if (PGconn* pg = PgConnection(db)) {
+      if (PGconn* pg = PgConnection(db.driver())) {
         if (PQstatus(pg) != CONNECTION_OK) {
           outcome.Error = DatabaseFailureText(
               db.driver(), QSqlError(QString(), QStringLiteral("no connection to the server"), QSqlError::ConnectionError));

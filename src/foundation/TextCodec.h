@@ -7,7 +7,19 @@
 
 namespace kvq {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
+// The character Windows-1252 gives byte `b`; 0 for the five bytes it leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+char32_t Windows1252Char(unsigned char b);
+
+// The code point of the well-formed UTF-8 sequence at text[i] and its length
+// in `length`; length 0 where the bytes there are no UTF-8 (no overlong
+// forms, no surrogates, nothing past U+10FFFF).
+char32_t DecodeUtf8(std::string_view text, std::size_t i, std::size_t& length);
+
+// Appends code point `c` as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
+// True when `bytes` is well-formed UTF-8.
 bool IsUtf8(std::string_view bytes);
 
 // `bytes` read as Windows-1252, as UTF-8. The five bytes it leaves

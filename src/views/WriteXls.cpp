@@ -10,6 +10,7 @@
 
 #include "foundation/Directive.h"
 #include "foundation/OutputFile.h"
+#include "foundation/TextCodec.h"
 #include "foundation/TimeBase.h"
 #include "views/ExportWriters.h"
 #include "views/GraphModel.h"
@@ -34,45 +35,12 @@ constexpr std::uint16_t kCodePageWindows1252 = 1252;
 // The rows a worksheet holds.
 constexpr std::size_t kMaxRows = 65536;
 
-// The characters of Windows-1252 at 0x80..0x9F (0: not defined there).
-constexpr std::array<char32_t, 32> kHighCodes = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 char FromCodePoint(char32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
   if (c > 0xFF)
-    for (std::size_t i = 0; i < kHighCodes.size(); ++i)
-      if (kHighCodes[i] == c) return static_cast<char>(0x80 + i);
+    for (unsigned b = 0x80; b < 0xA0; ++b)
+      if (Windows1252Char(static_cast<unsigned char>(b)) == c) return static_cast<char>(b);
   return '?';
-}
-
-// The code point of the UTF-8 sequence at text[i] and its length; length 0
-// when the bytes there are no well-formed sequence.
-char32_t DecodeUtf8(std::string_view text, std::size_t i, std::size_t& length) {
-  length = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t n;
-  char32_t c, min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, c = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, c = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  length = n;
-  return c;
 }
 
 void PutU16(unsigned char* at, std::uint16_t v) {
@@ -116,7 +84,7 @@ std::string ToWindows1252(std::string_view text) {
       i += length;
     } else {
       // a byte of some 8-bit text: kept when Windows-1252 has a character there
-      out += (b >= 0xA0 || kHighCodes[b - 0x80] != 0) ? static_cast<char>(b) : '?';
+      out += Windows1252Char(b) != 0 ? static_cast<char>(b) : '?';
       ++i;
     }
   }
