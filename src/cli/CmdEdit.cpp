@@ -108,36 +108,15 @@ int CmdEdit(Args args) {
   }
   const TRangeOutcome outcome = ChangeRange(DBConnection().Database(), change);
   DBConnection().Disconnect();
-  if (!outcome.Unknown.empty()) {
-    for (const std::string& sensor : outcome.Unknown)
-      std::fprintf(stderr, "kvq: Error 629: The database has no sensor %s%s; nothing was changed.\n", sensor.c_str(),
-                   change.PostProcessed ? (" with the data label " + change.Label).c_str() : "");
-    return kExitFailed;
-  }
-  if (outcome.Unreadable > 0) {
-    std::fprintf(stderr,
-                 "kvq: Error 630: %d of the stored times in the range cannot be read as times; nothing was "
-                 "changed.\n",
-                 outcome.Unreadable);
-    return kExitFailed;
-  }
-  if (outcome.NotNumbers > 0) {
-    std::fprintf(stderr,
-                 "kvq: Error 631: %d of the stored values in the range are not numbers an offset can change; "
-                 "nothing was changed.\n",
-                 outcome.NotNumbers);
-    return kExitFailed;
-  }
-  if (outcome.NotFinite > 0) {
-    std::fprintf(stderr,
-                 "kvq: Error 626: %d of the new values would be too large for a number (infinite); nothing was "
-                 "written.\n",
-                 outcome.NotFinite);
-    return kExitFailed;
-  }
-  if (!outcome.Written) {
-    std::fprintf(stderr, "kvq: Error 628: The values could not be written; nothing was written.\n%s\n",
-                 outcome.Error.c_str());
+  const std::vector<std::string> failures = RangeFailureTexts(change, outcome);
+  if (!failures.empty()) {
+    // a database's own reason comes on its own line
+    for (const std::string& text : failures) {
+      std::string shown;
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) shown += text[i];
+      std::fprintf(stderr, "kvq: %s\n", shown.c_str());
+    }
     return kExitFailed;
   }
   std::printf("%s %s\n", CountText(outcome.Count, action).c_str(), range.c_str());

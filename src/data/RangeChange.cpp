@@ -9,6 +9,7 @@
 
 #include "data/SqlDateTime.h"
 #include "data/SqlDialect.h"
+#include "data/ValueBatch.h"
 #include "data/SqlFailure.h"
 #include "foundation/TimeBase.h"
 
@@ -236,6 +237,26 @@ TRangeOutcome ChangeRange(const QSqlDatabase& db, const TRangeChange& change) {
   TRangeOutcome outcome;
   TRangeTransaction(db, change, outcome).Run();
   return outcome;
+}
+
+std::vector<std::string> RangeFailureTexts(const TRangeChange& change, const TRangeOutcome& outcome) {
+  std::vector<std::string> texts;
+  const std::string label = change.PostProcessed ? " with the data label " + change.Label : std::string();
+  for (const std::string& sensor : outcome.Unknown)
+    texts.push_back("Error 629: The database has no sensor " + sensor + label + "; nothing was changed.");
+  if (!texts.empty()) return texts;
+  if (outcome.Unreadable > 0)
+    return {"Error 630: " + std::to_string(outcome.Unreadable) + " of the stored times in the range cannot be read as times; nothing "
+            "was changed."};
+  if (outcome.NotNumbers > 0)
+    return {"Error 631: " + std::to_string(outcome.NotNumbers) + " of the stored values in the range are not numbers an offset can "
+            "change; nothing was changed."};
+  if (outcome.Written) return {};
+  // the batch writer's words for the rest
+  TBatchOutcome batch;
+  batch.NotFinite = outcome.NotFinite;
+  batch.Error = outcome.Error;
+  return {BatchFailureText(batch)};
 }
 
 }  // namespace kvq

@@ -51,4 +51,8 @@ struct TRangeOutcome {
 // Times compare as times, whatever text layout they are stored in.
 TRangeOutcome ChangeRange(const QSqlDatabase& db, const TRangeChange& change);
 
+// Why a range change wrote nothing, one message a line (an unknown sensor
+// each); empty when it was written.
+std::vector<std::string> RangeFailureTexts(const TRangeChange& change, const TRangeOutcome& outcome);
+
 }  // namespace kvq

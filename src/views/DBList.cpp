@@ -584,13 +584,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target)
   }
   // all or nothing: not one number, not one write
   if (result.Invalid > 0 || result.Added > 0) return result;
-  const TBatchOutcome outcome = cache_.WriteValues(writes, target.PostProcessed, target.UseGMT);
-  if (!outcome.Written) {
-    result.Failed = static_cast<int>(writes.size());
-    result.Differ = outcome.Differ;
-    result.Reason = BatchFailureText(outcome);
-    return result;
-  }
+  if (!WriteBatch(writes, target, result)) return result;
   for (std::size_t k = 0; k < which.size(); ++k) {
     TEdit& edit = edits_[which[k]];
     const int row = static_cast<int>(edit.Cell / static_cast<std::size_t>(columns_));
@@ -601,8 +595,20 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target)
     cell->Time = writes[k].Time;
     edit.Done = true;
   }
-  result.Written = outcome.Count;
   return result;
+}
+
+bool TDBListModel::WriteBatch(const std::vector<TValueWrite>& writes, const TChangeTarget& target,
+                              TWriteResult& result) {
+  const TBatchOutcome outcome = cache_.WriteValues(writes, target.PostProcessed, target.UseGMT);
+  if (outcome.Written) {
+    result.Written = outcome.Count;
+    return true;
+  }
+  result.Failed = static_cast<int>(writes.size());
+  result.Differ = outcome.Differ;
+  result.Reason = BatchFailureText(outcome);
+  return false;
 }
 
 TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, int firstColumn, int lastColumn,
@@ -636,13 +642,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
       cells.emplace_back(r, c);
     }
   }
-  const TBatchOutcome outcome = cache_.WriteValues(writes, target.PostProcessed, target.UseGMT);
-  if (!outcome.Written) {
-    result.Failed = static_cast<int>(writes.size());
-    result.Differ = outcome.Differ;
-    result.Reason = BatchFailureText(outcome);
-    return result;
-  }
+  if (!WriteBatch(writes, target, result)) return result;
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const auto [r, c] = cells[k];
     TCell* cell = CellAt(r, c);
@@ -662,7 +662,6 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
     else
       *it = TEdit{at, shown, shown, true};
   }
-  result.Written = outcome.Count;
   return result;
 }
 

@@ -21,6 +21,7 @@
 
 namespace kvq {
 
+struct TValueWrite;
 class TDBViewDataCache;
 class TDBViewDataCacheItem;
 class TDataFileStationSensor;
@@ -238,6 +239,10 @@ class TDBListModel {
   std::vector<std::string> CsvLines() const;
 
  private:
+  // Writes a batch through the view data cache into `result`: the count, or
+  // when nothing was written how much failed and why.
+  bool WriteBatch(const std::vector<TValueWrite>& writes, const TChangeTarget& target, TWriteResult& result);
+
   struct TCell;
   void BuildColumns();
   void DataWalk();
