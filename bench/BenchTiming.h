@@ -22,4 +22,17 @@ double Best(int runs, F f) {
   return best;
 }
 
+// The shortest of `runs` runs of run, with prepare (not timed) before each.
+template <class P, class F>
+double BestPrepared(int runs, P prepare, F run) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    prepare();
+    const auto a = Clock::now();
+    run();
+    best = std::min(best, Seconds(a, Clock::now()));
+  }
+  return best;
+}
+
 }  // namespace kvqbench

@@ -58,14 +58,7 @@ std::string Where() {
 
 // The best of kRuns of `run`, with `prepare` (not timed) before each.
 double Best(const std::function<void()>& prepare, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < kRuns; ++i) {
-    if (prepare) prepare();
-    const auto a = kvqbench::Clock::now();
-    run();
-    best = std::min(best, kvqbench::Seconds(a, kvqbench::Clock::now()));
-  }
-  return best;
+  return kvqbench::BestPrepared(kRuns, [&] { if (prepare) prepare(); }, run);
 }
 
 void RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
