@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
   std::printf("  PG partitioned  import %.3f s (%.0f values/s)   psql \\copy %.3f s\n", parts.ours, rows / parts.ours,
               parts.peer);
   test::TPgTestServer::Shared().Destroy();
-  std::printf("ratio import/sqlite3 .import rate:             %.2f (goal >= 0.3)\n", lite.peer / lite.ours);
-  std::printf("ratio import/psql \\copy rate:                  %.2f (goal >= 0.3)\n", plain.peer / plain.ours);
-  std::printf("ratio import/psql \\copy rate, partitioned:     %.2f (goal >= 0.3)\n", parts.peer / parts.ours);
+  std::printf("ratio import/sqlite3 .import rate:             %.2f (goal >= 0.67)\n", lite.peer / lite.ours);
+  std::printf("ratio import/psql \\copy rate:                  %.2f (goal >= 0.67)\n", plain.peer / plain.ours);
+  std::printf("ratio import/psql \\copy rate, partitioned:     %.2f (goal >= 0.67)\n", parts.peer / parts.ours);
   return 0;
 }
