@@ -57,7 +57,8 @@ TDatReadResult TDatReader::Read(const std::string& path, const ValueFn& value, c
   std::vector<TColumn> columns;
   for (const std::string& name : names) {
     TColumn c;
-    SplitSensorName(TextAsUtf8(name), c.station, c.sensor);
+    // once a column, not once a value
+    SplitSensorName(UpperCase(TextAsUtf8(name)), c.station, c.sensor);
     columns.push_back(std::move(c));
   }
   const std::size_t perRecord = columns.size();

@@ -20,8 +20,8 @@ enum class TDatReadResult : std::uint8_t {
 };
 
 struct TDatValue {
-  std::string Station;  // before the first "." of the file's sensor name
-  std::string Sensor;   // after it
+  std::string Station;  // before the last "." of the file's sensor name, upper case
+  std::string Sensor;   // after it, upper case
   TimeTag Time = 0;     // the record's time (offset and end of interval taken into account)
   double Value = 0.0;   // the 32-bit float as the shortest decimal that reads back to it
 };

@@ -208,7 +208,7 @@ class TRun {
         path,
         [&](const TDatValue& v) {
           // a data file's values carry no source code: a single blank
-          writer_.Add(TImportRow{UpperCase(v.Station), UpperCase(v.Sensor), TimeTagToDateTime(v.Time), v.Value, " "});
+          writer_.Add(TImportRow{v.Station, v.Sensor, TimeTagToDateTime(v.Time), v.Value, " "});
           if (++values % kProgressStep == 0) Report();
           return !Stop();
         },
