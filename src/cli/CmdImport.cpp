@@ -10,6 +10,9 @@
 #include <string>
 #include <unistd.h>
 
+#include <QLocale>
+
+#include "app/LocaleSeparators.h"
 #include "cli/CliCommon.h"
 #include "data/AppPaths.h"
 #include "data/DBConnect.h"
@@ -116,6 +119,9 @@ int CmdImport(Args args) {
     return UsageError("--skip-first-line is for log files only");
 
   const auto app = MakeQtCore();
+  // log files read as the desktop program reads them: the manual's layout,
+  // and dates with the locale's separators
+  ApplyRegionalSeparators(QLocale::system());
   const int sourceType = AliasSourceType(alias);
   std::string error;
   if (!ConnectAlias(alias, user, error)) {

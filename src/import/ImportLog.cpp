@@ -1,14 +1,24 @@
 #include "import/ImportLog.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "foundation/Directive.h"
+#include "foundation/TimeBase.h"
 
 namespace kvq {
 
 namespace {
 
-std::string TimeText(TimeTag tag) { return FormatStr("%j", tag); }
+// One layout in every import log, the one the manual gives for log files,
+// whatever separators the desktop program or kvq runs with.
+std::string TimeText(TimeTag tag) {
+  const DateTimeParts p = DecodeTimeTag(tag);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", p.month, p.day, p.year, p.hours, p.minutes,
+                p.seconds);
+  return text;
+}
 
 // Control characters of a refused line would break the log's lines.
 std::string Printable(std::string_view text) {

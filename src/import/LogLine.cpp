@@ -38,30 +38,38 @@ int DaysIn(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-}  // namespace
-
-bool ReadLogTime(std::string_view text, TimeTag& time) {
-  text = Trim(text);
-  if (text.empty()) return false;
+bool ReadLogTimeWith(std::string_view text, TimeTag& time, const std::string& dateSeparator,
+                     const std::string& timeSeparator) {
   // What "%J" reads, part by part ("%w" sep "%w" sep "%w" blank "%w" sep
   // "%w" sep "%w"), so that each part can be checked and nothing may
   // follow: "%J" alone takes 02/30/2024 for 1 March and a year 24 for 1984.
-  const std::string parts = "%w" + Literal(DateSeparator()) + "%w" + Literal(DateSeparator()) + "%w %w" +
-                            Literal(TimeSeparator()) + "%w" + Literal(TimeSeparator()) + "%w";
+  const std::string parts = "%w" + Literal(dateSeparator) + "%w" + Literal(dateSeparator) + "%w %w" +
+                            Literal(timeSeparator) + "%w" + Literal(timeSeparator) + "%w";
   std::uint16_t mo = 0, d = 0, y = 0, h = 0, mi = 0, s = 0;
   int position = 1;
   if (!ScanStrAt(text, position, parts, mo, d, y, h, mi, s) || position != static_cast<int>(text.size()) + 1)
     return false;
   if (y < 1985 || y > 2053 || mo < 1 || mo > 12 || d < 1 || d > DaysIn(y, mo) || h > 23 || mi > 59 || s > 59)
     return false;
-  TimeTag tag = 0;
-  if (!ScanStr(text, "%J", tag)) return false;
+  const TimeTag tag = EncodeTimeTag(y, mo, d, h, mi, s);
   // 2053 ends the time tags (19 January, 03:14:07): a later moment wraps
   const DateTimeParts back = DecodeTimeTag(tag);
   if (tag <= 0 || back != DateTimeParts{y, mo, d, h, mi, s}) return false;
   time = tag;
   return true;
 }
+
+}  // namespace
+
+bool ReadLogTime(std::string_view text, TimeTag& time) {
+  // the layout the manual gives, and the one the desktop program writes with
+  // the locale's separators
+  text = Trim(text);
+  if (text.empty()) return false;
+  return ReadLogTimeWith(text, time, DateSeparator(), TimeSeparator()) ||
+         ((DateSeparator() != "/" || TimeSeparator() != ":") && ReadLogTimeWith(text, time, "/", ":"));
+}
+
 
 TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* reason) {
   const auto refuse = [reason](const char* why) {

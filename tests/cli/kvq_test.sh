@@ -699,6 +699,15 @@ sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE $named"
 check "names round trip: imported" "0 " "$? $(cat "$work/err")"
 sqlite3 "$db" "SELECT STATION_ID, SENSORNAME, TIME_TAG, ED_VALUE FROM KV_DATA1 WHERE $named ORDER BY 1, 2, 3" >"$work/names.after"
 check "names round trip: the same rows" "$(cat "$work/names.before")" "$(cat "$work/names.after")"
+# under a German locale the import reads the manual's layout and the dates
+# the desktop program writes there; its log has the manual's stamps
+printf '03/08/2009 13:00:00,KSL020.STAGE,7.5\r\n03.08.2009 13:15:00,KSL020.STAGE,8.5\r\n03-08-2009 13:30:00,KSL020.STAGE,9\r\n' >"$work/de.log"
+LC_ALL=de_DE.UTF-8 "$kvq" import --alias DEMO --format log "$work/de.log" >/dev/null 2>&1
+check "import under de_DE: both layouts, one refused" "1 7.5 8.5" \
+  "$? $(sqlite3 "$db" "SELECT group_concat(ED_VALUE, ' ') FROM (SELECT ED_VALUE FROM KV_DATA1 WHERE STATION_ID = 'KSL020'
+    AND SENSORNAME = 'STAGE' AND TIME_TAG IN ('2009-03-08 13:00:00.000', '2009-03-08 13:15:00.000') ORDER BY TIME_TAG)")"
+check "import under de_DE: the log's stamp layout" 1 \
+  "$(tail -1 "$XDG_DATA_HOME/KVQuillon/QuillonImport.log" | grep -c '^[0-9][0-9]/[0-9][0-9]/[0-9]\{4\} [0-9:]\{8\}   Line 3 of')"
 # a logger's Windows-1252 names stay apart and come in upper case
 printf '03/08/2009 12:00:00,Z\xfcrich.TEMP,1\r\n03/08/2009 12:00:00,Z\xe4rich.TEMP,2\r\n03/08/2009 12:00:00,Zürich-Süd.TEMP,3\r\n' >"$work/cp1252.log"
 "$kvq" import --alias DEMO --format log "$work/cp1252.log" >/dev/null 2>&1

@@ -109,7 +109,15 @@ TEST(LogLine, RegionalSeparators) {
   TLogValue v;
   EXPECT_EQ(ReadLogLine("03.07.2024 14.05.00,ST1.STAGE,1", v), TLogLineKind::Value);
   EXPECT_EQ(v.Time, kAt);
-  EXPECT_EQ(ReadLogLine("03/07/2024 14:05:00,ST1.STAGE,1", v), TLogLineKind::Refused);
+  // the manual's layout is read whatever the separators, as kvq and the
+  // desktop program both read it
+  v = TLogValue();
+  EXPECT_EQ(ReadLogLine("03/07/2024 14:05:00,ST1.STAGE,1", v), TLogLineKind::Value);
+  EXPECT_EQ(v.Time, kAt);
+  EXPECT_EQ(ReadLogLine("03.07/2024 14:05:00,ST1.STAGE,1", v), TLogLineKind::Refused);
+  // and the import log has one stamp layout
+  EXPECT_EQ(TImportLog::FailureLine(kAt, 5, "boom", "ST1", "STAGE", TimeTagToDateTime(kAt)),
+            "03/07/2024 14:05:00boom - ST1.STAGE @ 03/07/2024 14:05:00");
   SetRegionalSeparators("-", "%");
   EXPECT_EQ(ReadLogLine("03-07-2024 14%05%00,ST1.STAGE,1", v), TLogLineKind::Value);
   SetRegionalSeparators("/", ":");
