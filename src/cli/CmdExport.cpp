@@ -105,6 +105,7 @@ int CmdExport(Args args) {
   if (!warning.empty()) std::fprintf(stderr, "kvq: %s\n", warning.c_str());
   std::fprintf(SummaryStream(out), "%s: %zu series, %zu points\n", out.c_str(), model.Series().size(),
                model.PointCount());
+  if (!FlushOutput()) return kExitFailed;  // the summary could not be written
   return all ? kExitOk : kExitFailed;
 }
 

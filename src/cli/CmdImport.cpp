@@ -140,7 +140,8 @@ int CmdImport(Args args) {
 
   TImportSummary total;
   bool failed = false;
-  for (const std::string& path : args) {
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& path = args[k];
     std::error_code ec;
     options.Path = path;
     options.Directory = std::filesystem::is_directory(path, ec);
@@ -155,6 +156,12 @@ int CmdImport(Args args) {
     failed = true;
     std::fprintf(stderr, "kvq: %s: %s\n", path.c_str(), Lines(s.Message).c_str());
     if (s.Cancelled || interrupted) break;
+    if (!s.StopReason.empty()) {
+      // the database takes no more values: the other paths are not read
+      for (std::size_t rest = k + 1; rest < args.size(); ++rest)
+        std::fprintf(stderr, "kvq: %s: not read, the import stopped\n", args[rest].c_str());
+      break;
+    }
   }
   DBConnection().Disconnect();
 

@@ -150,7 +150,7 @@ int CmdPlot(Args args) {
   std::size_t points = 0;
   for (const auto& s : model.Series()) points += s.Times.size();
   std::fprintf(SummaryStream(out), "%s: %zu series, %zu points\n", out.c_str(), model.Series().size(), points);
-  return kExitOk;
+  return FlushOutput() ? kExitOk : kExitFailed;
 }
 
 }  // namespace kvq::cli

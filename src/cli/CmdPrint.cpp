@@ -79,7 +79,7 @@ int WriteReport(TReport& report, const std::string& out, QPageSize::PageSizeId p
     return kExitFailed;
   }
   std::fprintf(SummaryStream(out), "%s: %d page%s\n", out.c_str(), pages, pages == 1 ? "" : "s");
-  return kExitOk;
+  return FlushOutput() ? kExitOk : kExitFailed;
 }
 
 // Terminal lines of a database message: its "\n\r" and "\r\n" become "\n".

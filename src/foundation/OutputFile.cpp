@@ -47,11 +47,40 @@ std::string RandomLetters() {
   return s;
 }
 
+// The descriptor a name of the process's own open files stands for
+// ("/dev/stdout", "/dev/fd/3", "/proc/self/fd/3"), else -1. Such a name
+// reopened would start the file anew or fail for a pipe.
+int InheritedDescriptor(const std::string& target) {
+  if (target == "/dev/stdout") return 1;
+  if (target == "/dev/stderr") return 2;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string_view p = prefix;
+    if (target.compare(0, p.size(), p) != 0 || target.size() == p.size() || target.size() > p.size() + 6) continue;
+    int fd = 0;
+    for (std::size_t i = p.size(); i < target.size(); ++i) {
+      if (target[i] < '0' || target[i] > '9') return -1;
+      fd = fd * 10 + (target[i] - '0');
+    }
+    return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+  }
+  return -1;
+}
+
+// The start of the names of the temporary files beside `target`: its name
+// and a mark, the name cut so that the whole stays within the 255 bytes a
+// file name may have.
+std::string TemporaryPrefix(const std::string& target) {
+  std::string name = NameOf(target);
+  const std::size_t room = 255 - (sizeof kTemporaryMark - 1) - 6;
+  if (name.size() > room) name.resize(room);
+  return name + kTemporaryMark;
+}
+
 // Removes what killed runs left beside `target`: its temporary files that
 // no live process holds.
 void SweepTemporaries(const std::string& target) {
   const std::string folder = FolderOf(target), name = NameOf(target);
-  const std::string prefix = name + kTemporaryMark;
+  const std::string prefix = TemporaryPrefix(target);
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   std::string found;
@@ -158,11 +187,27 @@ bool TOutputFile::Open(const std::string& target, const TOutputOptions& options)
   target_ = target;
   replacing_ = direct_ = unnamed_ = stdout_ = false;
   if (target.empty()) return Fail("no file name");
-  if (target == "-") {
+  if (target == "-" || InheritedDescriptor(target) == 1) {
     if (!options.DirectAllowed) return Fail("not a regular file");
     stdout_ = direct_ = true;
     resolved_ = "-";
     stream_ = stdout;
+    return true;
+  }
+  if (const int inherited = InheritedDescriptor(target); inherited >= 0) {
+    // what the shell opened for us (a pipe, a file opened to append):
+    // written through that descriptor, as a redirection would be
+    if (!options.DirectAllowed) return Fail("not a regular file");
+    const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return FailErrno(errno);
+    stream_ = ::fdopen(fd, "wb");
+    if (!stream_) {
+      const int err = errno;
+      ::close(fd);
+      return FailErrno(err);
+    }
+    direct_ = true;
+    resolved_ = target;
     return true;
   }
   if (!FollowLinks(target, resolved_)) return FailErrno(errno);
@@ -215,7 +260,7 @@ bool TOutputFile::CreateBeside(unsigned mode) {
     // A named temporary file, locked at once; a sweep that opened it before
     // the lock may have removed it, so that is checked, and another made.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      named_ = resolved_ + kTemporaryMark + RandomLetters();
+      named_ = FolderOf(resolved_) + "/" + TemporaryPrefix(resolved_) + RandomLetters();
       fd = ::open(named_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
       if (fd < 0) {
         if (errno == EEXIST) continue;
@@ -252,7 +297,7 @@ bool TOutputFile::Write(std::string_view bytes) {
 bool TOutputFile::NameTemporary() {
   const std::string self = "/proc/self/fd/" + std::to_string(::fileno(stream_));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    named_ = resolved_ + kTemporaryMark + RandomLetters();
+    named_ = FolderOf(resolved_) + "/" + TemporaryPrefix(resolved_) + RandomLetters();
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) break;
   }

@@ -46,8 +46,10 @@ bool ListFiles(const std::string& dir, const std::string& extension, std::vector
   std::vector<std::pair<std::string, std::string>> found;  // name, path
   for (const fs::directory_entry& e : it) {
     const std::string name = e.path().filename().string();
-    std::error_code kind;
-    if (!e.is_regular_file(kind) || name.size() <= extension.size()) continue;
+    // a link is taken too, also one whose file is gone: that file is then
+    // counted as unreadable, not passed over in silence
+    std::error_code kind, link;
+    if ((!e.is_regular_file(kind) && !e.is_symlink(link)) || name.size() <= extension.size()) continue;
     if (!SameText(std::string_view(name).substr(name.size() - extension.size()), extension)) continue;
     found.emplace_back(name, e.path().string());
   }
@@ -96,6 +98,8 @@ class TRun {
     Report();
   }
 
+  bool Prepare() { return writer_.Prepare(); }
+
   // Writes what is queued; the counts into the summary.
   void Finish() {
     writer_.Flush();
@@ -143,7 +147,10 @@ class TRun {
     std::string reason;
     std::int64_t lines = 0;
     std::string joined;  // the lines of a quoted field that holds line breaks
+    bool joinedCrLf = false;  // the last line joined ended with CR LF
     std::int64_t first = 0;
+    // the longest quoted name that may run over several lines
+    constexpr std::size_t kMaxQuoted = 4096;
     while (!Stop() && reader.Next(line, number)) {
       if (reader.TooLong()) {
         ++refused_;
@@ -152,16 +159,22 @@ class TRun {
         continue;
       }
       if (!joined.empty()) {
-        joined += '\n';
-        joined += line;
-        line = joined;
-        if (joined.size() > TLogFileReader::kMaxLine) {
+        // A quoted name goes on here, unless this line is a value of its own
+        // or the name would be longer than any name: then the line before
+        // was cut off inside its quotes and is refused alone.
+        TLogValue alone;
+        const TLogLineKind kind = ReadLogLine(line, alone);
+        if (kind == TLogLineKind::Value || kind == TLogLineKind::Skipped || joined.size() + line.size() > kMaxQuoted) {
           ++refused_;
           log_.LineRefused(path, first, "a quote that is not closed", joined);
           joined.clear();
-          continue;
+        } else {
+          joined += joinedCrLf ? "\r\n" : "\n";
+          joined += line;
+          line = joined;
         }
       }
+      joinedCrLf = reader.EndedWithCrLf();
       const TLogLineKind kind = ReadLogLine(line, value, &reason);
       if (kind == TLogLineKind::Open) {
         if (joined.empty()) {
@@ -310,11 +323,13 @@ TImportSummary TImportEngine::Run(const TImportOptions& options, const QSqlDatab
   }
 
   TRun run(cancel_, options, db, sourceType, callbacks, summary);
+  run.Prepare();  // a database that cannot take the values stops the run before a file is read
   for (std::size_t i = 0; i < files.size() && !run.Stop(); ++i)
     run.ImportFile(files[i], static_cast<int>(i), static_cast<int>(files.size()));
   run.Finish();
 
   summary.Cancelled = run.Cancelled();
+  summary.StopReason = run.StopReason();
   const bool problems = summary.LinesRefused > 0 || summary.ValuesFailed > 0 || summary.FilesFailed > 0 ||
                         !run.StopReason().empty();
   std::string problemText;

@@ -106,6 +106,9 @@ struct TImportSummary {
   int FilesRead = 0;               // files imported to their end (or to the cancel)
   int FilesFailed = 0;             // files that could not be opened or read (Error 606 ...)
   bool Cancelled = false;
+  // Why the run stopped before its end (the database cannot take values any
+  // more: a missing table, a full disk, a lost connection); empty otherwise.
+  std::string StopReason;
   std::string LogPath;             // the import log of the run
   // The text to show at the end ("Import complete.", the warning ...) and
   // how to show it: Info, Warning or Error. Empty for Declined.

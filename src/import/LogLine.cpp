@@ -81,12 +81,16 @@ TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* r
 
   // three fields, split at the commas outside quotes
   std::string fields[3];
+  bool fieldQuoted[3] = {false, false, false};
   int count = 0;
   bool quoted = false, open = false;
   std::string current;
   for (std::size_t i = 0; i <= line.size(); ++i) {
     if (i == line.size() || (!open && line[i] == ',')) {
-      if (count < 3) fields[count] = quoted ? current : std::string(Trim(current));
+      if (count < 3) {
+        fields[count] = quoted ? current : std::string(Trim(current));
+        fieldQuoted[count] = quoted;
+      }
       ++count;
       current.clear();
       quoted = false;
@@ -103,10 +107,11 @@ TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* r
         ++i;
       } else {
         open = false;
-        // only blanks may follow the closing quote
+        // only blanks may follow the closing quote; the field ends there
         const std::size_t next = line.find(',', i + 1);
-        if (!Trim(line.substr(i + 1, next == std::string_view::npos ? next : next - i - 1)).empty())
-          return refuse("text after a closing quote");
+        const std::size_t end = next == std::string_view::npos ? line.size() : next;
+        if (!Trim(line.substr(i + 1, end - i - 1)).empty()) return refuse("text after a closing quote");
+        i = end - 1;
       }
     } else {
       current += c;
@@ -123,12 +128,18 @@ TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* r
   if (name.find('.') == std::string::npos) return refuse("no STATION.SENSOR");
   std::string station, sensor;
   SplitSensorName(name, station, sensor);
-  station = std::string(Trim(station));
-  sensor = std::string(Trim(sensor));
+  // a quoted name is taken as it stands, blanks and all, as the export
+  // wrote it; an unquoted one loses the blanks around its parts and may
+  // hold no control character
+  if (!fieldQuoted[1]) {
+    station = std::string(Trim(station));
+    sensor = std::string(Trim(sensor));
+    for (char c : name)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return refuse("a control character in STATION.SENSOR");
+  } else if (name.find('\0') != std::string::npos) {
+    return refuse("a NUL byte in STATION.SENSOR");
+  }
   if (station.empty() || sensor.empty()) return refuse("an empty station or sensor");
-  for (char c : name)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') || c == 0x7F)
-      return refuse("a control character in STATION.SENSOR");
 
   double v = 0.0;
   if (!TryParseReal(Trim(fields[2]), v) || !std::isfinite(v)) return refuse("no finite number");
@@ -233,7 +244,8 @@ bool TLogFileReader::Next(std::string_view& line, std::int64_t& number) {
   }
   number = ++number_;
   if (number_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  crLf_ = !line.empty() && line.back() == '\r';
+  if (crLf_) line.remove_suffix(1);
   return true;
 }
 

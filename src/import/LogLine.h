@@ -67,6 +67,8 @@ class TLogFileReader {
   // (Failed() then says so).
   bool Next(std::string_view& line, std::int64_t& number);
   bool Failed() const { return failed_; }
+  // The line Next() gave ended with CR LF (the CR is not in it).
+  bool EndedWithCrLf() const { return crLf_; }
   // The line Next() gave is longer than kMaxLine (it holds the first bytes).
   bool TooLong() const { return tooLong_; }
   static constexpr std::size_t kMaxLine = 1 << 20;
@@ -84,6 +86,7 @@ class TLogFileReader {
   bool eof_ = false;
   bool failed_ = false;
   bool tooLong_ = false;
+  bool crLf_ = false;
   std::int64_t number_ = 0;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;

@@ -120,12 +120,12 @@ void AppendNumber(std::string& array, double value) {
 }
 
 // SQLite's result codes that end the transaction, or every write after
-// them: busy or locked beyond the wait, out of memory, I/O error, corrupt,
-// disk full, cannot open, not a database.
+// them: busy or locked beyond the wait, out of memory, read-only, I/O
+// error, corrupt, disk full, cannot open, not a database.
 bool SqliteFatal(const QSqlError& error) {
   bool ok = false;
   const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
-  return ok && (code == 5 || code == 6 || code == 7 || code == 10 || code == 11 || code == 13 || code == 14 ||
+  return ok && (code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11 || code == 13 || code == 14 ||
                 code == 26);
 }
 
@@ -240,12 +240,8 @@ void TValueWriter::FailAll(const std::string& error) {
   lastUpdate_.Clear();
 }
 
-bool TValueWriter::Flush() {
-  if (rows_.empty()) return stopReason_.empty();
-  if (!stopReason_.empty()) {
-    FailAll(stopReason_);
-    return false;
-  }
+bool TValueWriter::Prepare() {
+  if (sourceType_ < 4 || sourceType_ > 6) return true;  // other sources take nothing
   const bool pg = dialect_ == TSqlDialect::PostgreSQL;
   const bool procedure = sourceType_ != 4;
   // Prepared outside any transaction: a statement that cannot be prepared
@@ -276,12 +272,30 @@ bool TValueWriter::Flush() {
   }
   if (!st_->error.empty()) {
     // a statement the database cannot prepare (no such table) fails every
-    // value alike: the run ends
-    if (stopReason_.empty()) stopReason_ = st_->error;
-    FailAll(st_->error);
+    // value alike: the run ends, said once
+    if (stopReason_.empty()) {
+      stopReason_ = st_->error;
+      log_.FileFailed(st_->error + " - the import stopped");
+    }
     return false;
   }
+  return stopReason_.empty();
 
+}
+
+bool TValueWriter::Flush() {
+  if (rows_.empty()) return stopReason_.empty();
+  if (!stopReason_.empty()) {
+    FailAll(stopReason_);
+    return false;
+  }
+  if (!Prepare()) {
+    // said once by Prepare: the values are counted, not logged again
+    failed_ += static_cast<std::int64_t>(rows_.size());
+    rows_.clear();
+    return false;
+  }
+  const bool pg = dialect_ == TSqlDialect::PostgreSQL;
   if (!Begin()) return stopReason_.empty();
   // 0 not yet written, 1 written, 2 failed (and logged)
   std::vector<char> state(rows_.size(), 0);
@@ -314,7 +328,12 @@ bool TValueWriter::Flush() {
     if (!skipLastUpdate_) WriteLastUpdates();
   }
   std::string commitError = stopReason_;
-  if (commitError.empty() && !db_.commit()) commitError = Failure(db_.lastError());
+  if (commitError.empty() && !db_.commit()) {
+    // a commit that fails (a full disk, a read-only file) fails the next
+    // one too: the run ends
+    commitError = Failure(db_.lastError());
+    if (stopReason_.empty()) stopReason_ = commitError;
+  }
   if (!commitError.empty()) {
     db_.rollback();
     // nothing of the batch stays: what was written is lost with it

@@ -74,6 +74,10 @@ class TValueWriter {
   TValueWriter(const TValueWriter&) = delete;
   TValueWriter& operator=(const TValueWriter&) = delete;
 
+  // Prepares the statements before anything is read: a database that
+  // cannot take the values (no such table, a procedure missing) stops the
+  // run here, with one log line. False then (StopReason() says why).
+  bool Prepare();
   // Queues one value; a full batch is written at once. False when the run
   // cannot go on (the connection is gone: StopReason() says why).
   bool Add(TImportRow row);

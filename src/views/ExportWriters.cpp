@@ -173,10 +173,20 @@ bool WriteLogFile(const TGraphModel& model, const std::string& path, std::string
   };
   char buf[64];
   for (const TGraphSeries& s : model.Series()) {
-    // quoted, quotes doubled, when it holds what would split the line: the
-    // import reads it back whole
+    // quoted, quotes doubled, when the import would not read it back byte
+    // for byte: a comma, a quote, a control character, blanks at its ends
     std::string name = StationPart(s) + "." + SensorPart(s);
-    if (name.find_first_of(",\"\r\n") != std::string::npos) {
+    const auto plain = [](const std::string& n) {
+      if (!n.empty() && (n.front() == ' ' || n.front() == '\t' || n.back() == ' ' || n.back() == '\t')) return false;
+      for (const char c : n)
+        if (c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+      // blanks around the dot would be dropped as well
+      const std::size_t dot = n.rfind('.');
+      return dot == std::string::npos ||
+             !((dot > 0 && (n[dot - 1] == ' ' || n[dot - 1] == '\t')) ||
+               (dot + 1 < n.size() && (n[dot + 1] == ' ' || n[dot + 1] == '\t')));
+    };
+    if (!plain(name)) {
       std::string quoted = "\"";
       for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
       name = quoted + "\"";

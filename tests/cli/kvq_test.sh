@@ -641,6 +641,14 @@ for w in "${writers[@]}"; do
     "$? $(cat "$o/old") $(ls -A "$o" | grep -c '^old')"
 done
 
+# /dev/stdout is the file the shell opened: an append keeps what was there;
+# a summary that cannot be written is a failure
+echo before >"$work/running.log"
+"$kvq" export "${day_range[@]}" --format log -o /dev/stdout MILLBROOK.STAGE >>"$work/running.log" 2>/dev/null
+check "export to /dev/stdout appends" "0 before" "$? $(head -1 "$work/running.log")"
+check "export to /dev/stdout: the values follow" 1 "$(grep -c '^03/08/2009 00:15:00,MILLBROOK.STAGE,' "$work/running.log")"
+"$kvq" export "${day_range[@]}" --format log -o "$work/summary.log" MILLBROOK.STAGE >/dev/full 2>/dev/null
+check "export: a summary that cannot be written exits 1" 1 $?
 # kvq import: log and data files into the station database of DEMO with the
 # Import dialog's engine. The round trip: what kvq export writes of a range
 # of the database comes back as it was after the rows are gone.
@@ -677,11 +685,13 @@ check "import over rows stored without milliseconds: no twins" "0 $odd_rows|$odd
 # names with commas, quotes, dots, line breaks and umlauts: export to a log
 # and import give back the same stations, sensors, times and values
 names=("GAUGE 7, NORTH|STAGE" 'O"BRIEN|ST"AGE' "ST.1|STAGE" "ZÜRICH-SÜD|TEMP" "LINE
-BREAK|X")
+BREAK|X" " LEAD|STAGE" "LEAD|STAGE" "TRAIL |STAGE" $'CR\r\nLF|X' $'TAB\tX|Y')
 args=()
+q() { local t=${1//\'/\'\'}; printf '%s' "$t"; }
+named="STATION_ID IN ("
 for n in "${names[@]}"; do
   st=${n%%|*}; se=${n#*|}
-  q() { sed "s/'/''/g" <<<"$1"; }
+  named+="'$(q "$st")',"
   sqlite3 "$db" "INSERT INTO KV_SITES (STATION_ID, ENABLED) VALUES ('$(q "$st")', 'Y');
     INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('$(q "$st")', '$(q "$se")', 'Y');
     INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES
@@ -689,9 +699,9 @@ for n in "${names[@]}"; do
       ('$(q "$st")', '$(q "$se")', '2009-03-08 12:15:00.000', 'C', -2.25, -2.25)"
   args+=("$st.$se")
 done
-named="STATION_ID IN ('GAUGE 7, NORTH', 'O\"BRIEN', 'ST.1', 'ZÜRICH-SÜD', 'LINE' || char(10) || 'BREAK')"
+named="${named%,})"
 sqlite3 "$db" "SELECT STATION_ID, SENSORNAME, TIME_TAG, ED_VALUE FROM KV_DATA1 WHERE $named ORDER BY 1, 2, 3" >"$work/names.before"
-check "names round trip: rows" 10 "$(grep -c '2009-03-08' "$work/names.before")"
+check "names round trip: rows" 20 "$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $named")"
 "$kvq" export --alias DEMO "${span[@]}" --format log -o "$work/names.log" "${args[@]}" >/dev/null 2>"$work/err"
 check "names round trip: exported" "0 " "$? $(cat "$work/err")"
 sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE $named"
@@ -733,6 +743,40 @@ out=$("$kvq" import --alias DEMO --format log "$work/logs" 2>&1)
 check "import folder" "0 2 values written, 0 lines refused, 0 values failed" "$? $(head -1 <<<"$out")"
 check "import folder: last update" "2009-03-10 20:15:00.000" \
   "$(sqlite3 "$db" "SELECT LAST_UPDATE FROM KV_SITES WHERE STATION_ID = 'KSL030'")"
+# a link in the folder whose file is gone is counted, not passed over
+ln -s nowhere.LOG "$work/logs/gone.LOG"
+"$kvq" import --alias DEMO --format log "$work/logs" >/dev/null 2>"$work/err"
+check "import folder: a dangling link is an unreadable file" "1 1" "$? $(grep -c '1 file unreadable' "$work/err")"
+rm "$work/logs/gone.LOG"
+# failures that cannot heal stop the run at once with one line in the log:
+# a database without KV_DATA1, and one whose disk fills up
+ilog=$XDG_DATA_HOME/KVQuillon/QuillonImport.log
+printf '\n[NOTABLE]\nDriver=QSQLITE\nDatabase=%s\n[SMALL]\nDriver=QSQLITE\nDatabase=%s\n' "$work/notable.sqlite" \
+  "$work/small/small.sqlite" >>"$XDG_CONFIG_HOME/KVQuillon/aliases.ini"
+sqlite3 "$work/notable.sqlite" "CREATE TABLE KV_SITES (STATION_ID TEXT)"
+/usr/bin/python3 -c '
+import sys
+with open(sys.argv[1], "w") as f:
+    for i in range(60000):
+        f.write("03/%02d/2009 %02d:%02d:00,ST%d.STAGE,%d.25\r\n" % (1 + i // 1440, i // 60 % 24, i % 60, i % 7, i))
+' "$work/many.log"
+lines=$(wc -l <"$ilog")
+"$kvq" import --alias NOTABLE --format log "$work/bad.log" "$work/many.log" >"$work/out" 2>"$work/err"
+check "import without KV_DATA1: stops, one log line, nothing read" "1 1 0 values written, 0 lines refused" \
+  "$? $(($(wc -l <"$ilog") - lines)) $(head -1 "$work/out" | cut -d, -f1-2)"
+if [ "$(id -u)" = 0 ] && mkdir -p "$work/small" && mount -t tmpfs -o size=512k tmpfs "$work/small" 2>/dev/null; then
+  "$kvq" db init SMALL >/dev/null 2>&1
+  lines=$(wc -l <"$ilog")
+  "$kvq" import --alias SMALL --format log "$work/many.log" "$work/bad.log" >"$work/out" 2>"$work/err"
+  status=$?
+  written=$(head -1 "$work/out" | cut -d' ' -f1)
+  check "import on a full disk: stops with one log line, the next file not read" "1 1 1 1" \
+    "$status $(($(wc -l <"$ilog") - lines)) $(grep -c 'The import stopped: database or disk is full' "$work/err")\
+ $(grep -c 'bad.log: not read, the import stopped' "$work/err")"
+  check "import on a full disk: what it counts is there" "$written" \
+    "$(sqlite3 "$work/small/small.sqlite" "SELECT COUNT(*) FROM KV_DATA1")"
+  umount "$work/small"
+fi
 for bad in "--format xls" "--format log --source X" "--format dat --skip-first-line" "--format log --bogus"; do
   # shellcheck disable=SC2086
   "$kvq" import --alias DEMO $bad "$work/bad.log" >/dev/null 2>&1

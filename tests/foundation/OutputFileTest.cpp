@@ -117,6 +117,15 @@ TEST_F(OutputFileTest, TargetKinds) {
          EXPECT_EQ(Read(t.Path("later.log")), text);
        }},
   };
+  // a name as long as a name may be (255 bytes): its temporary file's name
+  // is cut to fit
+  const std::string longest = std::string(251, 'n') + ".log";
+  TOutputFile longName;
+  ASSERT_TRUE(longName.Open(Path(longest))) << longName.Error();
+  ASSERT_TRUE(longName.Write(text));
+  ASSERT_TRUE(longName.Commit()) << longName.Error();
+  EXPECT_EQ(Read(Path(longest)), text);
+  fs::remove(Path(longest));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string target = c.make(*this);
@@ -170,6 +179,27 @@ TEST_F(OutputFileTest, StreamsAreWrittenDirectly) {
   drain.join();
   ::close(ends[0]);
   EXPECT_EQ(piped, text);
+
+  // "/dev/stdout", "/dev/fd/N" are the descriptors the shell opened: a file
+  // opened to append keeps what it held, as with a redirection
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    const std::string appended = Path("running.log");
+    Put(appended, "before\n");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int fd = ::open(appended.c_str(), O_WRONLY | O_APPEND);
+      ::dup2(fd, 1);
+      TOutputFile out;
+      const bool ok = out.Open(name) && out.Write("after\n") && out.Commit();
+      std::fflush(stdout);
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Read(appended), "before\nafter\n");
+  }
 }
 
 TEST_F(OutputFileTest, FailuresNameTheFileAndLeaveTheOldOne) {

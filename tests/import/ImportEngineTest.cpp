@@ -131,6 +131,26 @@ class ImportTest : public DbFixture {
   std::string logPath_;
 };
 
+// A line cut off inside its quotes (a power cut at the logger) is refused
+// alone: the values after it are written, a quoted name over two lines is
+// read whole with its CR LF.
+TEST_P(ImportTest, AnOpenQuoteCostsOneLine) {
+  std::string text = "03/07/2024 14:00:00,\"Gauge 7, nor\r\n";
+  for (int i = 0; i < 3; ++i) text += "03/07/2024 14:1" + std::to_string(i) + ":00,ST1.STAGE,1\r\n";
+  text += "03/07/2024 14:30:00,\"ST\r\n1.STAGE\",2\r\n";
+  text += "03/07/2024 14:45:00,\"ST1.STAGE,3\r\n";  // open at the end of the file
+  const TImportSummary s = ImportLog(Write("cut.LOG", text));
+  EXPECT_EQ(s.ValuesWritten, 4);
+  EXPECT_EQ(s.LinesRefused, 2);
+  const auto log = LogLines();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(Contains(log, "Line 1 of " + Path("cut.LOG") + " refused (a quote that is not closed)"));
+  EXPECT_TRUE(Contains(log, "Line 7 of " + Path("cut.LOG") + " refused (a quote that is not closed)"));
+  // "ST", CR, LF, "1"
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID LIKE 'ST__1' AND length(STATION_ID) = 5"),
+            std::vector<std::string>{"1"});
+}
+
 TEST_P(ImportTest, LogFileOfGoodAndBadLines) {
   const std::string text =
       "\xEF\xBB\xBF! exported by hand\r\n"                 // 1 comment (after the byte order mark)

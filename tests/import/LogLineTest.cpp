@@ -41,6 +41,9 @@ TEST(LogLine, GoodBadAndSkippedLines) {
       {"03/07/2024 14:05:00,Z\xc3\xbcrich-S\xc3\xbc" "d.TEMP,1", TLogLineKind::Value, "Z\xc3\x9cRICH-S\xc3\x9c" "D", "TEMP", 1,
        kAt},
       {"03/07/2024 14:05:00,\"Line\nbreak.X\",1", TLogLineKind::Value, "LINE\nBREAK", "X", 1, kAt},
+      {"03/07/2024 14:05:00,\" lead .STAGE\",1", TLogLineKind::Value, " LEAD ", "STAGE", 1, kAt},  // kept as quoted
+      {"03/07/2024 14:05:00,\"TAB\tX.Y\",1", TLogLineKind::Value, "TAB\tX", "Y", 1, kAt},
+      {"03/07/2024 14:05:00,TAB\tX.Y,1", TLogLineKind::Refused, "", "", 0, 0},
       {"03/07/2024 14:05:00,\"open.X,1", TLogLineKind::Open, "", "", 0, 0},
       {"03/07/2024 14:05:00,\"a\"b.X,1", TLogLineKind::Refused, "", "", 0, 0},
       {"  03/07/2024 14:05:00 , ST1 . STAGE ,  12.5  ", TLogLineKind::Value, "ST1", "STAGE", 12.5, kAt},
