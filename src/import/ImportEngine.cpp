@@ -159,12 +159,12 @@ class TRun {
         continue;
       }
       if (!joined.empty()) {
-        // A quoted name goes on here, unless this line is a value of its own
-        // or the name would be longer than any name: then the line before
-        // was cut off inside its quotes and is refused alone.
+        // A quoted name goes on here (empty lines too), unless this line is
+        // a value of its own or the name would be longer than any name: then
+        // the line before was cut off inside its quotes and is refused alone.
         TLogValue alone;
         const TLogLineKind kind = ReadLogLine(line, alone);
-        if (kind == TLogLineKind::Value || kind == TLogLineKind::Skipped || joined.size() + line.size() > kMaxQuoted) {
+        if (kind == TLogLineKind::Value || joined.size() + line.size() > kMaxQuoted) {
           ++refused_;
           log_.LineRefused(path, first, "a quote that is not closed", joined);
           joined.clear();

@@ -718,6 +718,15 @@ check "import under de_DE: both layouts, one refused" "1 7.5 8.5" \
     AND SENSORNAME = 'STAGE' AND TIME_TAG IN ('2009-03-08 13:00:00.000', '2009-03-08 13:15:00.000') ORDER BY TIME_TAG)")"
 check "import under de_DE: the log's stamp layout" 1 \
   "$(tail -1 "$XDG_DATA_HOME/KVQuillon/QuillonImport.log" | grep -c '^[0-9][0-9]/[0-9][0-9]/[0-9]\{4\} [0-9:]\{8\}   Line 3 of')"
+# random names and values: exported to a log and a spreadsheet (read back
+# with xlrd), the log imported into the emptied table gives every row back
+cp "$db" "$work/trip.sqlite"
+printf '\n[TRIP]\nDriver=QSQLITE\nDatabase=%s\n' "$work/trip.sqlite" >>"$XDG_CONFIG_HOME/KVQuillon/aliases.ini"
+for seed in 1 2 3 4; do
+  /usr/bin/python3 "$(dirname "$0")/roundtrip.py" "$kvq" "$work/trip.sqlite" TRIP "$work" "$seed" >"$work/rt.out" 2>&1
+  check "random names round trip (seed $seed)" "0 " "$? $(cat "$work/rt.out")"
+done
+rm -f "$work/trip.sqlite"
 # a logger's Windows-1252 names stay apart and come in upper case
 printf '03/08/2009 12:00:00,Z\xfcrich.TEMP,1\r\n03/08/2009 12:00:00,Z\xe4rich.TEMP,2\r\n03/08/2009 12:00:00,Zürich-Süd.TEMP,3\r\n' >"$work/cp1252.log"
 "$kvq" import --alias DEMO --format log "$work/cp1252.log" >/dev/null 2>&1
