@@ -52,7 +52,8 @@ void LoadFolderEntries(const std::string& folder, TFileServer& server, TStationS
     if (name.size() <= 4 || !SameText(name.substr(name.size() - 4), ".DAT") || !it->is_regular_file(typeError)) continue;
     const std::string path = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
     // the server opens this file alone and lists its sensors
-    server.Settings().FileList = path;
+    server.Settings().FileList.clear();
+    AddToFileList(server.Settings().FileList, path);
     server.OpenAll();
     std::vector<std::string> sensors;
     if (!server.ListSensors(path, sensors)) continue;

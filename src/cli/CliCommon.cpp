@@ -219,7 +219,7 @@ std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet
     }
     std::sort(names.begin(), names.end());
     std::string list;
-    for (const auto& n : names) FormatAppend(list, "%P", n);
+    for (const auto& n : names) AddToFileList(list, n);
     server->Settings().FileList = list;
   }
   std::string error;
@@ -252,9 +252,10 @@ bool LoadFolderRequest(const std::string& dir, const Args& sensors, TDataFileSta
           file->Path(), std::filesystem::path(file->Path()).filename().string()));
       if (group->DataFile->Open()) group->DataFile->Close();
     }
-    const std::size_t dot = sensor.find('.');
-    group->Stations.push_back(sensor.substr(0, dot));
-    group->Sensors.push_back(dot == std::string::npos ? std::string() : sensor.substr(dot + 1));
+    std::string stationPart, sensorPart;
+    SplitSensorName(sensor, stationPart, sensorPart);
+    group->Stations.push_back(stationPart);
+    group->Sensors.push_back(sensorPart);
     ++request.Count;
   }
   return all;

@@ -87,7 +87,7 @@ class Reader {
       }
       server_ = MakeFolderServer(o.folder, true);
       dm_.SourceType = 0;
-      for (const auto& name : CommaFields(server_->Settings().FileList)) dm_.AddDataFile(name);
+      for (const auto& name : FileListEntries(server_->Settings().FileList)) dm_.AddDataFile(name);
       for (const auto& s : o.sensors) dm_.AddRequested(s);
       if (!dm_.OpenBinarySource(*server_, "kvq")) std::fprintf(stderr, "kvq: not every data file could be opened\n");
       dm_.PrepareRequest();

@@ -73,8 +73,9 @@ bool HaveDatabase(QSqlDatabase& db, std::string& error) {
 }  // namespace
 
 TDBViewDataCacheItem& TDBViewDataCache::ItemFor(const std::string& station, const std::string& sensor) {
+  // as the database compares them: "lake" and "LAKE" are two stations
   for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    if (SameText((*it)->Station, station) && SameText((*it)->Sensor, sensor)) return **it;
+    if ((*it)->Station == station && (*it)->Sensor == sensor) return **it;
   }
   items_.push_back(std::make_unique<TDBViewDataCacheItem>(station, sensor));
   return *items_.back();
@@ -83,7 +84,7 @@ TDBViewDataCacheItem& TDBViewDataCache::ItemFor(const std::string& station, cons
 TDBViewDataCacheItem& TDBViewDataCache::ItemFor(const std::string& station, const std::string& sensor,
                                                 const std::string& label) {
   for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    if (SameText((*it)->Station, station) && SameText((*it)->Sensor, sensor) && SameText((*it)->Label, label))
+    if ((*it)->Station == station && (*it)->Sensor == sensor && (*it)->Label == label)
       return **it;
   }
   items_.push_back(std::make_unique<TDBViewDataCacheItem>(station, sensor, label));

@@ -151,7 +151,7 @@ void TDataMgr::AddRequested(const std::string& name, TSensor* sensor) { requeste
 bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programName) {
   if (SourceType != 0) return false;
   std::string list;
-  for (const auto& f : files_) FormatAppend(list, "%P", f->Name);
+  for (const auto& f : files_) AddToFileList(list, f->Name);
   server.Settings().FileList = list;
   client_->PointAt(&server);
   std::string error;
@@ -160,7 +160,7 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
   for (auto& f : files_) {
     std::string reply;
     f->Sensors.clear();
-    if (client_->Execute(FormatStr("INFO,%p", f->Name), reply, 0)) {
+    if (client_->Execute(FormatStr("INFO,%\"", f->Name), reply, 0)) {
       std::string name;
       DayNumber startDay = 0;
       TimeTag end = 0, offset = 0, interval = 0;
@@ -178,7 +178,7 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
       f->FirstTime = f->TagOfGrid(static_cast<TimeTag>(startDay) * 86400);
       f->EndTime = f->TagOfGrid(end);
     }
-    if (client_->Execute(FormatStr("FORMAT,%p", f->Name), reply, 0)) {
+    if (client_->Execute(FormatStr("FORMAT,%\"", f->Name), reply, 0)) {
       for (auto& [name, digits] : SensorsOfFormat(reply)) {
         if (f->SensorCount > 0 && f->Sensors.size() >= f->SensorCount) break;
         auto sensor = std::make_unique<TSensor>();
@@ -495,7 +495,7 @@ bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std
   TrimCache();
   TCache* cache = client_->Cache();
   if (cache) cache->SetItemClass(TCacheItemClass::Raw);
-  const bool ok = client_->Execute(FormatStr("RAW,%p,%j,%j", file.Name, s, e), raw, 1);
+  const bool ok = client_->Execute(FormatStr("RAW,%\",%j,%j", file.Name, s, e), raw, 1);
   if (cache) cache->SetItemClass(TCacheItemClass::Plain);
   return ok && raw.size() >= 4;
 }

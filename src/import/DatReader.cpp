@@ -75,7 +75,7 @@ TDatReadResult TDatReader::Read(const std::string& path, const ValueFn& value, c
   std::int64_t records = 0;
   TDatValue v;
   for (TimeTag from = first;;) {
-    if (!client.Execute(FormatStr("RAW,%p,%j,%j", path, from, last), reply, 1) || reply.size() < 4)
+    if (!client.Execute(FormatStr("RAW,%\",%j,%j", path, from, last), reply, 1) || reply.size() < 4)
       return fail(TDatReadResult::ReadFailed, "Error 606: Unable to read data from file " + path);
     const TimeTag continuation = static_cast<TimeTag>(WordAt(reply, 0));
     const std::size_t rows = (reply.size() / 4 - 1) / perRecord;

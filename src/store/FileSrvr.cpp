@@ -257,10 +257,28 @@ bool TFileServer::CloseAll() {
   return ok;
 }
 
+void AddToFileList(std::string& list, std::string_view path) {
+  if (!list.empty()) list += ',';
+  FormatAppend(list, "%\"", path);
+}
+
+std::vector<std::string> FileListEntries(std::string_view list) {
+  // the list's fields, a quoted one read whole
+  std::vector<std::string> names;
+  for (int pos = 1; pos <= static_cast<int>(list.size());) {
+    const int before = pos;
+    std::string name;
+    ScanStrAt(list, pos, "%\",", name);
+    if (pos <= before) break;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 bool TFileServer::OpenAll() {
   CloseAll();
   opened_ = true;
-  for (const std::string& name : Fields(block_.FileList)) {
+  for (const std::string& name : FileListEntries(block_.FileList)) {
     if (name.empty()) continue;
     const std::string path = DiskPathOf(name);
     if (index_.count(path)) continue;
@@ -401,7 +419,8 @@ TDataFile* TFileServer::Ensure(std::string_view name) {
   TDataFile* file = FindFile(name);
   if (file) return file;
   // A file not in the index is opened on the spot, on its own.
-  block_.FileList = PathOf(name);
+  block_.FileList.clear();
+  AddToFileList(block_.FileList, PathOf(name));
   OpenAll();
   return FindFile(name);
 }

@@ -27,6 +27,12 @@ struct TFileRec {
   std::unique_ptr<TDataFile> File;  // file entries own their data file
 };
 
+// Adds `path` to a file list of the settings (FileList): comma-separated,
+// a path holding a comma (a folder named "Gauges, north") in quotes.
+void AddToFileList(std::string& list, std::string_view path);
+// The paths of such a list.
+std::vector<std::string> FileListEntries(std::string_view list);
+
 class TFileServer : public TGenServer {
  public:
   explicit TFileServer(const TDataStoreGroupSetup& settings);

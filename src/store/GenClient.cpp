@@ -61,8 +61,10 @@ bool TGenClient::Execute(std::string_view command, std::string& reply, int mode)
 }
 
 bool TGenClient::Dispatch(int verb, std::string_view command, int pos, std::string& reply) {
+  // the first argument quoted when it holds a comma (a folder named
+  // "Gauges, north"), as FormatStr's %" writes it
   std::string a;
-  ScanStrAt(command, pos, "%P", a);
+  ScanStrAt(command, pos, "%\",", a);
   const std::string_view rest = command.substr(std::min<std::size_t>(static_cast<std::size_t>(pos - 1), command.size()));
   auto outcome = [&](bool ok) {
     reply = ok ? "1" : "2";

@@ -236,7 +236,7 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
   rowWords.reserve(records * perRow);
   rowTimes.reserve(records);
   for (;;) {
-    if (!client.Execute(FormatStr("RAW,%p,%j,%j", group.DataFilePath, start, end), reply, 1) || reply.size() < 4) {
+    if (!client.Execute(FormatStr("RAW,%\",%j,%j", group.DataFilePath, start, end), reply, 1) || reply.size() < 4) {
       ShowError("Error 606: Unable to read data from file " + name);
       finish();  // what was read before stays
       return;
@@ -255,6 +255,12 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
     // move on (which would read the same block for ever)
     if (continuation == 0 || continuation <= start || continuation > end) break;
     start = continuation;
+  }
+  // A file stamped at the end of its intervals labels the record that holds
+  // the range's end with a later time: that point lies past the range.
+  while (!rowTimes.empty() && DateTimeToTimeTag(rowTimes.back()) > End) {
+    rowTimes.pop_back();
+    rowWords.resize(rowWords.size() - perRow);
   }
   finish();
 }

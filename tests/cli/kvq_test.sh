@@ -649,6 +649,17 @@ check "export to /dev/stdout appends" "0 before" "$? $(head -1 "$work/running.lo
 check "export to /dev/stdout: the values follow" 1 "$(grep -c '^03/08/2009 00:15:00,MILLBROOK.STAGE,' "$work/running.log")"
 "$kvq" export "${day_range[@]}" --format log -o "$work/summary.log" MILLBROOK.STAGE >/dev/full 2>/dev/null
 check "export: a summary that cannot be written exits 1" 1 $?
+# a folder whose name holds a comma, and a file stamped at the end of its
+# intervals: export and values read the same points, none past --to
+mkdir -p "$work/Gauges, north"
+"$kvq" cmd -d "$work/Gauges, north" 'CREATE,HOURLY,"HOURLY",03/07/2009,00:00:00,01:00:00,Yes,HOURLY.RAIN,1' >/dev/null 2>&1
+for h in 01 02 03 04; do "$kvq" put -d "$work/Gauges, north" "POINT,HOURLY.RAIN,03/07/2009 $h:00:00" "$h" >/dev/null 2>&1; done
+hourly=(-d "$work/Gauges, north" --from "03/07/2009 00:30:00" --to "03/07/2009 02:30:00")
+check "comma folder, end of interval: values" "03/07/2009 01:00:00 03/07/2009 02:00:00" \
+  "$("$kvq" values "${hourly[@]}" HOURLY.RAIN 2>&1 | cut -d, -f1 | tr '\n' ' ' | sed 's/ $//')"
+check "comma folder, end of interval: export" "03/07/2009 01:00:00 03/07/2009 02:00:00" \
+  "$("$kvq" export "${hourly[@]}" --format log -o - HOURLY.RAIN 2>&1 | tr -d '\r' | grep -v ': 1 series' | cut -d, -f1 |
+    tr '\n' ' ' | sed 's/ $//')"
 # kvq import: log and data files into the station database of DEMO with the
 # Import dialog's engine. The round trip: what kvq export writes of a range
 # of the database comes back as it was after the rows are gone.
@@ -727,6 +738,13 @@ for seed in 1 2 3 4; do
   check "random names round trip (seed $seed)" "0 " "$? $(cat "$work/rt.out")"
 done
 rm -f "$work/trip.sqlite"
+# stations that differ only in letter case are two stations to every command
+sqlite3 "$db" "INSERT INTO KV_SITES (STATION_ID, ENABLED) VALUES ('lake', 'Y'), ('LAKE', 'Y');
+  INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('lake', 'elev', 'Y'), ('LAKE', 'ELEV', 'Y');
+  INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES
+    ('lake', 'elev', '2009-03-08 12:00:00.000', 'C', 1, 1), ('LAKE', 'ELEV', '2009-03-08 12:00:00.000', 'C', 2, 2)"
+check "export: lake.elev and LAKE.ELEV apart" "03/08/2009 12:00:00,lake.elev,1|03/08/2009 12:00:00,LAKE.ELEV,2|" \
+  "$("$kvq" export --alias DEMO "${span[@]}" --format log -o - lake.elev LAKE.ELEV 2>/dev/null | tr -d '\r' | tr '\n' '|')"
 # a logger's Windows-1252 names stay apart and come in upper case
 printf '03/08/2009 12:00:00,Z\xfcrich.TEMP,1\r\n03/08/2009 12:00:00,Z\xe4rich.TEMP,2\r\n03/08/2009 12:00:00,Zürich-Süd.TEMP,3\r\n' >"$work/cp1252.log"
 "$kvq" import --alias DEMO --format log "$work/cp1252.log" >/dev/null 2>&1

@@ -111,7 +111,7 @@ TEST_P(DBCacheTest, PostProcessedValuesByLabel) {
   EXPECT_EQ(cache.Items(0).Label, "DAILY_MEAN");
   EXPECT_EQ(cache.Items(0).Count(), 2);
   EXPECT_EQ(cache.Items(1).Count(), 1);
-  EXPECT_EQ(&cache.ItemFor("st1", "STAGE", "daily_max"), &cache.Items(1));
+  EXPECT_EQ(&cache.ItemFor("ST1", "STAGE", "DAILY_MAX"), &cache.Items(1));
 
 }
 
@@ -218,16 +218,20 @@ INSTANTIATE_TEST_SUITE_P(Backends, DBCacheTest, ::testing::Values("SQLite", "Pos
 
 // ---- the cache's own bookkeeping --------------------------------------------------
 
-TEST(DBCacheItems, ItemForIgnoresCaseAndFindsTheNewestFirst) {
+// Names as the database compares them: "abc" is another station than
+// "ABC" (both can be stored, by other software), so each has its values.
+TEST(DBCacheItems, ItemForTellsCaseApartAndFindsTheNewestFirst) {
   TDBViewDataCache cache;
   TDBViewDataCacheItem& a = cache.ItemFor("ABC", "X");
-  EXPECT_EQ(&cache.ItemFor("abc", "x"), &a);
+  EXPECT_EQ(&cache.ItemFor("ABC", "X"), &a);
+  TDBViewDataCacheItem& lower = cache.ItemFor("abc", "x");
+  EXPECT_NE(&lower, &a);
   TDBViewDataCacheItem& labelled = cache.ItemFor("ABC", "X", "MEAN");
   EXPECT_NE(&labelled, &a);
-  EXPECT_EQ(&cache.ItemFor("abc", "x", "mean"), &labelled);
   // Searching from the newest back: the labelled entry also matches (station, sensor).
   EXPECT_EQ(&cache.ItemFor("ABC", "X"), &labelled);
-  EXPECT_EQ(cache.Count(), 2);
+  EXPECT_NE(&cache.ItemFor("ABC", "X", "mean"), &labelled);
+  EXPECT_EQ(cache.Count(), 4);
   cache.RangeStart = 5;
   cache.Clear();
   EXPECT_EQ(cache.Count(), 0);
