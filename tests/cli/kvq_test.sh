@@ -612,6 +612,9 @@ writers=("export --format xml" "export --format log" "export --format xls" "plot
          "plot --format pdf" "print --interval 1_Hour")
 # a file's size; a PDF's whole form instead (its title is the file's name)
 sig() { if [ "$(head -c4 "$1")" = "%PDF" ]; then tail -c 7 "$1" | tr -d '\r\n'; else cksum <"$1" | cut -d' ' -f2; fi; }
+ro_mounted=0
+mkdir -p "$work/ro"
+[ "$(id -u)" = 0 ] && mount -t tmpfs -o ro,size=64k tmpfs "$work/ro" 2>/dev/null && ro_mounted=1
 k=0
 for w in "${writers[@]}"; do
   k=$((k + 1))
@@ -635,12 +638,18 @@ for w in "${writers[@]}"; do
   run /dev/full >/dev/null 2>"$o/err"
   check "target $w: /dev/full fails and stays a device" "1 1 char" \
     "$? $(grep -c 'No space left on device' "$o/err") $([ -c /dev/full ] && echo char)"
+  if [ "$ro_mounted" = 1 ]; then
+    run "$work/ro/$k.out" >/dev/null 2>"$o/err"
+    check "target $w: a read-only folder fails, saying why" "1 1 0" \
+      "$? $(grep -c 'Read-only file system' "$o/err") $(ls -A "$work/ro" | wc -l)"
+  fi
   echo old >"$o/old"
   (ulimit -f 1; trap '' XFSZ; "$kvq" "$cmd" "${day_range[@]}" "$opt" "$val" -o "$o/old" MILLBROOK.STAGE) >/dev/null 2>"$o/err"
   check "target $w: a failed write leaves the old file and no other" "1 old 1" \
     "$? $(cat "$o/old") $(ls -A "$o" | grep -c '^old')"
 done
 
+[ "$ro_mounted" = 1 ] && umount "$work/ro"
 # /dev/stdout is the file the shell opened: an append keeps what was there;
 # a summary that cannot be written is a failure
 echo before >"$work/running.log"
