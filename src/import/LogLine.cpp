@@ -85,7 +85,19 @@ TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* r
   int count = 0;
   bool quoted = false, open = false;
   std::string current;
-  for (std::size_t i = 0; i <= line.size(); ++i) {
+  const bool plain = line.find('"') == std::string_view::npos;
+  if (plain) {
+    // no quotes (nearly every line): the fields as they stand between commas
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = line.find(',', start);
+      if (count < 3)
+        fields[count].assign(Trim(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+      ++count;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  for (std::size_t i = 0; !plain && i <= line.size(); ++i) {
     if (i == line.size() || (!open && line[i] == ',')) {
       if (count < 3) {
         fields[count] = quoted ? current : std::string(Trim(current));

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "data/DBCache.h"
+#include "data/NativeHandles.h"
 #include "data/SqlDateTime.h"
 #include "data/SqlFailure.h"
 #include "import/ImportLog.h"
@@ -134,7 +135,14 @@ bool SqliteFatal(const QSqlError& error) {
 struct TValueWriter::TStatements {
   explicit TStatements(const QSqlDatabase& db)
       : batch(db), insertBatch(db), row(db), lastBatch(db), lastRow(db), otherLayouts(db), byTime(db) {}
+  ~TStatements() { sqlite3_finalize(rawRow); }
+  TStatements(const TStatements&) = delete;
+  TStatements& operator=(const TStatements&) = delete;
   bool prepared = false;
+  // SQLite, type 4: the insert-or-update of one value through SQLite's own
+  // interface, a few times cheaper a row than through the Qt driver
+  sqlite3* rawDb = nullptr;
+  sqlite3_stmt* rawRow = nullptr;
   std::string error;  // why preparing failed: every value fails with it
   QSqlQuery batch;      // PostgreSQL: the whole batch
   QSqlQuery insertBatch;  // PostgreSQL, type 4: the whole batch while no key was met
@@ -254,6 +262,9 @@ bool TValueWriter::Prepare() {
     };
     if (dialect_ == TSqlDialect::SQLite) {
       prepare(st_->row, procedure ? kProcedureBody : kUpsertRow);
+      if (!procedure && st_->error.empty() && (st_->rawDb = SqliteHandle(db_)) &&
+          sqlite3_prepare_v2(st_->rawDb, kUpsertRow, -1, &st_->rawRow, nullptr) != SQLITE_OK)
+        st_->rawRow = nullptr;  // the Qt driver's statement does it then
       prepare(st_->lastRow, kLastUpdateSqlite);
       prepare(st_->otherLayouts, kOtherLayouts);
     } else if (pg) {
@@ -416,6 +427,30 @@ bool TValueWriter::WriteBatch(std::string& error) {
 bool TValueWriter::WriteRow(const TImportRow& r, std::string& error) {
   const bool procedure = sourceType_ != 4;
   const DateTimeValue stored = StoredTime(r.Time);
+  if (sqlite3_stmt* raw = st_->rawRow) {
+    const std::string time = DateTimeText(stored);
+    sqlite3_bind_text(raw, 1, r.Station.data(), static_cast<int>(r.Station.size()), SQLITE_STATIC);
+    sqlite3_bind_text(raw, 2, r.Sensor.data(), static_cast<int>(r.Sensor.size()), SQLITE_STATIC);
+    sqlite3_bind_text(raw, 3, time.data(), static_cast<int>(time.size()), SQLITE_STATIC);
+    sqlite3_bind_text(raw, 4, r.Source.data(), static_cast<int>(r.Source.size()), SQLITE_STATIC);
+    sqlite3_bind_double(raw, 5, r.Value);
+    sqlite3_bind_double(raw, 6, r.Value);
+    const int rc = sqlite3_step(raw);
+    const bool one = rc == SQLITE_DONE && sqlite3_changes(st_->rawDb) == 1;
+    if (rc != SQLITE_DONE) {
+      error = sqlite3_errmsg(st_->rawDb);
+      // the codes that end the transaction end the run, as through the driver
+      const int code = rc & 0xFF;
+      if (code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11 || code == 13 || code == 14 ||
+          code == 26)
+        stopReason_ = error;
+    } else if (!one) {
+      error = kNoRowChanged;
+    }
+    sqlite3_reset(raw);
+    sqlite3_clear_bindings(raw);
+    return one;
+  }
   const QVariant time = DateTimeParam(db_, stored);
   QSqlQuery& q = st_->row;
   q.bindValue(0, Q(r.Station));
