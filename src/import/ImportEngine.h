@@ -5,8 +5,9 @@
 // moved forward to the newest time imported; what could not be written goes
 // to the import log "QuillonImport.log" in the application data folder.
 //
-// Writes go in transactions of one batch: 1,000 values and the last updates
-// of that batch together, so that a killed import leaves whole batches only
+// Writes go in transactions of one batch: 10,000 values (each commit waits
+// for the disk, so fewer and larger ones keep the import fast) and the last
+// updates of that batch together, so that a killed import leaves whole batches only
 // and running it again completes it without twin rows.
 #pragma once
 

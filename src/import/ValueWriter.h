@@ -63,7 +63,7 @@ struct TImportRow {
 
 class TValueWriter {
  public:
-  static constexpr int kBatchSize = 1000;
+  static constexpr int kBatchSize = 10000;
 
   // A writer on the open connection `db` for a source of `sourceType`
   // (4, 5 or 6; any other type writes nothing). `log` receives the values

@@ -834,7 +834,7 @@ sqlite3 "$db" "INSERT INTO KV_SITES (STATION_ID) VALUES ('KILL1'); INSERT INTO K
 import datetime, sys
 t0 = datetime.datetime(2030, 1, 1)
 with open(sys.argv[1], 'w') as f:
-    for i in range(120000):
+    for i in range(240000):
         t = t0 + datetime.timedelta(minutes=15 * (i // 2))
         f.write(f'{t:%m/%d/%Y %H:%M:%S},KILL{i % 2 + 1}.STAGE,{i % 1000}\n')
 EOF2
@@ -845,7 +845,7 @@ last_ok() {  # every station's LAST_UPDATE is the newest time stored for it
 }
 # each kill on a fresh start, later and later, until three landed in the middle
 midway=0
-for delay in 0.25 0.5 0.75 1.0 1.5 2.0 3.0; do
+for delay in 0.1 0.2 0.3 0.45 0.6 0.8 1.0 1.5 2.0 3.0; do
   [ $midway -ge 3 ] && break
   sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE $killed; UPDATE KV_SITES SET LAST_UPDATE = NULL WHERE $killed"
   delay=$delay$((RANDOM % 100))  # a moment of its own each run
@@ -856,16 +856,16 @@ for delay in 0.25 0.5 0.75 1.0 1.5 2.0 3.0; do
   wait "$pid" 2>/dev/null
   check "import killed after ${delay}s: database whole" ok "$(sqlite3 "$db" 'PRAGMA integrity_check')"
   n=$(sqlite3 "$db" "SELECT COUNT(*) FROM KV_DATA1 WHERE $killed")
-  check "import killed after ${delay}s: whole batches ($n rows)" 0 $((n % 1000))
+  check "import killed after ${delay}s: whole batches ($n rows)" 0 $((n % 10000))
   check "import killed after ${delay}s: last updates of what is stored" 0 "$(last_ok)"
-  [ "$n" -gt 0 ] && [ "$n" -lt 120000 ] && midway=$((midway + 1))
+  [ "$n" -gt 0 ] && [ "$n" -lt 240000 ] && midway=$((midway + 1))
 done
 check "import: kills landed in the middle of runs" 3 $midway
 out=$("$kvq" import --alias DEMO --format log "$work/kill.log" 2>&1)
-check "import after the kills: complete" "0 120000 values written" "$? $(head -1 <<<"$out" | cut -d, -f1)"
-check "import after the kills: every row once" "120000|120000" \
+check "import after the kills: complete" "0 240000 values written" "$? $(head -1 <<<"$out" | cut -d, -f1)"
+check "import after the kills: every row once" "240000|240000" \
   "$(sqlite3 "$db" "SELECT COUNT(*), COUNT(DISTINCT STATION_ID || SENSORNAME || TIME_TAG) FROM KV_DATA1 WHERE $killed")"
-check "import after the kills: last updates" "0 2031-09-17 23:45:00.000" \
+check "import after the kills: last updates" "0 2033-06-03 23:45:00.000" \
   "$(last_ok) $(sqlite3 "$db" "SELECT LAST_UPDATE FROM KV_SITES WHERE STATION_ID = 'KILL2'")"
 check "import after the kills: database whole" ok "$(sqlite3 "$db" 'PRAGMA integrity_check')"
 

@@ -22,6 +22,7 @@
 #include "foundation/Messages.h"
 #include "foundation/TimeBase.h"
 #include "import/ImportEngine.h"
+#include "import/ValueWriter.h"
 
 namespace kvq {
 namespace {
@@ -292,21 +293,22 @@ TEST_P(ImportTest, SkipLastUpdateLeavesTheStationsAlone) {
 }
 
 TEST_P(ImportTest, BatchesAndTheirLastUpdatesOverManyValues) {
-  const std::string path = Quarters("many.log", 2500);
+  const int batch = TValueWriter::kBatchSize;
+  const std::string path = Quarters("many.log", batch * 2 + batch / 2);
   std::vector<std::int64_t> written;
   TImportCallbacks callbacks;
   callbacks.Progress = [&](const TImportProgress& p) { written.push_back(p.ValuesWritten); };
   const TImportSummary s = Import(Options(kImportFormatLog, path), 4, callbacks);
-  EXPECT_EQ(s.ValuesWritten, 2500);
-  EXPECT_EQ(Count(), 2500);
-  EXPECT_EQ(LastUpdate("ST1"), Stored(Quarter(2500)));
+  EXPECT_EQ(s.ValuesWritten, batch * 2 + batch / 2);
+  EXPECT_EQ(Count(), batch * 2 + batch / 2);
+  EXPECT_EQ(LastUpdate("ST1"), Stored(Quarter(batch * 2 + batch / 2)));
   // values count as written when their batch is committed
   ASSERT_FALSE(written.empty());
-  for (std::int64_t w : written) EXPECT_EQ(w % 1000 == 0 || w == 2500, true) << w;
-  EXPECT_EQ(written.back(), 2500);
+  for (std::int64_t w : written) EXPECT_EQ(w % batch == 0 || w == batch * 2 + batch / 2, true) << w;
+  EXPECT_EQ(written.back(), batch * 2 + batch / 2);
   // the same file again: the same rows, no twins
-  EXPECT_EQ(Import(Options(kImportFormatLog, path)).ValuesWritten, 2500);
-  EXPECT_EQ(Count(), 2500);
+  EXPECT_EQ(Import(Options(kImportFormatLog, path)).ValuesWritten, batch * 2 + batch / 2);
+  EXPECT_EQ(Count(), batch * 2 + batch / 2);
 }
 
 TEST_P(ImportTest, CancelAfterAbout1500Values) {
