@@ -208,6 +208,9 @@ class TRun {
       ++refused_;
       log_.LineRefused(path, first, "a quote that is not closed", joined);
     }
+    // a run the database stopped says how much of the file it did not try
+    if (!writer_.StopReason().empty())
+      while (reader.Next(line, number)) ++summary_.LinesNotRead;
     progress_.Position = reader.Position();
     if (reader.Failed()) FileFailed("Unable to read log file " + path);
     else ++summary_.FilesRead;
@@ -339,7 +342,11 @@ TImportSummary TImportEngine::Run(const TImportOptions& options, const QSqlDatab
                   Count(summary.ValuesFailed, "value", "values") + " failed";
     if (summary.FilesFailed > 0) problemText += ", " + Count(summary.FilesFailed, "file", "files") + " unreadable";
     problemText += ".";
-    if (!run.StopReason().empty()) problemText += "\r\nThe import stopped: " + run.StopReason();
+    if (!run.StopReason().empty()) {
+      problemText += "\r\nThe import stopped: " + run.StopReason();
+      if (summary.LinesNotRead > 0)
+        problemText += "\r\n" + Count(summary.LinesNotRead, "line", "lines") + " of the file not read";
+    }
     problemText += "\r\nSee the import log " + summary.LogPath;
   }
   if (summary.Cancelled) {

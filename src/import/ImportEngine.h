@@ -110,6 +110,9 @@ struct TImportSummary {
   // Why the run stopped before its end (the database cannot take values any
   // more: a missing table, a full disk, a lost connection); empty otherwise.
   std::string StopReason;
+  // Lines of log files the run did not read because it stopped (the rest of
+  // the file it was in, and the files after it in a folder).
+  std::int64_t LinesNotRead = 0;
   std::string LogPath;             // the import log of the run
   // The text to show at the end ("Import complete.", the warning ...) and
   // how to show it: Info, Warning or Error. Empty for Declined.

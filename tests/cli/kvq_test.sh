@@ -811,6 +811,10 @@ if [ "$(id -u)" = 0 ] && mkdir -p "$work/small" && mount -t tmpfs -o size=512k t
  $(grep -c 'bad.log: not read, the import stopped' "$work/err")"
   check "import on a full disk: what it counts is there" "$written" \
     "$(sqlite3 "$work/small/small.sqlite" "SELECT COUNT(*) FROM KV_DATA1")"
+  # every line is counted: written, failed, or not read
+  failed=$(head -1 "$work/out" | sed 's/.* \([0-9]*\) values\? failed.*/\1/')
+  unread=$(grep -o '[0-9]* lines\? of the file not read' "$work/err" | cut -d' ' -f1)
+  check "import on a full disk: every line accounted for" 60000 $((written + failed + ${unread:-0}))
   umount "$work/small"
 fi
 for bad in "--format xls" "--format log --source X" "--format dat --skip-first-line" "--format log --bogus"; do
