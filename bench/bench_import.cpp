@@ -3,7 +3,7 @@
 // own bulk loader putting the same rows into an empty copy of the table in
 // the same run: sqlite3 .import on SQLite, psql \copy on PostgreSQL, and
 // psql \copy on the partitioned layout of `kvq db init --partitioned`.
-// Goal: at least 0.3 times the loader's rate. The ratios are printed last.
+// Goal: at least 0.67 times the loader's rate. The ratios are printed last.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -6,7 +6,10 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -103,6 +106,19 @@ const char kNoRowChanged[] = "The value was not written: the database changed no
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// A statement with Qt's placeholders as libpq takes them ($1, $2, ...).
+std::string Numbered(const char* sql) {
+  std::string out;
+  int n = 0;
+  for (const char* p = sql; *p; ++p) {
+    if (*p == '?')
+      out += "$" + std::to_string(++n);
+    else
+      out += *p;
+  }
+  return out;
+}
+
 // Elements of PostgreSQL array literals.
 void AppendText(std::string& array, std::string_view text) {
   array += array.size() > 1 ? ",\"" : "\"";
@@ -173,6 +189,15 @@ TValueWriter::TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, 
 }
 
 TValueWriter::~TValueWriter() {
+  // the connection is left as it was found: out of the copy (undone) and
+  // out of the pipeline
+  if (copying_) {
+    PGconn* pg = PgConnection(db_.driver());
+    PQputCopyEnd(pg, "the import ended");
+    while (PGresult* r = PQgetResult(pg)) PQclear(r);
+    if (PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
+  }
+  Collect();
   QSqlQuery q(db_);
   if (!oldSynchronous_.isEmpty()) q.exec(QStringLiteral("PRAGMA synchronous=") + oldSynchronous_);
 }
@@ -205,8 +230,10 @@ bool TValueWriter::Add(TImportRow row) {
   if (!stopReason_.empty()) return false;
   if (sourceType_ < 4 || sourceType_ > 6) return true;  // other sources take nothing
   if (row.Source.empty()) row.Source = sourceType_ == 4 ? " " : "?";
+  if (rows_.empty() && !copying_ && CopyFits() && Collect() && rows_.empty()) StartCopy();
   rows_.push_back(std::move(row));
-  if (static_cast<int>(rows_.size()) >= kBatchSize) return Flush();
+  if (copying_) CopyRow(rows_.back());
+  if (static_cast<int>(rows_.size()) >= kBatchSize) return copying_ ? EndCopy() : Send();
   return true;
 }
 
@@ -295,6 +322,12 @@ bool TValueWriter::Prepare() {
 }
 
 bool TValueWriter::Flush() {
+  if (copying_) return EndCopy();
+  Collect();
+  return WriteNow();
+}
+
+bool TValueWriter::WriteNow() {
   if (rows_.empty()) return stopReason_.empty();
   if (!stopReason_.empty()) {
     FailAll(stopReason_);
@@ -367,8 +400,209 @@ bool TValueWriter::Flush() {
   return stopReason_.empty();
 }
 
-bool TValueWriter::WriteBatch(std::string& error) {
-  std::string s = "{", n = "{", t = "{", c = "{", o = "{", e = "{";
+// PostgreSQL, type 4, while no key was met: a batch streams into the table
+// with COPY as it is read, so that the server stores values while the file
+// is read, at the rate of its own bulk loader. COPY takes no twins and no
+// key that is there already: a batch it refuses is written again the
+// careful way, and the run keeps to the other ways from then on.
+bool TValueWriter::CopyFits() const {
+  return dialect_ == TSqlDialect::PostgreSQL && sourceType_ == 4 && keyMet_ == 0 && !copyRefused_;
+}
+
+void TValueWriter::StartCopy() {
+  PGconn* pg = PgConnection(db_.driver());
+  copyRefused_ = true;  // until the copy is under way
+  if (!pg || !Prepare() || PQtransactionStatus(pg) != PQTRANS_IDLE || PQpipelineStatus(pg) != PQ_PIPELINE_OFF ||
+      PQisnonblocking(pg))
+    return;
+  const PgResult begun(PQexec(pg, "BEGIN; SET LOCAL synchronous_commit TO ON"));
+  const bool ok = PQresultStatus(begun.res) == PGRES_COMMAND_OK &&
+                  PQresultStatus(PgResult(PQexec(pg, "COPY KV_DATA1 (" KVQ_DATA_COLUMNS ") FROM STDIN")).res) ==
+                      PGRES_COPY_IN;
+  if (!ok) {
+    while (PGresult* r = PQgetResult(pg)) PQclear(r);
+    if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
+    return;
+  }
+  copyRefused_ = false;
+  copying_ = true;
+  copyBuffer_.clear();
+}
+
+void TValueWriter::CopyRow(const TImportRow& r) {
+  // COPY's text layout: fields split by tabs, \N for null, and a backslash
+  // before what would end a field or a line
+  const auto text = [this](std::string_view v) {
+    for (char c : v) {
+      switch (c) {
+        case '\\': copyBuffer_ += "\\\\"; break;
+        case '\t': copyBuffer_ += "\\t"; break;
+        case '\n': copyBuffer_ += "\\n"; break;
+        case '\r': copyBuffer_ += "\\r"; break;
+        default: copyBuffer_ += c;
+      }
+    }
+    copyBuffer_ += '\t';
+  };
+  const auto number = [this](double v) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    copyBuffer_.append(buf, end);
+    copyBuffer_ += '\t';
+  };
+  text(r.Station);
+  text(r.Sensor);
+  text(DateTimeText(StoredTime(r.Time)));
+  text(r.Source);
+  number(r.Value);
+  number(r.Value);
+  copyBuffer_ += "\\N\t\\N\t\\N\t\\N\t0\t0\t0\t0\t0\t0\n";
+  if (copyBuffer_.size() >= 65536) {
+    // a failure shows at the end of the copy
+    PQputCopyData(PgConnection(db_.driver()), copyBuffer_.data(), static_cast<int>(copyBuffer_.size()));
+    copyBuffer_.clear();
+  }
+}
+
+bool TValueWriter::EndCopy() {
+  copying_ = false;
+  PGconn* pg = PgConnection(db_.driver());
+  bool ok = (copyBuffer_.empty() ||
+             PQputCopyData(pg, copyBuffer_.data(), static_cast<int>(copyBuffer_.size())) == 1) &&
+            PQputCopyEnd(pg, nullptr) == 1;
+  copyBuffer_.clear();
+  while (PGresult* r = PQgetResult(pg)) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK ||
+        std::strtoull(PQcmdTuples(r), nullptr, 10) != static_cast<unsigned long long>(rows_.size()))
+      ok = false;  // refused, or a trigger dropped some: each value is told the careful way
+    PQclear(r);
+  }
+  if (ok && !skipLastUpdate_) {
+    for (const TImportRow& r : rows_) lastUpdate_.Add(r.Station, StoredTime(r.Time));
+    std::string s, t;
+    LastUpdateArrays(s, t);
+    lastUpdate_.Clear();
+    static const std::string last = Numbered(kLastUpdatePgBatch);
+    const char* params[2] = {s.c_str(), t.c_str()};
+    ok = PQresultStatus(PgResult(PQexecParams(pg, last.c_str(), 2, nullptr, params, nullptr, nullptr, 0)).res) ==
+         PGRES_COMMAND_OK;
+  }
+  if (ok) {
+    // a transaction the server had ended answers COMMIT with ROLLBACK
+    const PgResult committed(PQexec(pg, "COMMIT"));
+    ok = PQresultStatus(committed.res) == PGRES_COMMAND_OK && std::string_view(PQcmdStatus(committed.res)) == "COMMIT" &&
+         PQtransactionStatus(pg) == PQTRANS_IDLE;
+  }
+  if (ok) {
+    written_ += static_cast<std::int64_t>(rows_.size());
+    rows_.clear();
+    return true;
+  }
+  if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
+  // twins within the batch, a key that is there, a failure: the careful
+  // way tells which, and the run keeps to it
+  copyRefused_ = true;
+  return WriteNow();
+}
+
+// PostgreSQL: while the server writes a batch, the next one is read. A
+// batch goes as one pipeline (begin, the synchronous commit, the values,
+// the last updates, the commit) and its results are read before anything
+// else is sent; only then is it counted. A batch that fails in any way is
+// written again the careful way, with the values queued since.
+bool TValueWriter::Send() {
+  PGconn* pg = dialect_ == TSqlDialect::PostgreSQL ? PgConnection(db_.driver()) : nullptr;
+  if (!pg || !Collect() || !Prepare() || !stopReason_.empty() || PQtransactionStatus(pg) != PQTRANS_IDLE ||
+      PQpipelineStatus(pg) != PQ_PIPELINE_OFF || PQisnonblocking(pg) || PQenterPipelineMode(pg) != 1)
+    return WriteNow();
+  const bool procedure = sourceType_ != 4;
+  static const std::string insert = Numbered(kInsertBatch), upsert = Numbered(kUpsertBatch),
+                           call = Numbered(kProcedureBatch), last = Numbered(kLastUpdatePgBatch),
+                           callLast = Numbered(kLastUpdateProcedureBatch);
+  std::array<std::string, 6> a;
+  sentCount_ = BatchArrays(a);
+  const char* values[6] = {a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), a[4].c_str(), a[5].c_str()};
+  const auto send = [pg](const std::string& sql, int n, const char* const* params) {
+    return PQsendQueryParams(pg, sql.c_str(), n, nullptr, params, nullptr, nullptr, 0) == 1;
+  };
+  bool sent = send("BEGIN", 0, nullptr) && send("SET LOCAL synchronous_commit TO ON", 0, nullptr) &&
+              send(procedure ? call : keyMet_ == 0 ? insert : upsert, 6, values);
+  sentQueries_ = 3;
+  sentInsert_ = !procedure && keyMet_ == 0;
+  if (sent && !skipLastUpdate_) {
+    for (const TImportRow& r : rows_) lastUpdate_.Add(r.Station, StoredTime(r.Time));
+    std::string s, t;
+    LastUpdateArrays(s, t);
+    lastUpdate_.Clear();
+    const char* params[2] = {s.c_str(), t.c_str()};
+    sent = send(procedure ? callLast : last, 2, params);
+    ++sentQueries_;
+  }
+  sent = sent && send("COMMIT", 0, nullptr);
+  ++sentQueries_;
+  sent = sent && PQpipelineSync(pg) == 1;
+  sent_ = std::move(rows_);
+  rows_.clear();
+  rows_.reserve(kBatchSize);
+  // a pipeline that could not be sent whole is read back like any other:
+  // it fails, and its values go the careful way
+  return sent || Collect() || WriteNow();
+}
+
+bool TValueWriter::Collect() {
+  if (sent_.empty()) return true;
+  PGconn* pg = PgConnection(db_.driver());
+  bool ok = pg != nullptr;
+  std::string state;  // of the first failure
+  // every query's result, each followed by a null, then the pipeline's end
+  int query = 0, nulls = 0;
+  while (pg) {
+    PGresult* r = PQgetResult(pg);
+    if (!r) {
+      if (PQstatus(pg) == CONNECTION_BAD || ++nulls > sentQueries_) break;
+      ++query;
+      continue;
+    }
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      if (ok) {
+        const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        state = code ? code : "";
+      }
+      ok = false;
+    } else if (query == 2 && sourceType_ == 4 &&
+               std::strtoull(PQcmdTuples(r), nullptr, 10) != static_cast<unsigned long long>(sentCount_)) {
+      ok = false;  // a trigger dropped some: each value is told the careful way
+    }
+    PQclear(r);
+  }
+  if (pg) {
+    if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF && PQexitPipelineMode(pg) != 1) ok = false;
+    if (PQstatus(pg) != CONNECTION_OK) ok = false;
+    if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE) {
+      ok = false;
+      PQclear(PQexec(pg, "ROLLBACK"));
+    }
+  }
+  if (ok) {
+    written_ += static_cast<std::int64_t>(sent_.size());
+    sent_.clear();
+    return true;
+  }
+  // a key that is there already: from now on the insert-or-update
+  if (sentInsert_ && state == "23505") keyMet_ = 2;
+  rows_.insert(rows_.begin(), std::make_move_iterator(sent_.begin()), std::make_move_iterator(sent_.end()));
+  sent_.clear();
+  return false;
+}
+
+std::size_t TValueWriter::BatchArrays(std::array<std::string, 6>& a) const {
+  for (std::string& x : a) x = "{";
+  auto& [s, n, t, c, o, e] = a;
   std::size_t count = 0;
   const auto append = [&](const TImportRow& r, double orig) {
     AppendText(s, r.Station);
@@ -404,7 +638,14 @@ bool TValueWriter::WriteBatch(std::string& error) {
   } else {
     for (const TImportRow& r : rows_) append(r, r.Value);
   }
-  for (std::string* a : {&s, &n, &t, &c, &o, &e}) *a += '}';
+  for (std::string& x : a) x += '}';
+  return count;
+}
+
+bool TValueWriter::WriteBatch(std::string& error) {
+  std::array<std::string, 6> a;
+  const std::size_t count = BatchArrays(a);
+  const auto& [s, n, t, c, o, e] = a;
   QSqlQuery& q = sourceType_ == 4 && keyMet_ == 0 ? st_->insertBatch : st_->batch;
   q.bindValue(0, Q(s));
   q.bindValue(1, Q(n));
@@ -547,17 +788,23 @@ void TValueWriter::WriteRows(std::vector<char>& state) {
   }
 }
 
+void TValueWriter::LastUpdateArrays(std::string& s, std::string& t) const {
+  s = "{";
+  t = "{";
+  for (int i = 0; i < lastUpdate_.Count(); ++i) {
+    AppendText(s, lastUpdate_.Items(i).Station);
+    AppendText(t, DateTimeText(lastUpdate_.Items(i).Time));
+  }
+  s += '}';
+  t += '}';
+}
+
 void TValueWriter::WriteLastUpdates() {
   if (lastUpdate_.Count() == 0) return;
   const bool pg = dialect_ == TSqlDialect::PostgreSQL;
   if (pg) {
-    std::string s = "{", t = "{";
-    for (int i = 0; i < lastUpdate_.Count(); ++i) {
-      AppendText(s, lastUpdate_.Items(i).Station);
-      AppendText(t, DateTimeText(lastUpdate_.Items(i).Time));
-    }
-    s += '}';
-    t += '}';
+    std::string s, t;
+    LastUpdateArrays(s, t);
     if (!Run("SAVEPOINT kvq_last_update")) return;
     QSqlQuery& q = st_->lastBatch;
     q.bindValue(0, Q(s));

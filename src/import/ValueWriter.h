@@ -23,20 +23,20 @@
 // by other software without milliseconds) has its values matched to them
 // by time, not by text, so that no twin row is made.
 //
-// A batch is durable once the database has it, not once the disk has it:
-// an import can always be run again to complete it (the upsert makes no
-// twins), so it does not wait for the disk at every batch. PostgreSQL
-// commits without waiting for its WAL flush (synchronous_commit off, for
-// the import's transactions only); an SQLite database in WAL mode is
-// written with synchronous NORMAL for the run, one in a rollback journal
-// mode as it is set (its journal mode is never changed). Neither can
-// corrupt the database, also not on power loss; the last batches may be
-// lost then, as if the import had been killed.
+// A batch is counted as written once its commit is on the disk: every
+// commit of the import waits for it (SQLite with synchronous FULL for the
+// run, given back at the end; PostgreSQL with synchronous_commit on for the
+// import's transactions), so a crash after the import returned loses
+// nothing of what it counted. On PostgreSQL the server stores while the
+// file is read: new values of type 4 stream in with COPY as they are read,
+// and other batches go as a pipeline of their statements whose results are
+// read when the next batch is full.
 #pragma once
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -99,6 +99,26 @@ class TValueWriter {
  private:
   struct TStatements;
 
+  // PostgreSQL, type 4: whether a batch may stream in with COPY; starts the
+  // copy (in its transaction), one more value into it, ends it and commits
+  // (or writes the batch again the careful way). False as for Add.
+  bool CopyFits() const;
+  void StartCopy();
+  void CopyRow(const TImportRow& row);
+  bool EndCopy();
+  // A full batch: on PostgreSQL sent as one pipeline and counted when the
+  // next one goes or at Flush; elsewhere written at once. False as for Add.
+  bool Send();
+  // Reads the results of the batch sent; true when it was committed (and
+  // counted), false when its values are queued again, ahead of the others.
+  bool Collect();
+  // Writes the values queued, in one transaction, waiting for the commit.
+  bool WriteNow();
+  // The batch as PostgreSQL arrays (station, sensor, time, source, original
+  // and edited value); the number of values in them.
+  std::size_t BatchArrays(std::array<std::string, 6>& a) const;
+  // The last updates as PostgreSQL arrays (station, time).
+  void LastUpdateArrays(std::string& stations, std::string& times) const;
   // The fast path: the whole batch in one go. True when every value was
   // written; false when any was not (the transaction must be rolled back).
   bool WriteBatch(std::string& error);
@@ -139,6 +159,17 @@ class TValueWriter {
   TImportLog& log_;
   std::unique_ptr<TStatements> st_;
   std::vector<TImportRow> rows_;
+  // PostgreSQL: the batch sent and not yet read back, its values (after
+  // twins were merged), its queries and whether it went as the plain insert
+  std::vector<TImportRow> sent_;
+  std::size_t sentCount_ = 0;
+  int sentQueries_ = 0;
+  bool sentInsert_ = false;
+  // PostgreSQL: a batch streaming in with COPY, its data not yet sent, and
+  // whether COPY refused a batch (or could not start)
+  bool copying_ = false;
+  std::string copyBuffer_;
+  bool copyRefused_ = false;
   TLastUpdate lastUpdate_;
   std::int64_t written_ = 0;
   std::int64_t failed_ = 0;

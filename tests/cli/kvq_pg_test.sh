@@ -213,20 +213,22 @@ for step in 1 2 3; do
   check "durable: offset $step survived an immediate stop" "$conc_rows values changed|$((step + 1)):$conc_rows" \
     "$(echo "$out" | cut -d' ' -f1-3)|$(conc_state "psqlf -c")"
 done
-# What kvq import counts as written is there after an immediate stop too
-/usr/bin/python3 -c '
+# What kvq import counts as written is there after an immediate stop too:
+# new rows (streamed in), then the same keys again with other values (the
+# insert-or-update, batches pipelined)
+for round in 1 2; do
+  /usr/bin/python3 -c '
 import sys
 with open(sys.argv[1], "w") as f:
     for i in range(20000):
-        f.write("03/%02d/2009 %02d:%02d:00,DUR%d.STAGE,%d.5\r\n" % (1 + i // 1440, i // 60 % 24, i % 60, i % 4, i))
-' "$work/durable.log"
-for round in 1 2; do
-  psqlf -c "DELETE FROM KV_DATA1 WHERE STATION_ID LIKE 'DUR%'"
+        f.write("03/%02d/2009 %02d:%02d:00,DUR%d.STAGE,%d.5\r\n" % (1 + i // 1440, i // 60 % 24, i % 60, i % 4, i + int(sys.argv[2])))
+' "$work/durable.log" "$round"
+  [ "$round" = 1 ] && psqlf -c "DELETE FROM KV_DATA1 WHERE STATION_ID LIKE 'DUR%'"
   out=$("$kvq" import --alias FILTERDB --user kvq --aliases "$aliases" --format log "$work/durable.log" 2>&1)
   pg_stop
   pg_start "-c synchronous_commit=off" || { cat "$work/pg.log"; exit 1; }
   check "durable: import $round survived an immediate stop" "20000 values written|20000" \
-    "$(echo "$out" | head -1 | cut -d, -f1)|$(psqlf -c "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID LIKE 'DUR%'")"
+    "$(echo "$out" | head -1 | cut -d, -f1)|$(psqlf -c "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID LIKE 'DUR%' AND ED_VALUE = ORIG_VALUE + $round - 1")"
 done
 pg_stop
 pg_start || { cat "$work/pg.log"; exit 1; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 
 #include "DbFixture.h"
 #include "../views/GraphFixtures.h"
+#include "BackendKiller.h"
 #include "data/DBCache.h"
+#include "data/DBConnect.h"
 #include "data/SqlDateTime.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
@@ -352,28 +355,70 @@ TEST_P(ImportTest, RequestCancelFromTheProgressCallback) {
 
 TEST_P(ImportTest, FailedValuesGetALineEachAndMoveNoLastUpdate) {
   RefuseLargeValues();
-  // ST1: 2500 values, three too large (the last of them the newest); ST2:
-  // one value, too large
-  const std::string path = Quarters("refused.log", 2501, [](int i) {
-    if (i == 2501) return LogTime(Quarter(1)) + ",ST2.STAGE,5000\n";
-    const bool large = i == 10 || i == 1500 || i == 2500;
-    return LogTime(Quarter(i)) + ",ST1.STAGE," + (large ? "5000" : std::to_string(i % 900)) + "\n";
+  // ST1: three batches and a half, three values too large (in the first
+  // batch, the third, and the newest in the last); ST2: one value, too
+  // large. Batches before and after a refused one go in whole.
+  const int batch = TValueWriter::kBatchSize;
+  const int n = batch * 3 + batch / 2;
+  const std::vector<int> large = {10, batch * 2 + 100, n - 1};
+  const std::string path = Quarters("refused.log", n, [&](int i) {
+    if (i == n) return LogTime(Quarter(1)) + ",ST2.STAGE,5000\n";
+    const bool refused = std::find(large.begin(), large.end(), i) != large.end();
+    return LogTime(Quarter(i)) + ",ST1.STAGE," + (refused ? "5000" : std::to_string(i % 900)) + "\n";
   });
   const TImportSummary s = ImportLog(path);
-  EXPECT_EQ(s.ValuesWritten, 2497);
+  EXPECT_EQ(s.ValuesWritten, n - 4);
   EXPECT_EQ(s.ValuesFailed, 4);
   EXPECT_EQ(s.Outcome, TImportOutcome::Problems);
-  EXPECT_NE(s.Message.find("2497 values written, 0 lines refused, 4 values failed"), std::string::npos) << s.Message;
-  EXPECT_EQ(Count(), 2497);
+  EXPECT_NE(s.Message.find(std::to_string(n - 4) + " values written, 0 lines refused, 4 values failed"),
+            std::string::npos)
+      << s.Message;
+  EXPECT_EQ(Count(), n - 4);
   EXPECT_EQ(Count("ED_VALUE >= 1000"), 0);
-  EXPECT_EQ(LastUpdate("ST1"), Stored(Quarter(2499)));
+  EXPECT_EQ(LastUpdate("ST1"), Stored(Quarter(n - 2)));
   EXPECT_EQ(LastUpdate("ST2"), "NULL");
   const auto log = LogLines();
   ASSERT_EQ(log.size(), 4u) << log[0];
-  for (int i : {10, 1500, 2500}) EXPECT_TRUE(Contains(log, " - ST1.STAGE @ " + LogTime(Quarter(i)))) << i;
+  for (int i : large) EXPECT_TRUE(Contains(log, " - ST1.STAGE @ " + LogTime(Quarter(i)))) << i;
   EXPECT_TRUE(Contains(log, " - ST2.STAGE @ " + LogTime(Quarter(1))));
   // type 4 writes its three blanks after the time
   EXPECT_EQ(log[0].substr(19, 3), "   ");
+}
+
+TEST_P(ImportTest, ASessionKilledMidBatchStopsTheRunWithWhatWasCommitted) {
+  if (!IsPostgres()) GTEST_SKIP() << "a server session to kill";
+  // the second batch sleeps on one of its values while the server's
+  // administrator ends the session: on COPY (type 4) and the pipeline of
+  // the procedure (type 5)
+  const int batch = TValueWriter::kBatchSize;
+  Exec("CREATE FUNCTION KVQ_SLOW() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.ED_VALUE = " +
+       std::to_string(batch + 42) + " THEN PERFORM pg_sleep(20); END IF; RETURN NEW; END $$");
+  Exec("CREATE TRIGGER KVQ_SLOW BEFORE INSERT OR UPDATE ON KV_DATA1 FOR EACH ROW EXECUTE FUNCTION KVQ_SLOW()");
+  const std::string path = Quarters("killed.log", batch * 2 + batch / 2);
+  for (int type : {4, 5}) {
+    Exec("DELETE FROM KV_DATA1");
+    std::filesystem::remove(logPath_);
+    TImportSummary s;
+    {
+      test::TBackendKiller killer;
+      s = ImportLog(path, type);
+      ASSERT_TRUE(killer.Join()) << type;
+    }
+    EXPECT_EQ(s.ValuesWritten, batch) << type;
+    // what was read and not written is counted as failed, the rest of the
+    // file as not read
+    EXPECT_EQ(s.ValuesFailed + s.LinesNotRead, batch + batch / 2) << type;
+    EXPECT_GE(s.ValuesFailed, batch) << type;
+    EXPECT_FALSE(s.StopReason.empty()) << type;
+    const auto log = LogLines();
+    ASSERT_EQ(log.size(), 1u) << type << (log.empty() ? "" : log[0]);
+    EXPECT_NE(log[0].find("the import stopped; " + std::to_string(s.ValuesFailed) + " values of its last batch"),
+              std::string::npos)
+        << log[0];
+    DBConnection().Disconnect();
+    ASSERT_TRUE(DBConnection().Connect());
+    EXPECT_EQ(Count(), batch) << type;
+  }
 }
 
 TEST_P(ImportTest, AnUpdateThatChangesNoRowIsAFailure) {
