@@ -160,24 +160,7 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
   for (auto& f : files_) {
     std::string reply;
     f->Sensors.clear();
-    if (client_->Execute(FormatStr("INFO,%\"", f->Name), reply, 0)) {
-      std::string name;
-      DayNumber startDay = 0;
-      TimeTag end = 0, offset = 0, interval = 0;
-      bool endOfInterval = false;
-      std::uint16_t count = 0;
-      ScanStr(reply, "%\",%D%J%T%T%B%W", name, startDay, end, offset, interval, endOfInterval, count);
-      f->GroupName = name;
-      f->StartDay = startDay;
-      f->Interval = interval;
-      // the whole offset, as the file maps its times (it may exceed an interval)
-      f->TimeOffset = offset;
-      f->EndOfInterval = endOfInterval;
-      f->SensorCount = count;
-      if (interval > 0 && interval < end) end -= interval;
-      f->FirstTime = f->TagOfGrid(static_cast<TimeTag>(startDay) * 86400);
-      f->EndTime = f->TagOfGrid(end);
-    }
+    ReadInfo(*f);
     if (client_->Execute(FormatStr("FORMAT,%\"", f->Name), reply, 0)) {
       for (auto& [name, digits] : SensorsOfFormat(reply)) {
         if (f->SensorCount > 0 && f->Sensors.size() >= f->SensorCount) break;
@@ -193,6 +176,47 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
     if (f->SensorCount == 0) f->SensorCount = static_cast<std::uint16_t>(f->Sensors.size());
   }
   return opened;
+}
+
+void TDataMgr::ReadInfo(datamgr::TDataFile& f) {
+  // the change count first: a change after it is seen by the next look
+  if (TGenServer* server = client_->Server()) server->FileGeneration(f.Name, f.Generation);
+  std::string reply;
+  if (!client_->Execute(FormatStr("INFO,%\"", f.Name), reply, 0)) return;
+  std::string name;
+  DayNumber startDay = 0;
+  TimeTag end = 0, offset = 0, interval = 0;
+  bool endOfInterval = false;
+  std::uint16_t count = 0;
+  ScanStr(reply, "%\",%D%J%T%T%B%W", name, startDay, end, offset, interval, endOfInterval, count);
+  f.GroupName = name;
+  f.StartDay = startDay;
+  f.Interval = interval;
+  // the whole offset, as the file maps its times (it may exceed an interval)
+  f.TimeOffset = offset;
+  f.EndOfInterval = endOfInterval;
+  f.SensorCount = count;
+  if (interval > 0 && interval < end) end -= interval;
+  f.FirstTime = f.TagOfGrid(static_cast<TimeTag>(startDay) * 86400);
+  f.EndTime = f.TagOfGrid(end);
+}
+
+bool TDataMgr::CatchUpFiles() {
+  TGenServer* server = client_->Server();
+  if (SourceType != 0 || !server) return false;
+  bool changed = false;
+  for (auto& f : files_) {
+    std::uint64_t generation = 0;
+    if (!server->FileGeneration(f->Name, generation) || generation == f->Generation) continue;
+    if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
+    // the sensors and their columns stay: a file restructured meanwhile
+    // is read as it is once the source is opened again
+    const std::uint16_t count = f->SensorCount;
+    ReadInfo(*f);
+    if (count > 0) f->SensorCount = count;
+    changed = true;
+  }
+  return changed;
 }
 
 void TDataMgr::PrepareRequest() {
@@ -219,10 +243,10 @@ void TDataMgr::PrepareRequest() {
       if (r.Sensor) PreloadDbSensor(*r.Sensor, r.Name);
     return;
   }
+  CatchUpFiles();
   for (auto& f : files_)
     for (auto& [name, s] : f->Sensors) s->Selected = s->Failed = false;
   bool found = false;
-  std::vector<const datamgr::TDataFile*> involved;
   for (std::size_t i = 0; i < requested_.size(); ++i) {
     requested_[i].Sensor = nullptr;
     for (auto& f : files_) {
@@ -233,26 +257,29 @@ void TDataMgr::PrepareRequest() {
       s->Selected = true;
       s->RequestIndex = static_cast<std::uint16_t>(i);
       requested_[i].Sensor = s;
-      if (std::find(involved.begin(), involved.end(), f.get()) == involved.end()) involved.push_back(f.get());
       found = true;
       break;
     }
   }
-  if (!found) {
+  if (!found || !ComputeRange()) {
     RangeStart = TodayStart();
     RangeEnd = RangeStart + 86400;
     MinInterval = MaxInterval = 900;
-    return;
   }
-  RangeStart = involved.front()->FirstTime;
-  RangeEnd = involved.front()->EndTime;
-  MinInterval = MaxInterval = involved.front()->Interval;
-  for (const auto* f : involved) {
-    RangeStart = std::min(RangeStart, f->FirstTime);
-    RangeEnd = std::max(RangeEnd, f->EndTime);
-    MinInterval = std::min(MinInterval, f->Interval);
-    MaxInterval = std::max(MaxInterval, f->Interval);
+}
+
+bool TDataMgr::ComputeRange() {
+  bool first = true;
+  for (const auto& f : files_) {
+    if (std::none_of(f->Sensors.begin(), f->Sensors.end(), [](const auto& e) { return e.second->Selected; }))
+      continue;
+    RangeStart = first ? f->FirstTime : std::min(RangeStart, f->FirstTime);
+    RangeEnd = first ? f->EndTime : std::max(RangeEnd, f->EndTime);
+    MinInterval = first ? f->Interval : std::min(MinInterval, f->Interval);
+    MaxInterval = first ? f->Interval : std::max(MaxInterval, f->Interval);
+    first = false;
   }
+  return !first;
 }
 
 TimeTag TDataMgr::NextBoundary(TimeTag t, std::int32_t interval, std::int32_t offset) {
@@ -291,6 +318,8 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
   for (auto& r : requested_)
     if (r.Sensor) r.Sensor->HasData = r.Sensor->Processed = false;
   if (SourceType == 0) {
+    // what is stored now: files changed since the last look are read afresh
+    if (CatchUpFiles()) ComputeRange();
     for (auto& f : files_) {
       const bool wanted =
           std::any_of(f->Sensors.begin(), f->Sensors.end(), [](const auto& e) { return e.second->Selected; });

@@ -36,6 +36,7 @@ class TDataFile {
   std::int32_t Interval = 0;
   bool EndOfInterval = false;
   std::uint16_t SensorCount = 0;  // values per record, from INFO
+  std::uint64_t Generation = 0;   // the store's change count when INFO was read
   // Sensors in column order: full name and the sensor (owned).
   std::vector<std::pair<std::string, std::unique_ptr<TSensor>>> Sensors;
 
@@ -152,6 +153,16 @@ class TDataMgr {
     TSensor* Sensor = nullptr;
   };
   datamgr::TDataFile* FileOf(const TSensor* sensor) const;
+  // Reads a file's INFO: its name, interval, offset, first and last times.
+  void ReadInfo(datamgr::TDataFile& file);
+  // Before a request or a retrieval: a file that changed since its INFO
+  // was read (another program appended or wrote in it, or this process
+  // did) has its cached replies dropped and its times read again. True
+  // when any changed.
+  bool CatchUpFiles();
+  // RangeStart/RangeEnd and the interval range over the files of the
+  // requested sensors; false when no requested sensor has a file.
+  bool ComputeRange();
   TSensor* FindRequested(const std::string& name) const;
   void RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
                     std::int32_t interval);

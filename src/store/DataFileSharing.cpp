@@ -122,6 +122,7 @@ bool TDataFile::CatchUp(bool forWrite) {
   const bool same = now.Device == stamp_.Device && now.Inode == stamp_.Inode && now.Links == stamp_.Links &&
                     now.Links > 0 && now.Size == stamp_.Size;
   if (same && (forWrite || now.ModifiedNs == stamp_.ModifiedNs)) return true;
+  ++generation_;
   cachePos_ = -1;
   ResetPositionCache();
   // A rename over the file takes a link from the file we hold: look at the
@@ -166,6 +167,7 @@ void TDataFile::TakeStamp() {
 }
 
 void TDataFile::NoteOwnWrite(std::int64_t end) {
+  ++generation_;
   if (end > stamp_.Size) stamp_.Size = end;
   // The modification time is ours now; a reader's next check reads again.
   stamp_.ModifiedNs = -1;

@@ -201,6 +201,11 @@ class TDataFile {
   // sensor table changed since the last Refresh that told, however the
   // change was found (a write catches up too).
   bool Refresh(bool* sensorsChanged = nullptr);
+  // Counts the changes seen: it moves on whenever Refresh (or a write's
+  // catching up) finds the file changed by another program, and with every
+  // write of this object, so that a reader holding replies of the file can
+  // tell they may be out of date.
+  std::uint64_t Generation() const { return generation_; }
 
   // Holds the file's write lock for a scope, with the header read again
   // under it where the file changed. Scopes nest (the inner ones cost
@@ -305,6 +310,7 @@ class TDataFile {
   std::string path_;
   std::string key_;
   TFileStamp stamp_;
+  std::uint64_t generation_ = 1;
   int lockDepth_ = 0;      // nesting of TWriteLock scopes
   std::int64_t sizeBeforeWrite_ = -1;  // file size when the outermost scope began
   bool lockless_ = false;  // the file system refused the lock

@@ -203,6 +203,14 @@ bool TFileServer::LookupFresh(std::string_view key, TDataFile*& file, int& colum
   return Lookup(key, file, column, digits);
 }
 
+bool TFileServer::FileGeneration(std::string_view name, std::uint64_t& generation) {
+  TDataFile* file = FindFile(name);
+  if (!file) return false;
+  CatchUp(*file);
+  generation = file->Generation();
+  return true;
+}
+
 bool TFileServer::CatchUp(TDataFile& file) {
   bool sensorsChanged = false;
   if (!file.Refresh(&sensorsChanged)) return false;

@@ -4,6 +4,7 @@
 // and message texts, never by raising.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ class TGenServer {
   virtual bool StationEnabled(std::string_view station);
   virtual bool SensorEnabled(std::string_view station, std::string_view sensor);
   virtual std::string FileOfSensor(std::string_view station, std::string_view sensor);
+  // The change count of a data file (see TDataFile::Generation), after
+  // looking whether another program changed it; false for a file this
+  // server does not know.
+  virtual bool FileGeneration(std::string_view file, std::uint64_t& generation);
   virtual bool StoreRealtime(std::string_view key, std::string_view valueText, std::string& messages);
   virtual bool StoreTimetag(std::string_view station, std::string_view text, std::string& messages);
   virtual bool StoreWildcard(std::string_view text, std::string_view label, std::string& messages);

@@ -125,6 +125,13 @@ void TCache::Delete(int index) {
   entries_.erase(entries_.begin() + index);
 }
 
+void TCache::DropRaw(std::string_view fileName) {
+  for (int i = Count() - 1; i >= 0; --i) {
+    const auto* raw = dynamic_cast<const TRawCacheItem*>(Item(i));
+    if (raw && SameText(raw->FileName, fileName)) Delete(i);
+  }
+}
+
 void TCache::Clear() {
   raw_.clear();
   while (!entries_.empty()) entries_.pop_back();

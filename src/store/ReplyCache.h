@@ -78,6 +78,8 @@ class TCache {
   int LowerBound(std::string_view key) const;
   void Delete(int index);
   void Clear();
+  // Deletes the raw replies of `fileName` (and its failed commands' markers).
+  void DropRaw(std::string_view fileName);
   // A random index (for eviction); Count() must be above 0.
   int RandomIndex();
 

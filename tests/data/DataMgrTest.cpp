@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "DbFixture.h"
 #include "data/DBConnect.h"
@@ -164,6 +166,56 @@ TEST_F(DataMgrTest, WritePointUpdatesFileAndCache) {
   EXPECT_EQ(reply, "7.25");
   other.Execute("POINT,RIVER1.STAGE,03/07/2009 10:15:00", reply, 0);
   EXPECT_EQ(reply, "");
+}
+
+// Another program (its own server on the folder) writes while the data
+// manager stays open: the next retrieval reads what is stored now, and the
+// range reaches the records appended.
+TEST_F(DataMgrTest, WhatAnotherProgramWroteIsReadOnTheNextRetrieval) {
+  auto dm = Open({"RIVER1.STAGE"});
+  const auto valueAt = [&](TimeTag t) {
+    for (const auto& e : events_)
+      if (e.time == t) return e.missing ? std::optional<double>() : std::optional<double>(e.value);
+    return std::optional<double>(-1);
+  };
+  TFileServer other(DefaultGroupSetup("1"));
+  other.Settings().DataFolder = dir_.path().toStdString();
+  AddToFileList(other.Settings().FileList, name_);
+  std::string error;
+  ASSERT_TRUE(other.Initialize("other", error)) << error;
+  TGenClient writer(&other);
+  struct Case {
+    const char* what;
+    std::string command, value;
+    TimeTag time;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"a value written in place", "POINT,RIVER1.STAGE,03/07/2009 10:15:00", "99.5", At(10, 15), 99.5},
+      {"a value removed", "POINT,RIVER1.STAGE,03/07/2009 10:30:00", "--", At(10, 30), std::nullopt},
+      {"a record appended", "POINT,RIVER1.STAGE,03/08/2009 00:30:00", "1.25", At(0, 30, 8), 1.25},
+  };
+  for (const Case& c : cases) {
+    events_.clear();
+    dm->Retrieve(At(0, 0), At(23, 59, 8), false, 0, 0);
+    ASSERT_FALSE(events_.empty()) << c.what;
+    // file times are coarser than the writes of a test: the other write
+    // comes a tick later, as another program's does
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(writer.Store(c.command, c.value, 1)) << c.what;
+    events_.clear();
+    dm->Retrieve(At(0, 0), At(23, 59, 8), false, 0, 0);
+    EXPECT_EQ(valueAt(c.time), c.expected) << c.what;
+    EXPECT_EQ(dm->ReadPoint("RIVER1.STAGE", c.time), c.expected ? FormatStr("%1.2r", *c.expected) : "") << c.what;
+  }
+  // the range and the file's end moved with the append, for a new request too
+  EXPECT_EQ(dm->DataFiles()[0]->EndTime, At(0, 30, 8));
+  dm->PrepareRequest();
+  EXPECT_EQ(dm->RangeEnd, At(0, 30, 8));
+  // nothing changed: the next retrieval comes from the cache
+  const int before = rawCommands_;
+  dm->Retrieve(At(0, 0), At(23, 59, 8), false, 0, 0);
+  EXPECT_EQ(rawCommands_, before);
 }
 
 TEST_F(DataMgrTest, TrimCacheEvictsRawRepliesAboveTheLimit) {
