@@ -129,6 +129,8 @@ TDataMgr::TDataMgr() : client_(std::make_unique<TGenClient>()) {}
 TDataMgr::~TDataMgr() = default;
 
 void TDataMgr::Reset() {
+  // replies of files opened before may be out of date by now
+  if (TCache* cache = client_->Cache()) cache->Clear();
   files_.clear();
   requested_.clear();
   failures_.clear();
@@ -201,7 +203,7 @@ void TDataMgr::ReadInfo(datamgr::TDataFile& f) {
   f.EndTime = f.TagOfGrid(end);
 }
 
-bool TDataMgr::CatchUpFiles() {
+bool TDataMgr::CatchUp() {
   TGenServer* server = client_->Server();
   if (SourceType != 0 || !server) return false;
   bool changed = false;
@@ -216,6 +218,7 @@ bool TDataMgr::CatchUpFiles() {
     if (count > 0) f->SensorCount = count;
     changed = true;
   }
+  if (changed) ComputeRange();
   return changed;
 }
 
@@ -243,7 +246,7 @@ void TDataMgr::PrepareRequest() {
       if (r.Sensor) PreloadDbSensor(*r.Sensor, r.Name);
     return;
   }
-  CatchUpFiles();
+  CatchUp();
   for (auto& f : files_)
     for (auto& [name, s] : f->Sensors) s->Selected = s->Failed = false;
   bool found = false;
@@ -319,7 +322,7 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
     if (r.Sensor) r.Sensor->HasData = r.Sensor->Processed = false;
   if (SourceType == 0) {
     // what is stored now: files changed since the last look are read afresh
-    if (CatchUpFiles()) ComputeRange();
+    CatchUp();
     for (auto& f : files_) {
       const bool wanted =
           std::any_of(f->Sensors.begin(), f->Sensors.end(), [](const auto& e) { return e.second->Selected; });

@@ -93,6 +93,12 @@ class TDataMgr {
   // interval range; database sensors are preloaded.
   void PrepareRequest();
 
+  // Binary sources: a file that changed since its INFO was read (another
+  // program appended or wrote in it, or this process did) has its cached
+  // replies dropped and its times read again, and the range follows. True
+  // when any changed. PrepareRequest and Retrieve do it first.
+  bool CatchUp();
+
   // Delivers values (or, in interval mode, finished intervals) from `start`
   // to `end` through OnValue. `interval` 0 means each file's own interval.
   void Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int32_t offset, std::int32_t interval);
@@ -155,11 +161,6 @@ class TDataMgr {
   datamgr::TDataFile* FileOf(const TSensor* sensor) const;
   // Reads a file's INFO: its name, interval, offset, first and last times.
   void ReadInfo(datamgr::TDataFile& file);
-  // Before a request or a retrieval: a file that changed since its INFO
-  // was read (another program appended or wrote in it, or this process
-  // did) has its cached replies dropped and its times read again. True
-  // when any changed.
-  bool CatchUpFiles();
   // RangeStart/RangeEnd and the interval range over the files of the
   // requested sensors; false when no requested sensor has a file.
   bool ComputeRange();

@@ -55,6 +55,18 @@ TIntervalList::TIntervalList(const TDataStoreGroupSetup& settings)
 
 TIntervalList::~TIntervalList() = default;
 
+void TIntervalList::TakeGrids() {
+  grids_.clear();
+  for (const auto& f : data_->DataFiles()) {
+    if (f->Interval <= 0 ||
+        std::none_of(f->Sensors.begin(), f->Sensors.end(), [](const auto& e) { return e.second->Selected; }))
+      continue;
+    const auto phase = static_cast<std::int32_t>(std::int64_t{f->TimeOffset} -
+                                                 FloorDiv(f->TimeOffset, f->Interval) * std::int64_t{f->Interval});
+    grids_.push_back({f->Interval, phase, f->FirstTime, f->EndTime});
+  }
+}
+
 void TIntervalList::Clear() {
   loaded_ = false;
   entries_.clear();
@@ -94,6 +106,7 @@ bool TIntervalList::Load(const TDataFileStationSensor& request) {
   if (requestEnd_ % 86400 == 0) requestEnd_ -= data_->MinInterval;
   firstTime_ = std::max(data_->RangeStart, requestStart_);
   lastTime_ = std::min(data_->RangeEnd, requestEnd_);
+  TakeGrids();
   topTime_ = requestStart_;
   loaded_ = opened;
   ResetColumns();
@@ -108,20 +121,33 @@ bool TIntervalList::SetInterval(const TIntervalItem& item) {
   interval_ = &item;
   intervalSecs_ = item.Seconds;
   if (intervalSecs_ == 0) intervalSecs_ = data_->MinInterval > 0 ? data_->MinInterval : 900;
-  if (intervalSecs_ <= 900) minute_ = 0;
-  if (intervalSecs_ <= 14400) hour_ = 0;
-  if (intervalSecs_ <= 86400) day_ = 0;
-  offset_ = day_ * 86400 + hour_ * 3600 + minute_ * 60;
+  ClampOffset(day_, hour_, minute_);
   Refresh();
   return true;
 }
 
+// "(All Data)" follows the records and takes no offset; any other interval
+// takes one below its length in each part.
+int TIntervalList::MaxOffsetDay() const {
+  return interval_->Seconds > 86400 ? std::min(6, interval_->Seconds / 86400 - 1) : 0;
+}
+int TIntervalList::MaxOffsetHour() const {
+  return interval_->Seconds > 3600 ? std::min(23, interval_->Seconds / 3600 - 1) : 0;
+}
+int TIntervalList::MaxOffsetMinute() const {
+  return interval_->Seconds > 60 ? std::min(59, interval_->Seconds / 60 - 1) : 0;
+}
+
+void TIntervalList::ClampOffset(int day, int hour, int minute) {
+  day_ = std::clamp(day, 0, MaxOffsetDay());
+  hour_ = std::clamp(hour, 0, MaxOffsetHour());
+  minute_ = std::clamp(minute, 0, MaxOffsetMinute());
+  offset_ = day_ * 86400 + hour_ * 3600 + minute_ * 60;
+}
+
 bool TIntervalList::SetOffset(int day, int hour, int minute) {
   if (Pending()) return false;
-  day_ = intervalSecs_ > 86400 ? std::clamp(day, 0, 6) : 0;
-  hour_ = intervalSecs_ > 14400 ? std::clamp(hour, 0, 23) : 0;
-  minute_ = intervalSecs_ > 900 ? std::clamp(minute, 0, 59) : 0;
-  offset_ = day_ * 86400 + hour_ * 3600 + minute_ * 60;
+  ClampOffset(day, hour, minute);
   Refresh();
   return true;
 }
@@ -215,14 +241,32 @@ const TIntervalList::TCell& TIntervalList::Cell(int row, int column) const {
 
 TimeTag TIntervalList::Ceiling(TimeTag t) const {
   if (interval_->Calendar()) return CalendarCeiling(t, offset_, interval_->Months, interval_->Years);
-  const std::int64_t i = intervalSecs_, o = offset_;
-  return ClampTag(FloorDiv(std::int64_t{t} - 1 + i - o, i) * i + o);
+  const auto ceiling = [t](std::int64_t i, std::int64_t o) { return FloorDiv(std::int64_t{t} - 1 + i - o, i) * i + o; };
+  if (RecordRows()) {
+    // the earliest record time of any file at or after t
+    std::int64_t best = -1;
+    for (const TGrid& g : grids_) {
+      const std::int64_t c = std::max<std::int64_t>(ceiling(g.Interval, g.Phase), g.First);
+      if (c <= g.Last && (best < 0 || c < best)) best = c;
+    }
+    if (best >= 0) return ClampTag(best);
+  }
+  return ClampTag(ceiling(intervalSecs_, offset_));
 }
 
 TimeTag TIntervalList::Floor(TimeTag t) const {
   if (interval_->Calendar()) return CalendarFloor(t, offset_, interval_->Months, interval_->Years);
-  const std::int64_t i = intervalSecs_, o = offset_;
-  return ClampTag(FloorDiv(std::int64_t{t} - o, i) * i + o);
+  const auto floor = [t](std::int64_t i, std::int64_t o) { return FloorDiv(std::int64_t{t} - o, i) * i + o; };
+  if (RecordRows()) {
+    // the latest record time of any file at or before t
+    std::int64_t best = -1;
+    for (const TGrid& g : grids_) {
+      const std::int64_t f = std::min<std::int64_t>(floor(g.Interval, g.Phase), g.Last);
+      if (f >= g.First && f > best) best = f;
+    }
+    if (best >= 0) return ClampTag(best);
+  }
+  return ClampTag(floor(intervalSecs_, offset_));
 }
 
 TimeTag TIntervalList::StepForward(TimeTag t) const { return Ceiling(ClampTag(std::int64_t{t} + 1)); }
@@ -251,6 +295,12 @@ void TIntervalList::Label() {
 
 void TIntervalList::Refresh() {
   if (!loaded_ || Pending()) return;
+  // what another program appended since: the range reaches it
+  if (data_->CatchUp()) {
+    firstTime_ = std::max(data_->RangeStart, requestStart_);
+    lastTime_ = std::min(data_->RangeEnd, requestEnd_);
+    TakeGrids();
+  }
   for (TCell& c : cells_) c = TCell{};
   if (firstTime_ >= lastTime_ && !(firstTime_ == lastTime_ && firstTime_ > 0)) {
     Label();
@@ -265,7 +315,11 @@ void TIntervalList::Refresh() {
   TimeTag to = last;
   if (stats_) to = static_cast<TimeTag>(std::min<std::int64_t>(lastTime_, std::int64_t{StepForward(last)} - 1));
   ++fetches_;
-  data_->Retrieve(from, to, stats_, intervalSecs_ > 0 ? offset_ % intervalSecs_ : 0, intervalSecs_);
+  // "(All Data)": every file's own records
+  if (RecordRows())
+    data_->Retrieve(from, to, false, 0, 0);
+  else
+    data_->Retrieve(from, to, stats_, intervalSecs_ > 0 ? offset_ % intervalSecs_ : 0, intervalSecs_);
 }
 
 void TIntervalList::Place(int sensor, TimeTag time, double value, bool missing) {
@@ -315,8 +369,9 @@ bool TIntervalList::SetTopTime(TimeTag t) {
 
 bool TIntervalList::MoveRows(std::int64_t rows) {
   if (Pending() || !loaded_) return false;
-  if (interval_->Calendar()) {
-    // boundary to boundary: a nominal 31-day step would skip short months
+  if (interval_->Calendar() || (RecordRows() && std::abs(rows) <= 100000)) {
+    // boundary to boundary: a nominal 31-day step would skip short months,
+    // and records of files with other offsets lie between the steps
     TimeTag t = topTime_;
     for (std::int64_t n = 0; n < std::abs(rows); ++n) {
       const TimeTag next = rows > 0 ? StepForward(t) : StepBack(t);

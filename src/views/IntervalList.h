@@ -50,14 +50,21 @@ class TIntervalList {
   const std::vector<TEntry>& Entries() const { return entries_; }
 
   // ---- what is shown -----------------------------------------------------
-  // The interval (an item of FileListIntervals()); "(All Data)" steps by the
-  // files' smallest record interval (900 s when there is none).
+  // The interval (an item of FileListIntervals()). "(All Data)" shows a
+  // row for every record at the record's own time (the files' record times
+  // merged when their intervals or offsets differ); its statistics step by
+  // the files' smallest record interval (900 s when there is none).
   bool SetInterval(const TIntervalItem& item);
   const TIntervalItem& Interval() const { return *interval_; }
   std::int32_t IntervalSeconds() const { return intervalSecs_; }
   // The offset of the boundaries: day 0..6 (Monday first), hour, minute.
-  // Parts finer than the interval are set back to 0.
+  // Each part goes up to what the interval leaves room for (MaxOffset*):
+  // minutes for intervals above a minute ("10 Min": 0..9), hours above an
+  // hour, days above a day; beyond that it is set back into the range.
   bool SetOffset(int day, int hour, int minute);
+  int MaxOffsetDay() const;
+  int MaxOffsetHour() const;
+  int MaxOffsetMinute() const;
   int OffsetDay() const { return day_; }
   int OffsetHour() const { return hour_; }
   int OffsetMinute() const { return minute_; }
@@ -148,6 +155,10 @@ class TIntervalList {
   std::vector<std::string> AllRowsCsv(TimeTag top, std::int64_t maxRows);
 
  private:
+  // "(All Data)" in data mode: rows at the files' record times.
+  bool RecordRows() const { return interval_->Seconds == 0 && !stats_ && !grids_.empty(); }
+  // Clamps the offset parts to the interval and sets offset_.
+  void ClampOffset(int day, int hour, int minute);
   TimeTag Ceiling(TimeTag t) const;
   TimeTag Floor(TimeTag t) const;
   TimeTag StepForward(TimeTag t) const;  // the next row's time
@@ -167,6 +178,15 @@ class TIntervalList {
   std::int32_t intervalSecs_ = 900;
   int day_ = 0, hour_ = 0, minute_ = 0;
   std::int32_t offset_ = 0;
+  // The record grid of a file of the request: its interval, the phase of
+  // its record times (their offset within the interval), its first and
+  // last record times.
+  struct TGrid {
+    std::int32_t Interval, Phase;
+    TimeTag First, Last;
+  };
+  std::vector<TGrid> grids_;
+  void TakeGrids();
   bool stats_ = false;
   std::vector<TStatKind> kinds_{kStatAvg};
   int rows_ = 20;

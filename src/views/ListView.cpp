@@ -597,13 +597,13 @@ void TViewForm::SyncOffsetControls() {
 void TViewForm::UpdateControls() {
   const bool loaded = list_->Loaded();
   const bool pending = list_->Pending();
-  const std::int32_t secs = list_->IntervalSeconds();
   // while edits wait, nothing may move them off their rows
   IntervalBox->setEnabled(!pending);
   StatBtn->setEnabled(!pending);
-  MinuteBox->setEnabled(!pending && intervalChosen_ && secs > 900);
-  HourBox->setEnabled(!pending && intervalChosen_ && secs > 14400);
-  DayBox->setEnabled(!pending && intervalChosen_ && secs > 86400);
+  // an offset wherever the interval leaves room for one ("10 Min": 0..9)
+  MinuteBox->setEnabled(!pending && intervalChosen_ && list_->MaxOffsetMinute() > 0);
+  HourBox->setEnabled(!pending && intervalChosen_ && list_->MaxOffsetHour() > 0);
+  DayBox->setEnabled(!pending && intervalChosen_ && list_->MaxOffsetDay() > 0);
   scrollBar_->setEnabled(loaded && !pending);
   EditBox->setEnabled(!pending && !list_->StatsMode());
   SavePoint->setEnabled(pending);

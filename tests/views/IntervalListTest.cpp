@@ -218,6 +218,67 @@ TEST(IntervalList, CalendarMonthsAndPagingOverYearEnds) {
   EXPECT_EQ(l.list.Cell(1, 1).Text, "31");
 }
 
+// "(All Data)" lists every record at its own time: files whose records lie
+// off the interval's round times (an offset, end-of-interval stamps), and
+// two files with different offsets merged, against times computed here.
+TEST(IntervalList, AllDataListsEveryRecordAtItsOwnTime) {
+  struct Case {
+    const char* interval;  // "HH:MM:SS"
+    const char* offset;
+    bool endOfInterval;
+    int seconds, offsetSeconds;
+  };
+  const Case cases[] = {
+      {"00:01:00", "00:00:20", false, 60, 20},   {"00:05:00", "00:02:00", false, 300, 120},
+      {"00:15:00", "00:05:00", true, 900, 300},  {"00:15:00", "00:07:30", false, 900, 450},
+      {"01:00:00", "00:10:00", true, 3600, 600}, {"01:00:00", "00:00:00", true, 3600, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.interval) + " offset " + c.offset + (c.endOfInterval ? " EOI" : ""));
+    QTemporaryDir dir;
+    const int records = 40;
+    const std::string path = MakeFileEvery(dir, "GAUGE", {"GAUGE.Q"}, "03/07/2009", c.offset, c.interval, records,
+                                           [](int r, int) { return Bits(float(r)); }, c.endOfInterval);
+    // record r stands at the start of the day + offset + r intervals (one
+    // more at the end of its interval)
+    const auto recordTime = [&](int r) {
+      return Tag(2009, 3, 7) + c.offsetSeconds + (r + (c.endOfInterval ? 1 : 0)) * c.seconds;
+    };
+    TList l;
+    ASSERT_TRUE(l.Open(Tag(2009, 3, 7), Tag(2009, 3, 9), {{path, {"GAUGE.Q"}}}, "(All Data)", 5));
+    ASSERT_TRUE(l.list.SetTopTime(recordTime(10) - 1));
+    for (int row = 0; row < 5; ++row) {
+      EXPECT_EQ(l.list.RowTime(row), recordTime(10 + row)) << row;
+      EXPECT_EQ(l.list.Cell(row, 0).Text, ValueText(10 + row, 2)) << row;
+    }
+    // paging goes on record by record
+    ASSERT_TRUE(l.list.MoveRows(3));
+    EXPECT_EQ(l.list.RowTime(0), recordTime(13));
+  }
+  // a 5-minute file at :02, :07, ... beside a 15-minute file stamped at
+  // the end of intervals that start 5 minutes past
+  QTemporaryDir dir;
+  const std::string fives = MakeFileEvery(dir, "FIVES", {"FIVES.A"}, "03/07/2009", "00:02:00", "00:05:00", 40,
+                                          [](int r, int) { return Bits(float(r)); });
+  const std::string eoi = MakeFileEvery(dir, "EOI", {"EOI.B"}, "03/07/2009", "00:05:00", "00:15:00", 12,
+                                        [](int r, int) { return Bits(100.0f + r); }, true);
+  TList l;
+  ASSERT_TRUE(l.Open(Tag(2009, 3, 7), Tag(2009, 3, 8), {{fives, {"FIVES.A"}}, {eoi, {"EOI.B"}}}, "(All Data)", 7));
+  ASSERT_TRUE(l.list.SetTopTime(Tag(2009, 3, 7, 0, 15)));
+  EXPECT_EQ(l.Labels(), (std::vector<std::string>{"03/07/09 00:17:00", "03/07/09 00:20:00", "03/07/09 00:22:00",
+                                                  "03/07/09 00:27:00", "03/07/09 00:32:00", "03/07/09 00:35:00",
+                                                  "03/07/09 00:37:00"}));
+  EXPECT_EQ(l.Column(0), (std::vector<std::string>{"3.00", "", "4.00", "5.00", "6.00", "", "7.00"}));
+  EXPECT_EQ(l.Column(1), (std::vector<std::string>{"", "100.00", "", "", "", "101.00", ""}));
+  // an edit writes the record of the row it was made on
+  ASSERT_TRUE(l.list.SetCellText(5, 1, "55.5"));
+  ASSERT_TRUE(l.list.Save());
+  TList again;
+  ASSERT_TRUE(again.Open(Tag(2009, 3, 7), Tag(2009, 3, 8), {{eoi, {"EOI.B"}}}, "(All Data)", 2));
+  ASSERT_TRUE(again.list.SetTopTime(Tag(2009, 3, 7, 0, 35)));
+  EXPECT_EQ(again.Column(0), (std::vector<std::string>{"55.50", "102.00"}));
+}
+
 // "(All Data)" steps by the finer file's interval; the coarser file's cells
 // between its records are empty and cannot be edited.
 TEST(IntervalList, AllDataWithTwoIntervalsAndEditing) {

@@ -181,9 +181,9 @@ TEST(ListView, IntervalChoiceEnablesTheOffsetsItCanUse) {
     bool minute, hour, day;
   };
   const Case cases[] = {
-      {"15 Min", false, false, false}, {"30 Min", true, false, false}, {"6 Hours", true, true, false},
-      {"1 Day", true, true, false},    {"2 Days", true, true, true},   {"1 Month", true, true, true},
-      {"(All Data)", false, false, false},
+      {"1 Min", false, false, false},  {"10 Min", true, false, false}, {"15 Min", true, false, false},
+      {"2 Hours", true, true, false},  {"6 Hours", true, true, false},  {"1 Day", true, true, false},
+      {"2 Days", true, true, true},    {"1 Month", true, true, true},   {"(All Data)", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interval);
