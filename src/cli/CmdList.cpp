@@ -27,14 +27,59 @@ namespace kvq::cli {
 namespace {
 
 const char kListUsage[] =
-    "usage: kvq list -d DIR --from TIME --to TIME --interval NAME [--stats KIND,...] [--top TIME] [--rows N] "
-    "STATION.SENSOR...\n"
+    "usage: kvq list -d DIR --from TIME --to TIME --interval NAME [--offset-day DAY] [--offset-hour H] "
+    "[--offset-minute M] [--stats KIND,...] [--top TIME] [--rows N] STATION.SENSOR...\n"
     "       kvq list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] "
     "[--approx MINUTES] [--post-processed LABEL] STATION.SENSOR...";
 
 // Rows of a page when --rows does not say: the list's own row count. A page
 // never holds more than kMaxPageRows rows; --rows may ask for more in all.
 constexpr int kMaxPageRows = 1000;
+
+// The offsets of the boundaries: --offset-day (mon..sun or 0..6, Monday
+// first), --offset-hour and --offset-minute, each within what the interval
+// leaves room for. False after the usage error.
+bool TakeOffsetOptions(Args& args, const TIntervalList& list, int& day, int& hour, int& minute, bool& missing) {
+  std::string dayText, hourText, minuteText;
+  const bool hasDay = TakeOption(args, "--offset-day", dayText, missing);
+  const bool hasHour = TakeOption(args, "--offset-hour", hourText, missing);
+  const bool hasMinute = TakeOption(args, "--offset-minute", minuteText, missing);
+  day = hour = minute = 0;
+  const auto number = [](const std::string& text, int& value) {
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value);
+    return r.ec == std::errc() && r.ptr == end;
+  };
+  static const char* const kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  if (hasDay) {
+    day = -1;
+    for (int d = 0; d < 7; ++d)
+      if (SameText(dayText, kDays[d])) day = d;
+    if (day < 0 && (!number(dayText, day) || day < 0 || day > 6))
+      return UsageError("--offset-day " + dayText + " is none of mon, tue, wed, thu, fri, sat, sun (or 0 to 6)"),
+             false;
+  }
+  if (hasHour && !number(hourText, hour)) return UsageError("--offset-hour " + hourText + " is not a number"), false;
+  if (hasMinute && !number(minuteText, minute))
+    return UsageError("--offset-minute " + minuteText + " is not a number"), false;
+  const struct {
+    bool given;
+    const char* option;
+    int value, max;
+  } parts[] = {{hasDay, "--offset-day", day, list.MaxOffsetDay()},
+               {hasHour, "--offset-hour", hour, list.MaxOffsetHour()},
+               {hasMinute, "--offset-minute", minute, list.MaxOffsetMinute()}};
+  for (const auto& p : parts) {
+    if (!p.given || (p.value >= 0 && p.value <= p.max)) continue;
+    if (p.max == 0)
+      return UsageError(std::string(p.option) + ": the interval \"" + list.Interval().Name + "\" takes no such offset"),
+             false;
+    return UsageError(std::string(p.option) + " " + std::to_string(p.value) + ": the interval \"" +
+                      list.Interval().Name + "\" takes 0 to " + std::to_string(p.max)),
+           false;
+  }
+  return true;
+}
 
 // The list offers no Good and Bad boxes, so they are no kinds of its own.
 bool ListKind(TStatKind kind) { return kind != kStatGood && kind != kStatBad; }
@@ -191,13 +236,21 @@ int CmdList(Args args) {
   const bool stats = TakeOption(args, "--stats", statsText, missing);
   const bool top = TakeOption(args, "--top", topText, missing);
   const bool limited = TakeOption(args, "--rows", rowsText, missing);
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kListUsage);
-  for (const auto& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
-  if (folder.empty() || from.empty() || to.empty() || intervalName.empty() || args.empty())
+  if (folder.empty() || from.empty() || to.empty() || intervalName.empty())
     return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   TListChoice choice;
   if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
+  // chosen before loading, so that the rows are read once the files are open
+  TIntervalList list(GetGroupSetup("1"));
+  choice.Apply(list);
+  int day = 0, hour = 0, minute = 0;
+  if (!TakeOffsetOptions(args, list, day, hour, minute, missing)) return kExitUsage;
+  list.SetOffset(day, hour, minute);
+  if (missing) return UsageError(std::string("an option lacks its value\n") + kListUsage);
+  for (const auto& a : args)
+    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
+  if (args.empty())
+    return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   std::int64_t rows = -1;
   if (limited) {
     const char* end = rowsText.data() + rowsText.size();
@@ -215,11 +268,8 @@ int CmdList(Args args) {
   const bool all = LoadFolderRequest(folder, args, request);
   if (request.Count == 0) return kExitFailed;  // each sensor named already
 
-  // chosen before loading, so that the rows are read once the files are open
-  TIntervalList list(GetGroupSetup("1"));
   // a page as the list N rows high shows it; the list's own size otherwise
   if (rows > 0) list.SetRowCount(static_cast<int>(std::min<std::int64_t>(rows, kMaxPageRows)));
-  choice.Apply(list);
   if (!list.Load(request)) {
     std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
     return kExitFailed;

@@ -185,6 +185,32 @@ out=$("$kvq" list -d "$demo" --from "03/08/2009 00:00:00" --to "03/08/2009 01:00
 check "list: (All Data) steps by the shortest record interval" "00v 15- 30- 45- 00v" \
   "$(echo "$out" | tail -n +2 | awk -F, '{printf "%s%s ", substr($1, 13, 2), ($3 == "" ? "-" : "v")}' | sed 's/ $//')"
 
+# A file whose records lie off the round minutes (:02, :07, ...) beside an
+# end-of-interval file: "(All Data)" lists every record at its own time, and
+# boundaries take a minute offset below the interval
+mkdir -p "$work/offs"
+"$kvq" cmd -d "$work/offs" 'CREATE,OFFS,"OFFS",03/01/2024,00:02:00,00:05:00,No,OFFS.A,2' \
+  'CREATE,EOI,"EOI",03/01/2024,00:05:00,00:15:00,Yes,EOI.B,2' >/dev/null 2>&1
+for i in $(seq 0 12); do
+  "$kvq" put -d "$work/offs" "POINT,OFFS.A,$("$kvq" time "03/01/2024 00:02:00+0:$((i * 5)):0")" "$i" >/dev/null
+done
+for i in 1 2 3; do
+  "$kvq" put -d "$work/offs" "POINT,EOI.B,$("$kvq" time "03/01/2024 00:05:00+0:$((i * 15)):0")" "$((100 + i))" >/dev/null
+done
+out=$("$kvq" list -d "$work/offs" --from "03/01/2024 00:00:00" --to "03/01/2024 00:40:00" --interval "(all data)" \
+  OFFS.A EOI.B 2>&1)
+check "list: (All Data) at every record's own time" \
+  "00:02:00,0.00, 00:07:00,1.00, 00:12:00,2.00, 00:17:00,3.00, 00:20:00,,101.00 00:22:00,4.00, 00:27:00,5.00, 00:32:00,6.00, 00:35:00,,102.00 00:37:00,7.00," \
+  "$(echo "$out" | tail -n +2 | cut -c10- | tr '\n' ' ' | sed 's/ $//')"
+out=$("$kvq" list -d "$work/offs" --from "03/01/2024 00:00:00" --to "03/01/2024 00:40:00" --interval "10 Min" \
+  --offset-minute 7 OFFS.A 2>&1)
+check "list: a minute offset below a 10-minute interval" "00:07:00,1.00 00:17:00,3.00 00:27:00,5.00 00:37:00,7.00" \
+  "$(echo "$out" | tail -n +2 | cut -c10- | tr '\n' ' ' | sed 's/ $//')"
+out=$("$kvq" list -d "$work/offs" --from "03/01/2024 00:00:00" --to "03/01/2024 00:40:00" --interval "10 Min" \
+  --offset-minute 10 OFFS.A 2>&1)
+check "list: an offset the interval has no room for" "2|kvq: --offset-minute 10: the interval \"10 Min\" takes 0 to 9" \
+  "$?|$(echo "$out" | head -1)"
+
 # Statistics per 6 hours of a weather station, against the same day's
 # records read raw (float32, every sensor of the file in a record) and
 # reduced here: min and max with their earlier times on ties, the mean of
