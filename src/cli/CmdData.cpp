@@ -289,14 +289,13 @@ int CmdStats(Args args) {
   if (const int rc = ParseReadOptions(args, kStatsUsage, true, o)) return rc;
   const auto app = MakeQtCore();
   Reader reader;
-  // the interval that starts at --to is read whole, as for a data-file folder
+  // the interval that holds --to is read whole
   const TimeTag readTo = static_cast<TimeTag>(std::min<std::int64_t>(
       static_cast<std::int64_t>(o.to) + o.interval - 1, std::numeric_limits<TimeTag>::max()));
   if (!reader.Open(o, readTo)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
   Lines lines;
   dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double, bool empty, bool&) {
-    if (t < o.from || t > o.to) return;  // the partial interval before the range
     const TSensor* s = m.RequestedSensor(index);
     const int d = s ? s->Digits : 2;
     const TStatistics& st = s->Statistics;
@@ -311,7 +310,8 @@ int CmdStats(Args args) {
     }
     lines.Comma().Real(st.Good(), 0).Comma().Real(st.BadCount, 0).End();
   };
-  dm.Retrieve(o.from, dm.SourceType == 1 ? readTo : o.to, true, o.offset, o.interval);
+  // the intervals that start from --from to --to, each whole
+  dm.Retrieve(dm.NextBoundary(o.from, o.interval, o.offset), o.to, true, o.offset, o.interval);
   lines.Flush();
   const bool written = FlushOutput();
   return std::max(reader.Finish(), written ? kExitOk : kExitFailed);

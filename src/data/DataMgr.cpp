@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -340,8 +341,93 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
   }
 }
 
+void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,
+                                     std::int32_t interval) {
+  if (file.Sensors.empty() || file.Interval <= 0 || e < s) return;
+  if (interval <= 0) interval = file.Interval;
+  std::vector<TSensor*> selected;
+  for (auto& [name, sensor] : file.Sensors)
+    if (sensor->Selected) selected.push_back(sensor.get());
+  for (TSensor* sensor : selected) sensor->Statistics.Reset(), sensor->HasData = false;
+  // Every interval [b, next b) whose start lies from the one holding s to
+  // the one holding e, labelled at its start, from the records at or after
+  // s up to its end: the last interval is read whole.
+  TimeTag intervalStart = PrevBoundary(s, interval, offset);
+  const TimeTag lastStart = PrevBoundary(e, interval, offset);
+  TimeTag boundary = NextBoundary(Clamp(static_cast<std::int64_t>(intervalStart) + 1), interval, offset);
+  const TimeTag lastEnd = NextBoundary(Clamp(static_cast<std::int64_t>(lastStart) + 1), interval, offset);
+  // Reports the interval at intervalStart for every sensor and opens the next.
+  const auto close = [&] {
+    for (TSensor* sensor : selected) {
+      if (Report(*sensor, intervalStart, 0, sensor->Statistics.Count == 0)) return false;
+      sensor->Statistics.Reset();
+    }
+    intervalStart = boundary;
+    const TimeTag next = NextBoundary(Clamp(static_cast<std::int64_t>(boundary) + 1), interval, offset);
+    boundary = next > boundary ? next : std::numeric_limits<TimeTag>::max();  // the end of the time base
+    return true;
+  };
+  // the records from the first at or after s to the last before lastEnd
+  TimeTag from = file.TagOfGrid(file.GridOf(s));
+  if (from < s) from = Clamp(static_cast<std::int64_t>(from) + file.Interval);
+  from = std::max(from, file.FirstTime);
+  TimeTag to = lastEnd > lastStart ? Clamp(static_cast<std::int64_t>(lastEnd) - 1) : e;
+  TimeTag last = file.TagOfGrid(file.GridOf(to));
+  if (last > to) last = Clamp(static_cast<std::int64_t>(last) - file.Interval);
+  last = std::min(last, file.EndTime);
+  const std::size_t perRecord = file.SensorCount;
+  std::string raw;
+  bool going = true;
+  for (TimeTag at = from; going && !stop_ && at <= last;) {
+    if (!ReadRaw(file, at, last, raw)) {
+      const std::string message = FormatStr("Unable to read the data file %p from %j.", file.Name, at);
+      for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), message);
+      return;
+    }
+    const TimeTag continuation = GetTag(raw);
+    const std::size_t records = (raw.size() - 4) / (perRecord * 4);
+    if (records > 0)
+      for (TSensor* sensor : selected) sensor->HasData = true;
+    const char* base = raw.data() + 4;
+    std::size_t r = 0;
+    TimeTag t = at;
+    while (r < records && t <= last) {
+      while (t >= boundary && going) going = close();
+      if (!going || stop_) break;
+      // the records before the next boundary feed the statistics: each
+      // sensor takes its run in one go, on a copy kept in registers
+      std::size_t end = r;
+      TimeTag te = t;
+      while (end < records && te < boundary && te <= last) ++end, te += file.Interval;
+      for (TSensor* sensor : selected) {
+        TStatistics local = sensor->Statistics;
+        TimeTag tv = t;
+        for (std::size_t k = r; k < end; ++k, tv += file.Interval) {
+          float v;
+          std::memcpy(&v, base + (k * perRecord + sensor->Column) * 4, 4);
+          if (!std::isnan(v)) local.Add(tv, v);  // the missing-value pattern is a not-a-number
+        }
+        sensor->Statistics = local;
+      }
+      r = end;
+      t = te;
+    }
+    if (continuation == 0 || continuation > last || continuation <= at) break;
+    at = continuation;
+  }
+  // the intervals up to the last, those after the file's records empty
+  while (going && !stop_ && intervalStart <= lastStart) {
+    const TimeTag before = intervalStart;
+    going = close() && intervalStart > before;
+  }
+}
+
 void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
                             std::int32_t interval) {
+  if (intervalMode) {
+    RetrieveFileIntervals(file, s, e, offset, interval);
+    return;
+  }
   if (file.Sensors.empty() || file.Interval <= 0 || file.EndTime < s || e < file.FirstTime || e < s) return;
   if (interval == 0) {
     // the file's own records, every one: its own grid, offset included
@@ -349,17 +435,15 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
     offset = static_cast<std::int32_t>(
         (static_cast<std::int64_t>(file.TimeOffset) + (file.EndOfInterval ? file.Interval : 0)) % file.Interval);
   }
+  // the first sample at or after s, the record before the range and the
+  // one after it (a line reaches the edges)
+  TimeTag nextSample = NextBoundary(s, interval, offset);
   s = std::max<TimeTag>(Clamp(static_cast<std::int64_t>(file.TagOfGrid(file.GridOf(s))) - file.Interval), file.FirstTime);
   e = std::min<TimeTag>(Clamp(static_cast<std::int64_t>(file.TagOfGrid(file.GridOf(e))) + file.Interval), file.EndTime);
   std::vector<TSensor*> selected;
   for (auto& [name, sensor] : file.Sensors)
     if (sensor->Selected) selected.push_back(sensor.get());
-  TimeTag boundary = 0, intervalStart = s;
-  TimeTag nextSample = NextBoundary(s, interval, offset);
-  if (intervalMode) {
-    for (TSensor* sensor : selected) sensor->Statistics.Reset();
-    boundary = NextBoundary(s + 1, interval, offset);
-  }
+  if (interval == file.Interval) nextSample = s;  // every record, the one before the range too
   const std::size_t perRecord = file.SensorCount;
   std::string raw;
   for (TSensor* sensor : selected) sensor->HasData = false;
@@ -379,54 +463,15 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
     if (records > 0)
       for (TSensor* sensor : selected) sensor->HasData = true;
     const char* base = raw.data() + 4;
-    auto valueAt = [&](std::size_t r, std::size_t column) {
-      float v;
-      std::memcpy(&v, base + (r * perRecord + column) * 4, 4);
-      return v;  // the missing-value pattern is a not-a-number too
-    };
     TimeTag t = s;
-    if (!intervalMode) {
-      for (std::size_t r = 0; r < records && !stop_; ++r, t += file.Interval) {
-        if (t < nextSample) continue;
-        nextSample = NextBoundary(t + 1, interval, offset);
-        for (TSensor* sensor : selected) {
-          const float v = valueAt(r, sensor->Column);
-          const bool missing = std::isnan(v);
-          if (Report(*sensor, t, missing ? 0.0 : v, missing)) break;
-        }
-      }
-    } else {
-      std::size_t r = 0;
-      while (r < records && !stop_) {
-        // The records before the next boundary only feed the statistics: each
-        // sensor takes its run of values in one go, on a copy the compiler
-        // keeps in registers, in the same order as value by value.
-        std::size_t end = r;
-        TimeTag te = t;
-        while (end < records && te < boundary) ++end, te += file.Interval;
-        for (TSensor* sensor : selected) {
-          TStatistics local = sensor->Statistics;
-          TimeTag tv = t;
-          for (std::size_t k = r; k < end; ++k, tv += file.Interval) {
-            const float v = valueAt(k, sensor->Column);
-            if (!std::isnan(v)) local.Add(tv, v);
-          }
-          sensor->Statistics = local;
-        }
-        r = end;
-        t = te;
-        if (r >= records) break;
-        // record r closes the interval before it, sensor by sensor
-        for (TSensor* sensor : selected) {
-          if (Report(*sensor, intervalStart, 0, sensor->Statistics.Count == 0)) break;
-          sensor->Statistics.Reset();
-          const float v = valueAt(r, sensor->Column);
-          if (!std::isnan(v)) sensor->Statistics.Add(t, v);
-        }
-        intervalStart = t;
-        boundary = NextBoundary(t + 1, interval, offset);
-        ++r;
-        t += file.Interval;
+    for (std::size_t r = 0; r < records && !stop_; ++r, t += file.Interval) {
+      if (t < nextSample) continue;
+      nextSample = NextBoundary(t + 1, interval, offset);
+      for (TSensor* sensor : selected) {
+        float v;
+        std::memcpy(&v, base + (r * perRecord + sensor->Column) * 4, 4);
+        const bool missing = std::isnan(v);  // the missing-value pattern is a not-a-number too
+        if (Report(*sensor, t, missing ? 0.0 : v, missing)) break;
       }
     }
     // a reply that ends with the file's last record may still name the time
@@ -434,9 +479,6 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
     if (continuation == 0 || stop_ || continuation > file.EndTime) break;
     s = continuation;
   }
-  if (intervalMode)
-    for (TSensor* sensor : selected)
-      if (!stop_ && sensor->Statistics.Count > 0) Report(*sensor, intervalStart, 0, false);
 }
 
 void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, bool intervalMode,
@@ -464,26 +506,32 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
   }
   const std::int32_t step = interval > 0 ? interval : (sensor.Interval > 0 ? sensor.Interval : 900);
   sensor.Statistics.Reset();
-  TimeTag intervalStart = s;
-  TimeTag boundary = NextBoundary(s + 1, step, offset);
-  // Closes the interval that ends at `boundary` and opens the next one.
+  // Every interval from the one holding s to the one holding e, labelled
+  // at its start, from the rows at or after s to its end: the last
+  // interval is read whole.
+  TimeTag intervalStart = PrevBoundary(s, step, offset);
+  const TimeTag lastStart = PrevBoundary(e, step, offset);
+  TimeTag boundary = NextBoundary(Clamp(static_cast<std::int64_t>(intervalStart) + 1), step, offset);
+  const TimeTag lastEnd = NextBoundary(Clamp(static_cast<std::int64_t>(lastStart) + 1), step, offset);
+  // Closes the interval at intervalStart and opens the next one.
   auto close = [&] {
     if (Report(sensor, intervalStart, 0, sensor.Statistics.Count == 0)) return false;
     sensor.Statistics.Reset();
+    if (boundary <= intervalStart) return false;  // the end of the time base
     intervalStart = boundary;
-    boundary = NextBoundary(boundary + 1, step, offset);
+    const TimeTag next = NextBoundary(Clamp(static_cast<std::int64_t>(boundary) + 1), step, offset);
+    boundary = next > boundary ? next : std::numeric_limits<TimeTag>::max();
     return true;
   };
-  for (; r < times.size() && times[r] <= e && !stop_; ++r) {
+  for (; r < times.size() && (times[r] < lastEnd || lastEnd <= lastStart) && !stop_; ++r) {
     sensor.HasData = true;
-    while (times[r] >= boundary && boundary <= e)
+    while (times[r] >= boundary)
       if (!close()) return;
     sensor.Statistics.Add(times[r], values[r]);
   }
   // the intervals after the last row hold nothing
-  while (!stop_ && boundary <= e)
+  while (!stop_ && intervalStart <= lastStart)
     if (!close()) return;
-  if (!stop_) Report(sensor, intervalStart, 0, sensor.Statistics.Count == 0);
 }
 
 TRawCacheItem* TDataMgr::FindCachedRaw(const datamgr::TDataFile& file, TimeTag t) {

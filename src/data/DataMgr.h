@@ -167,6 +167,10 @@ class TDataMgr {
   TSensor* FindRequested(const std::string& name) const;
   void RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
                     std::int32_t interval);
+  // Interval mode on a data file: every interval from the one holding s to
+  // the one holding e, labelled at its start, empty ones too.
+  void RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,
+                             std::int32_t interval);
   void RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, bool intervalMode,
                         std::int32_t offset, std::int32_t interval);
   bool Report(TSensor& sensor, TimeTag time, double value, bool missing);

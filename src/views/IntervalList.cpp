@@ -336,10 +336,12 @@ void TIntervalList::Place(int sensor, TimeTag time, double value, bool missing) 
     if (it == end || *it != time) return;
     row = static_cast<int>(it - begin);
   } else {
-    // an interval goes to the row whose span holds its start
+    // an interval goes to the row whose span holds its start; the first
+    // row may show a later time than its interval's start (the data begin
+    // within it)
     const auto it = std::upper_bound(begin, end, time);
-    if (it == begin) return;
-    row = static_cast<int>(it - begin) - 1;
+    if (it == begin && time < Floor(rowTimes_[0])) return;
+    row = it == begin ? 0 : static_cast<int>(it - begin) - 1;
     if (row == rows - 1 && time >= StepForward(rowTimes_[static_cast<std::size_t>(row)])) return;
   }
   const TEntry& e = entries_[static_cast<std::size_t>(sensor)];

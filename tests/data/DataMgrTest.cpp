@@ -121,16 +121,37 @@ TEST_F(DataMgrTest, PlainRetrievalExtendsByOneRecordEachSide) {
 
 TEST_F(DataMgrTest, IntervalModeClosesEveryInterval) {
   auto dm = Open({"RIVER1.STAGE"});
-  dm->Retrieve(At(10, 0), At(12, 0), true, 0, 3600);
-  std::vector<TimeTag> labels;
-  std::vector<double> counts;
-  for (const auto& e : events_) labels.push_back(e.time), counts.push_back(e.count);
-  EXPECT_EQ(labels, (std::vector<TimeTag>{At(9, 45), At(10, 0), At(11, 0), At(12, 0)}));
-  EXPECT_EQ(counts, (std::vector<double>{1, 4, 4, 2}));
+  // every interval from the one holding the start to the one holding the
+  // end, labelled at its start, from the records at or after the start to
+  // its end; those past the file's last record come empty
+  struct Case {
+    TimeTag from, to;
+    std::int32_t offset;
+    std::vector<TimeTag> labels;
+    std::vector<double> counts;
+    std::vector<bool> missing;
+  };
+  const Case cases[] = {
+      {At(10, 0), At(12, 0), 0, {At(10, 0), At(11, 0), At(12, 0)}, {4, 4, 4}, {false, false, false}},
+      {At(10, 7), At(11, 59), 0, {At(10, 0), At(11, 0)}, {3, 4}, {false, false}},
+      {At(10, 0), At(11, 0), 1800, {At(9, 30), At(10, 30)}, {2, 4}, {false, false}},
+      {At(23, 0), At(1, 0, 8), 0, {At(23, 0), At(0, 0, 8), At(1, 0, 8)}, {4, 0, 0}, {false, true, true}},
+  };
+  for (const Case& c : cases) {
+    events_.clear();
+    dm->Retrieve(c.from, c.to, true, c.offset, 3600);
+    std::vector<TimeTag> labels;
+    std::vector<double> counts;
+    std::vector<bool> missing;
+    for (const auto& e : events_) labels.push_back(e.time), counts.push_back(e.count), missing.push_back(e.missing);
+    EXPECT_EQ(labels, c.labels) << FormatStr("%j", c.from);
+    EXPECT_EQ(counts, c.counts) << FormatStr("%j", c.from);
+    EXPECT_EQ(missing, c.missing) << FormatStr("%j", c.from);
+  }
   // sampling at a longer interval without interval mode delivers the boundary records only
   events_.clear();
   dm->Retrieve(At(10, 0), At(12, 0), false, 0, 3600);
-  labels.clear();
+  std::vector<TimeTag> labels;
   for (const auto& e : events_) labels.push_back(e.time);
   EXPECT_EQ(labels, (std::vector<TimeTag>{At(10, 0), At(11, 0), At(12, 0)}));
 }
