@@ -75,12 +75,25 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   if (!q.prepare(TimesAsTimes(db, kPreloadQuery))) throw EDatabaseError(QueryFailureText(q));
   q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
   q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
+  // the rows of every second from `from` to `to`, the fractions of the
+  // last one too
+  const DateTimeValue last = MillisecondsToDateTime(DateTimeToMilliseconds(TimeTagToDateTime(to)) + 999);
   q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, TimeTagToDateTime(from)));
-  q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, TimeTagToDateTime(to)));
-  BindTimeBounds(q, db, TimeTagToDateTime(from), TimeTagToDateTime(to));
+  q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, last));
+  BindTimeBounds(q, db, TimeTagToDateTime(from), last);
   if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
   ReadTimeValueRows(q, "ED_VALUE", "KV_DATA1 for " + name,
-                    [&row](DateTimeValue when, double value) { row(DateTimeToTimeTag(when), value); });
+                    [&row](DateTimeValue when, double value) {
+                      // a row counts in the second that holds it: 10:59:59.600 is in
+                      // the hour from 10:00 (milliseconds first, so that a time
+                      // a hair below a whole second stays in that second)
+                      const double ms = std::nearbyint((when - kEpochDate) * 86400000.0);
+                      const double seconds = std::floor(ms / 1000.0);
+                      row(seconds >= 2147483647.0    ? std::numeric_limits<TimeTag>::max()
+                          : seconds <= -2147483648.0 ? std::numeric_limits<TimeTag>::min()
+                                                     : static_cast<TimeTag>(seconds),
+                          value);
+                    });
 }
 
 // The sensors of a FORMAT reply ("%P%W" pairs: name, decimals). A name

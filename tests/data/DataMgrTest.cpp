@@ -520,6 +520,27 @@ TEST_P(DataMgrDbTest, IntervalStatisticsCountEveryRow) {
   EXPECT_EQ(sampled, (std::vector<TimeTag>{t0, t0 + 3601, t0 + 7202}));
 }
 
+// Rows a fraction of a second before a boundary belong to the interval
+// that holds their exact time.
+TEST_P(DataMgrDbTest, ARowJustBeforeABoundaryCountsInTheIntervalBefore) {
+  const TimeTag t0 = ::At(10, 0);
+  AddData("S1", "LEVEL", TimeTagToDateTime(t0 + 3599) + 0.6 / 86400, 1.0);
+  AddData("S1", "LEVEL", TimeTagToDateTime(t0 + 3600), 2.0);
+  AddData("S1", "LEVEL", TimeTagToDateTime(t0 + 7199) + 0.999 / 86400, 3.0);
+  // the range ends at 11:59:59: its last second is read whole
+  const auto events = Retrieve({}, t0, t0 + 7199, true, 3600);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].time, t0);
+  EXPECT_EQ(events[0].count, 1);
+  EXPECT_EQ(events[1].time, t0 + 3600);
+  EXPECT_EQ(events[1].count, 2);
+  // each row at its own second
+  std::vector<TimeTag> times;
+  dm_.OnValue = [&](TDataMgr&, int, TimeTag t, double, bool, bool&) { times.push_back(t); };
+  dm_.Retrieve(t0, t0 + 7199, false, 0, 0);
+  EXPECT_EQ(times, (std::vector<TimeTag>{t0 + 3599, t0 + 3600, t0 + 7199}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DataMgrDbTest, ::testing::Values("SQLite", "PostgreSQL"), kvq::test::BackendName);
 
 }  // namespace
