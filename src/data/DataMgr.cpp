@@ -83,17 +83,7 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   BindTimeBounds(q, db, TimeTagToDateTime(from), last);
   if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
   ReadTimeValueRows(q, "ED_VALUE", "KV_DATA1 for " + name,
-                    [&row](DateTimeValue when, double value) {
-                      // a row counts in the second that holds it: 10:59:59.600 is in
-                      // the hour from 10:00 (milliseconds first, so that a time
-                      // a hair below a whole second stays in that second)
-                      const double ms = std::nearbyint((when - kEpochDate) * 86400000.0);
-                      const double seconds = std::floor(ms / 1000.0);
-                      row(seconds >= 2147483647.0    ? std::numeric_limits<TimeTag>::max()
-                          : seconds <= -2147483648.0 ? std::numeric_limits<TimeTag>::min()
-                                                     : static_cast<TimeTag>(seconds),
-                          value);
-                    });
+                    [&row](DateTimeValue when, double value) { row(SecondOfDateTime(when), value); });
 }
 
 // The sensors of a FORMAT reply ("%P%W" pairs: name, decimals). A name

@@ -294,6 +294,19 @@ void SetClockSource(std::function<TimeTag()> source) { ClockSource() = std::move
 
 DateTimeValue TimeTagToDateTime(TimeTag tag) { return kEpochDate + static_cast<double>(tag) / 86400.0; }
 
+std::int64_t MillisecondsOfDateTime(DateTimeValue value) {
+  const double ms = std::nearbyint((value - kEpochDate) * 86400000.0);
+  if (std::isnan(ms)) return 0;
+  return static_cast<std::int64_t>(std::clamp(ms, -9.0e18, 9.0e18));
+}
+
+TimeTag SecondOfDateTime(DateTimeValue value) {
+  const std::int64_t ms = MillisecondsOfDateTime(value);
+  const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  return static_cast<TimeTag>(std::clamp<std::int64_t>(seconds, std::numeric_limits<TimeTag>::min(),
+                                                       std::numeric_limits<TimeTag>::max()));
+}
+
 TimeTag DateTimeToTimeTag(DateTimeValue value) {
   const double seconds = std::nearbyint((value - kEpochDate) * 86400.0);
   if (std::isnan(seconds)) return 0;

@@ -84,5 +84,11 @@ DateTimeValue TimeTagToDateTime(TimeTag tag);
 // (value - kEpochDate) * 86400 rounded to the nearest second, halves to even;
 // saturated to the range of a time tag.
 TimeTag DateTimeToTimeTag(DateTimeValue value);
+// The second that holds a stored time: 10:59:59.600 is in 10:59:59 (the
+// milliseconds first, so that a time a hair below a whole second is that
+// second). Clamped to the time tags.
+TimeTag SecondOfDateTime(DateTimeValue value);
+// Milliseconds since the time tags' epoch, to the nearest.
+std::int64_t MillisecondsOfDateTime(DateTimeValue value);
 
 }  // namespace kvq

@@ -307,7 +307,10 @@ TDBListModel::TRefresh TDBListModel::Refresh() {
 }
 
 // Each point goes to the nearest row within the deadband (a tie to the
-// earlier row); the first point to reach a cell keeps it.
+// earlier row), by the second that holds it: 10:59:59.600 is a second before
+// the 11:00 row, 11:00:00.250 on it. The first point to reach a cell keeps
+// it, but for a point stored at the row's exact time, which wins: the row
+// shown is the row at the boundary, and an edit writes that row.
 void TDBListModel::DataWalk() {
   const std::int64_t d = DeadbandSeconds();
   const std::size_t rows = rowTags_.size();
@@ -315,12 +318,14 @@ void TDBListModel::DataWalk() {
   // the row that would follow the last: a point nearer to it than to the
   // last row belongs to no row shown
   const std::int64_t beyond = NextRowTime(rowTags_.back(), *Interval(), EffectiveDay(), EffectiveHour(), EffectiveMinute());
+  std::vector<bool> exact(rows);
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     const TDBViewDataCacheItem& item = *entries_[e].Item;
+    std::fill(exact.begin(), exact.end(), false);
     std::size_t j = 0;  // the first row after the point
     for (int p = 0; p < item.Count(); ++p) {
       const DateTimeValue when = item.Times[static_cast<std::size_t>(p)];
-      const std::int64_t g = DateTimeToTimeTag(when);
+      const std::int64_t g = SecondOfDateTime(when);
       while (j < rows && rowTags_[j] <= g) ++j;
       std::int64_t best = -1;
       const std::int64_t before = j > 0 ? g - rowTags_[j - 1] : INT64_MAX;
@@ -331,8 +336,11 @@ void TDBListModel::DataWalk() {
         best = static_cast<std::int64_t>(j);
       }
       if (best < 0) continue;
-      TCell& cell = cells_[static_cast<std::size_t>(best) * static_cast<std::size_t>(columns_) + e];
-      if (cell.State != TCell::kEmpty) continue;
+      const auto row = static_cast<std::size_t>(best);
+      const bool onRow = MillisecondsOfDateTime(when) == std::int64_t{rowTags_[row]} * 1000;
+      TCell& cell = cells_[row * static_cast<std::size_t>(columns_) + e];
+      if (cell.State != TCell::kEmpty && (exact[row] || !onRow)) continue;
+      exact[row] = onRow;
       cell.State = TCell::kValue;
       cell.Value = item.Values[static_cast<std::size_t>(p)];
       cell.Time = when;
@@ -380,7 +388,7 @@ void TDBListModel::StatsWalk() {
     // one row per distinct time tag of the points
     std::vector<TimeTag> tags;
     for (const TEntry& e : entries_)
-      for (DateTimeValue when : e.Item->Times) tags.push_back(DateTimeToTimeTag(when));
+      for (DateTimeValue when : e.Item->Times) tags.push_back(SecondOfDateTime(when));
     std::sort(tags.begin(), tags.end());
     tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
     rowTags_ = std::move(tags);
@@ -429,7 +437,8 @@ void TDBListModel::StatsWalk() {
       return r + 1 < rows ? std::int64_t{rowTags_[r + 1]} : std::int64_t{lastEnd};
     };
     for (int p = 0; p < cacheItem.Count(); ++p) {
-      const std::int64_t g = DateTimeToTimeTag(cacheItem.Times[static_cast<std::size_t>(p)]);
+      // a point counts in the interval that holds its exact time
+      const std::int64_t g = SecondOfDateTime(cacheItem.Times[static_cast<std::size_t>(p)]);
       if (g < rowTags_.front()) continue;  // before the first span
       while (row < rows && g >= spanEnd(row)) {
         write(row);

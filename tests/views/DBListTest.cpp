@@ -198,6 +198,41 @@ TEST_F(DBListRows, SubSecondTimesKeepTheirOwnRowAndWriteTime) {
   EXPECT_EQ(model_.CellWriteTime(0, 1), When(2024, 3, 5, 10, 0));
 }
 
+// Rows a fraction of a second around an hour boundary: each belongs to the
+// second that holds it; the row stored at the boundary is the one shown
+// (and written), also when an earlier one lies within the deadband.
+TEST_F(DBListRows, RowsAroundABoundaryBelongToTheirOwnSecond) {
+  const DateTimeValue eleven = When(2024, 3, 5, 11, 0);
+  const DateTimeValue early = eleven - 0.4 / 86400, late = eleven + 3599.7 / 86400;
+  Sensor("A").Append(early, 1);
+  Sensor("A").Append(eleven, 2);
+  Sensor("A").Append(late, 3);
+  Range(Tag(2024, 3, 5, 10, 0), Tag(2024, 3, 5, 12, 0));
+  for (bool approx : {false, true}) {
+    SCOPED_TRACE(approx ? "approximate, 1 minute" : "exact");
+    model_.SetApproxTimes(approx);
+    model_.SetDeadband(1);
+    Show("1 Hour");
+    ASSERT_EQ(RowTimes(model_), (std::vector<TimeTag>{Tag(2024, 3, 5, 10, 0), Tag(2024, 3, 5, 11, 0),
+                                                      Tag(2024, 3, 5, 12, 0)}));
+    EXPECT_EQ(Column(model_, 0), (std::vector<std::string>{"", "2.00", approx ? "3.00" : ""}));
+    EXPECT_EQ(model_.CellWriteTime(1, 0), eleven);
+  }
+  model_.SetApproxTimes(false);
+  // "(All Data)": each at its own time
+  Show("(All Data)");
+  ASSERT_EQ(model_.RowCount(), 3);
+  EXPECT_EQ(model_.RowDateTime(0), early);
+  EXPECT_EQ(model_.RowDateTime(2), late);
+  // statistics: 10:59:59.600 in the hour from 10:00, 11:59:59.700 in the one from 11:00
+  model_.SetStatsMode(true);
+  model_.SetStatKinds({kStatCount, kStatSum});
+  Show("1 Hour");
+  EXPECT_EQ(model_.ShownText(0, 1), "1");
+  EXPECT_EQ(model_.ShownText(1, 1), "2");
+  EXPECT_EQ(model_.ShownText(1, 0), "5.00");
+}
+
 TEST_F(DBListRows, StatisticsOfEachIntervalAndPlaceholders) {
   const TimeTag t0 = Tag(2024, 3, 5, 10, 0);
   // A: 10:00..11:55 every 5 minutes, values (i*7)%11 - 3; B: only in the first hour
