@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <chrono>
+#include <thread>
 
 #include "cli/CliCommon.h"
 #include "data/AliasCatalogue.h"
@@ -256,7 +258,19 @@ class Lines {
 
 const char kValuesUsage[] =
     "usage: kvq values (-d DIR | --alias A [--user U]) --from TIME --to TIME [--interval SECONDS] "
-    "[--offset SECONDS] STATION.SENSOR...";
+    "[--offset SECONDS] [--follow [--poll SECONDS]] STATION.SENSOR...";
+
+// --follow: how often to look for new values. The sensors' reporting
+// interval, but at least every minute and at most every 2 seconds; --poll
+// sets it (down to 0.05 s, for scripts and tests).
+double PollSeconds(const TDataMgr& dm, double asked) {
+  if (asked > 0) return std::max(asked, 0.05);
+  std::int32_t smallest = 0;
+  for (int i = 0; i < dm.RequestedCount(); ++i)
+    if (const TSensor* s = dm.RequestedSensor(i); s && s->Interval > 0)
+      smallest = smallest == 0 ? s->Interval : std::min(smallest, s->Interval);
+  return std::clamp<double>(smallest > 0 ? smallest : 60, 2, 60);
+}
 const char kStatsUsage[] =
     "usage: kvq stats (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval SECONDS "
     "[--offset SECONDS] STATION.SENSOR...";
@@ -264,6 +278,16 @@ const char kStatsUsage[] =
 }  // namespace
 
 int CmdValues(Args args) {
+  const auto flag = std::find(args.begin(), args.end(), std::string("--follow"));
+  const bool follow = flag != args.end();
+  if (follow) args.erase(flag);
+  std::string pollText;
+  bool missing = false;
+  const bool polled = TakeOption(args, "--poll", pollText, missing);
+  double poll = 0;
+  if (missing) return UsageError(std::string("an option lacks its value\n") + kValuesUsage);
+  if (polled && (!follow || !ScanStr(pollText, "%r", poll) || !(poll > 0)))
+    return UsageError(follow ? "--poll " + pollText + " is not a number of seconds" : "--poll goes with --follow");
   ReadOptions o;
   if (const int rc = ParseReadOptions(args, kValuesUsage, false, o)) return rc;
   const auto app = MakeQtCore();
@@ -271,8 +295,19 @@ int CmdValues(Args args) {
   if (!reader.Open(o, o.to)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
   Lines lines;
+  // --follow: the time of each sensor's last value printed. After the range
+  // only values come, each once: a missing value may still arrive (another
+  // sensor of the record was written first), and a logger may deliver an
+  // hour's values late, at times before the end of the range.
+  const TimeTag none = o.from > std::numeric_limits<TimeTag>::min() ? o.from - 1 : o.from;
+  std::vector<TimeTag> printed(static_cast<std::size_t>(dm.RequestedCount()), none);
+  bool following = false;
+  TimeTag lo = o.from, hi = o.to;
   dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double v, bool missing, bool&) {
-    if (t < o.from || t > o.to) return;  // the records around the range
+    if (t < lo || t > hi) return;  // the records around the range
+    TimeTag& last = printed[static_cast<std::size_t>(index)];
+    if (following && (missing || t <= last)) return;
+    if (!missing) last = std::max(last, t);
     const TSensor* s = m.RequestedSensor(index);
     lines.Time(t).Comma().Text(m.RequestedName(index)).Comma();
     if (!missing) lines.Real(v, s ? s->Digits : 2);
@@ -280,8 +315,37 @@ int CmdValues(Args args) {
   };
   dm.Retrieve(o.from, o.to, false, o.offset, o.interval);
   lines.Flush();
-  const bool written = FlushOutput();
-  return std::max(reader.Finish(), written ? kExitOk : kExitFailed);
+  bool written = FlushOutput();
+  if (!follow || !written) return std::max(reader.Finish(), written ? kExitOk : kExitFailed);
+
+  // Like tail -f: what arrives after the range, as it arrives, until the
+  // output goes away or the program is stopped.
+  const auto pause = std::chrono::duration<double>(PollSeconds(dm, poll));
+  hi = std::numeric_limits<TimeTag>::max();
+  following = true;
+  for (bool first = true;; first = false) {
+    std::this_thread::sleep_for(pause);
+    lo = *std::min_element(printed.begin(), printed.end());
+    lo = lo < std::numeric_limits<TimeTag>::max() ? lo + 1 : lo;
+    if (dm.SourceType == 0) {
+      // one look at each file: nothing new (the first round prints what
+      // was stored after the range already)
+      if (!dm.CatchUp() && !first) continue;
+    } else {
+      // the rows after the last time printed, read afresh
+      for (int i = 0; i < dm.RequestedCount(); ++i)
+        if (TSensor* s = dm.RequestedSensor(i)) {
+          s->FirstTime = lo;
+          s->LastTime = hi;
+          s->Loaded = false;
+        }
+    }
+    dm.Retrieve(lo, hi, false, o.offset, o.interval);
+    lines.Flush();
+    if (!FlushOutput()) break;
+    if (!dm.Failures().empty()) break;  // a file or the database went away: said by Finish
+  }
+  return std::max(reader.Finish(), kExitFailed);
 }
 
 int CmdStats(Args args) {

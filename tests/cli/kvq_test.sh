@@ -211,6 +211,25 @@ out=$("$kvq" list -d "$work/offs" --from "03/01/2024 00:00:00" --to "03/01/2024 
 check "list: an offset the interval has no room for" "2|kvq: --offset-minute 10: the interval \"10 Min\" takes 0 to 9" \
   "$?|$(echo "$out" | head -1)"
 
+# values --follow: what another program appends comes within a poll; a
+# value filled in later before the last one printed does not
+"$kvq" values -d "$work/offs" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --follow --poll 0.1 \
+  OFFS.A EOI.B >"$work/follow.out" 2>&1 &
+follower=$!
+sleep 0.5
+"$kvq" put -d "$work/offs" "POINT,OFFS.A,03/01/2024 01:07:00" 21 >/dev/null
+"$kvq" put -d "$work/offs" "POINT,EOI.B,03/01/2024 01:20:00" 120 >/dev/null
+for _ in $(seq 50); do grep -q "01:20:00,EOI.B" "$work/follow.out" && break; sleep 0.1; done
+"$kvq" put -d "$work/offs" "POINT,OFFS.A,03/01/2024 01:02:00" 20 >/dev/null
+sleep 0.5
+kill "$follower"
+wait "$follower" 2>/dev/null
+# (sorted: each poll prints file by file)
+check "values --follow: the range, then what arrives" \
+  "00:42:00,OFFS.A,8.00 00:47:00,OFFS.A,9.00 00:50:00,EOI.B,103.00 00:52:00,OFFS.A,10.00 00:57:00,OFFS.A,11.00 01:02:00,OFFS.A,12.00 01:07:00,OFFS.A,21.00 01:20:00,EOI.B,120.00" \
+  "$(sort "$work/follow.out" | cut -c12- | tr '\n' ' ' | sed 's/ $//')"
+check "values --follow: --poll alone" "2" "$("$kvq" values -d "$work/offs" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --poll 1 OFFS.A >/dev/null 2>&1; echo $?)"
+
 # Statistics per 6 hours of a weather station, against the same day's
 # records read raw (float32, every sensor of the file in a record) and
 # reduced here: min and max with their earlier times on ties, the mean of
