@@ -67,6 +67,41 @@ void TIntervalList::TakeGrids() {
   }
 }
 
+void TIntervalList::TakeRange() {
+  firstTime_ = std::max(data_->RangeStart, requestStart_);
+  lastTime_ = following_ ? std::max(data_->RangeEnd, firstTime_) : std::min(data_->RangeEnd, requestEnd_);
+  TakeGrids();
+}
+
+void TIntervalList::SetFollow(bool on) {
+  if (following_ == on) return;
+  following_ = on;
+  if (!loaded_) return;
+  TakeRange();
+  Refresh();
+}
+
+int TIntervalList::PollMilliseconds() const {
+  const std::int32_t smallest = data_->MinInterval > 0 ? data_->MinInterval : 60;
+  return std::clamp(smallest, 2, 60) * 1000;
+}
+
+bool TIntervalList::Poll() {
+  if (!loaded_ || !following_ || Pending()) return false;
+  // the last record in view: the list moves on with the data
+  TimeTag shownLast = 0;
+  for (TimeTag t : rowTimes_)
+    if (t != 0) shownLast = t;
+  const bool atEnd = shownLast != 0 && StepForward(shownLast) > lastTime_;
+  if (!data_->CatchUp()) return false;
+  TakeRange();
+  if (atEnd)
+    MoveEnd();
+  else
+    Refresh();
+  return true;
+}
+
 void TIntervalList::Clear() {
   loaded_ = false;
   entries_.clear();
@@ -104,9 +139,7 @@ bool TIntervalList::Load(const TDataFileStationSensor& request) {
   requestEnd_ = request.End;
   // a range ending at midnight leaves out the midnight record
   if (requestEnd_ % 86400 == 0) requestEnd_ -= data_->MinInterval;
-  firstTime_ = std::max(data_->RangeStart, requestStart_);
-  lastTime_ = std::min(data_->RangeEnd, requestEnd_);
-  TakeGrids();
+  TakeRange();
   topTime_ = requestStart_;
   loaded_ = opened;
   ResetColumns();
@@ -296,11 +329,7 @@ void TIntervalList::Label() {
 void TIntervalList::Refresh() {
   if (!loaded_ || Pending()) return;
   // what another program appended since: the range reaches it
-  if (data_->CatchUp()) {
-    firstTime_ = std::max(data_->RangeStart, requestStart_);
-    lastTime_ = std::min(data_->RangeEnd, requestEnd_);
-    TakeGrids();
-  }
+  if (data_->CatchUp()) TakeRange();
   for (TCell& c : cells_) c = TCell{};
   if (firstTime_ >= lastTime_ && !(firstTime_ == lastTime_ && firstTime_ > 0)) {
     Label();

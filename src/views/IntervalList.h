@@ -117,7 +117,22 @@ class TIntervalList {
   bool ReleaseThumb(int position);
 
   // Reads the values (or statistics) of the rows in view. Counts the reads.
+  // What other programs appended to the files since is read too.
   void Refresh();
+
+  // ---- following what the collection software writes -------------------------
+  // While on, the range reaches as far as the files do (the request's end
+  // no longer cuts it), so that records appended later are shown.
+  void SetFollow(bool on);
+  bool Following() const { return following_; }
+  // One look for what was written since (one fstat a file): when a file
+  // changed, the rows in view are read again, and a list that showed the
+  // last record moves on with the new ones; any other position stays. False
+  // when nothing changed, or while edits are pending (they are never moved).
+  bool Poll();
+  // The pause between looks: the files' smallest record interval, from 2 s
+  // to 60 s.
+  int PollMilliseconds() const;
   int Fetches() const { return fetches_; }
 
   // ---- editing (data mode) ---------------------------------------------------
@@ -187,6 +202,9 @@ class TIntervalList {
   };
   std::vector<TGrid> grids_;
   void TakeGrids();
+  // firstTime_, lastTime_ and the grids from the data manager's range.
+  void TakeRange();
+  bool following_ = false;
   bool stats_ = false;
   std::vector<TStatKind> kinds_{kStatAvg};
   int rows_ = 20;

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <locale>
@@ -16,6 +18,8 @@
 #include "foundation/Messages.h"
 #include "views/IntervalList.h"
 #include "views/ListPieces.h"
+#include "store/FileSrvr.h"
+#include "store/GenClient.h"
 
 using namespace kvq;
 using namespace kvq::testing;
@@ -277,6 +281,57 @@ TEST(IntervalList, AllDataListsEveryRecordAtItsOwnTime) {
   ASSERT_TRUE(again.Open(Tag(2009, 3, 7), Tag(2009, 3, 8), {{eoi, {"EOI.B"}}}, "(All Data)", 2));
   ASSERT_TRUE(again.list.SetTopTime(Tag(2009, 3, 7, 0, 35)));
   EXPECT_EQ(again.Column(0), (std::vector<std::string>{"55.50", "102.00"}));
+}
+
+// Following: another program appends records and writes in place while the
+// list stays open; one poll shows them, a list at the end moves on with the
+// data, one scrolled back stays put, and pending edits stop it.
+TEST(IntervalList, FollowShowsWhatAnotherProgramWrites) {
+  QTemporaryDir dir;
+  const std::string path = MakeFileEvery(dir, "LIVE", {"LIVE.A", "LIVE.B"}, "03/07/2009", "00:00:00", "00:01:00", 10,
+                                         [](int r, int s) { return Bits(float(r + 100 * s)); });
+  TFileServer other(DefaultGroupSetup("1"));
+  other.Settings().DataFolder = dir.path().toStdString();
+  AddToFileList(other.Settings().FileList, dir.path().toStdString() + "/LIVE");
+  std::string error;
+  ASSERT_TRUE(other.Initialize("collector", error)) << error;
+  TGenClient writer(&other);
+  const auto write = [&](TimeTag t, const char* sensor, const char* value) {
+    // file times are coarser than a test's writes: each comes a tick later
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(writer.Store(FormatStr("POINT,LIVE.%s,%j", sensor, t), value, 1));
+  };
+  TList l;
+  // the request ends at the last record; following goes past it
+  ASSERT_TRUE(l.Open(Tag(2009, 3, 7), Tag(2009, 3, 7, 0, 9), {{path, {"LIVE.A", "LIVE.B"}}}, "(All Data)", 4));
+  // the last page half full at least, as the list keeps it
+  ASSERT_TRUE(l.list.MoveEnd());
+  EXPECT_EQ(l.Column(0), (std::vector<std::string>{"7.00", "8.00", "9.00", ""}));
+  EXPECT_FALSE(l.list.Poll());  // not following yet
+  l.list.SetFollow(true);
+  EXPECT_EQ(l.list.PollMilliseconds(), 60000);  // the records' minute
+  EXPECT_FALSE(l.list.Poll());  // nothing written
+  write(Tag(2009, 3, 7, 0, 10), "A", "10.5");
+  write(Tag(2009, 3, 7, 0, 11), "B", "111.5");
+  ASSERT_TRUE(l.list.Poll());
+  EXPECT_EQ(l.list.RowLabel(2), "03/07/09 00:11:00");
+  EXPECT_EQ(l.Column(0), (std::vector<std::string>{"9.00", "10.50", "---.--", ""}));
+  EXPECT_EQ(l.Column(1), (std::vector<std::string>{"109.00", "---.--", "111.50", ""}));
+  // scrolled back: the rows stay, a value written in view shows
+  ASSERT_TRUE(l.list.SetTopTime(Tag(2009, 3, 7, 0, 2)));
+  write(Tag(2009, 3, 7, 0, 3), "A", "33");
+  write(Tag(2009, 3, 7, 0, 12), "A", "12");
+  ASSERT_TRUE(l.list.Poll());
+  EXPECT_EQ(l.list.RowLabel(0), "03/07/09 00:02:00");
+  EXPECT_EQ(l.Column(0), (std::vector<std::string>{"2.00", "33.00", "4.00", "5.00"}));
+  // an edit waits: nothing is read or moved until it is saved
+  ASSERT_TRUE(l.list.SetCellText(0, 0, "7"));
+  write(Tag(2009, 3, 7, 0, 13), "A", "13");
+  EXPECT_FALSE(l.list.Poll());
+  EXPECT_EQ(l.list.Cell(0, 0).Text, "7");
+  ASSERT_TRUE(l.list.Save());
+  ASSERT_TRUE(l.list.MoveEnd());
+  EXPECT_EQ(l.Column(0), (std::vector<std::string>{"---.--", "12.00", "13.00", ""}));
 }
 
 // "(All Data)" steps by the finer file's interval; the coarser file's cells
