@@ -294,7 +294,7 @@ const char kHelp[] =
     "      --skip-last-update. --source gives log values their source code\n"
     "      (default C; data-file values get a blank); --skip-first-line drops\n"
     "      each log file's first line; --gmt stores the times in UTC (the\n"
-    "      option \"GMT To Local\"). Writes go in transactions of 1,000 values\n"
+    "      option \"GMT To Local\"). Writes go in transactions of 10,000 values\n"
     "      with their last updates: an import that is killed leaves whole\n"
     "      batches, and running it again completes it without twin rows.\n"
     "      Ctrl-C stops after the value in hand and writes what was read.\n"

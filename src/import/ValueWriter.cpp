@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -136,6 +138,16 @@ void AppendNumber(std::string& array, double value) {
   array.append(buf, r.ptr);
 }
 
+// PostgreSQL's states that fail every value alike: out of room (disk full,
+// memory, connections), a read-only transaction, no right to write, the
+// server shutting down, an I/O error, corruption.
+bool PgFatal(const std::string& state) {
+  if (state.size() != 5) return false;
+  const std::string cls = state.substr(0, 2);
+  return cls == "53" || cls == "57" || cls == "58" || cls == "XX" || state == "25006" || state == "42501" ||
+         state == "55P03";
+}
+
 // SQLite's result codes that end the transaction, or every write after
 // them: busy or locked beyond the wait, out of memory, read-only, I/O
 // error, corrupt, disk full, cannot open, not a database.
@@ -178,6 +190,12 @@ TValueWriter::TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, 
       log_(log),
       st_(std::make_unique<TStatements>(db)) {
   rows_.reserve(kBatchSize);
+  if (PGconn* pg = dialect_ == TSqlDialect::PostgreSQL ? PgConnection(db_.driver()) : nullptr) {
+    // the server's notices and warnings about the import's own statements
+    // would flood a terminal; what fails is in the import log
+    oldNoticeArg_ = nullptr;
+    oldNotice_ = reinterpret_cast<void*>(PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr));
+  }
   if (dialect_ != TSqlDialect::SQLite) return;
   QSqlQuery q(db_);
   // A count reported as written is on the disk: every commit of the import
@@ -198,6 +216,8 @@ TValueWriter::~TValueWriter() {
     if (PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
   }
   Collect();
+  if (PGconn* pg = oldNotice_ ? PgConnection(db_.driver()) : nullptr)
+    PQsetNoticeProcessor(pg, reinterpret_cast<PQnoticeProcessor>(oldNotice_), oldNoticeArg_);
   QSqlQuery q(db_);
   if (!oldSynchronous_.isEmpty()) q.exec(QStringLiteral("PRAGMA synchronous=") + oldSynchronous_);
 }
@@ -219,7 +239,10 @@ bool TValueWriter::Begin() {
   }
   // the commit behind a count is a synchronous one, whatever the server's
   // default
-  if (dialect_ == TSqlDialect::PostgreSQL && !Run("SET LOCAL synchronous_commit TO ON")) {
+  // a lock another session holds is waited for 10 seconds at most, as on
+  // SQLite; then the run stops and says so
+  if (dialect_ == TSqlDialect::PostgreSQL &&
+      (!Run("SET LOCAL synchronous_commit TO ON") || !Run("SET LOCAL lock_timeout = '10s'"))) {
     FailAll(stopReason_.empty() ? std::string("synchronous_commit could not be set") : stopReason_);
     return false;
   }
@@ -246,7 +269,23 @@ std::string TValueWriter::Failure(const QSqlError& error) {
     return text;
   }
   std::string text = DatabaseFailureText(db_.driver(), error);
-  if (IsConnectionFailure(text)) stopReason_ = text;
+  const std::string state = error.nativeErrorCode().toStdString();
+  if (IsConnectionFailure(text) || PgFatal(state))
+    stopReason_ = text;
+  else if (state == "40P01" || state == "40001")
+    giveWay_ = text;  // a deadlock with another writer, or a clash of theirs
+  return text;
+}
+
+std::string TValueWriter::LostConnection(PGconn* pg) {
+  // the session is gone (or stuck past use): the run stops, said once
+  // libpq's text of the loss, without what it said of the pipeline cut short
+  QString message = QString::fromUtf8(PQerrorMessage(pg));
+  message.remove(QStringLiteral("cannot exit pipeline mode while busy\n"));
+  const QSqlError error(QString(), message.trimmed(), QSqlError::ConnectionError);
+  std::string text = DatabaseFailureText(db_.driver(), error);
+  if (!IsConnectionFailure(text)) text = "Error 1411: Database error - " + text;
+  if (stopReason_.empty()) stopReason_ = text;
   return text;
 }
 
@@ -339,18 +378,39 @@ bool TValueWriter::WriteNow() {
     rows_.clear();
     return false;
   }
+  for (int attempt = 1;; ++attempt) {
+    giveWay_.clear();
+    const bool going = WriteOnce();
+    if (giveWay_.empty()) return going;
+    // This run and another writer each waited for rows the other held; the
+    // server ended this run's statement. All of the batch is undone, so
+    // that the other finishes, and the batch goes again in a moment.
+    db_.rollback();
+    if (attempt >= kGiveWayTries || !stopReason_.empty()) {
+      if (stopReason_.empty()) stopReason_ = giveWay_;
+      FailAll(stopReason_);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt + std::rand() % 250));
+  }
+}
+
+bool TValueWriter::WriteOnce() {
   const bool pg = dialect_ == TSqlDialect::PostgreSQL;
+  refusals_.clear();
   if (!Begin()) return stopReason_.empty();
-  // 0 not yet written, 1 written, 2 failed (and logged)
+  // 0 not yet written, 1 written, 2 failed (logged after the commit)
   std::vector<char> state(rows_.size(), 0);
   std::string error;
   bool batchWritten = pg && WriteBatch(error);
+  if (!giveWay_.empty()) return true;
   if (pg && !batchWritten && stopReason_.empty() && keyMet_ == 1) {
     // the plain insert met a key: the batch again, as insert-or-update
     keyMet_ = 2;
     db_.rollback();
     if (!Begin()) return stopReason_.empty();
     batchWritten = WriteBatch(error);
+    if (!giveWay_.empty()) return true;
   }
   if (batchWritten) {
     std::fill(state.begin(), state.end(), 1);
@@ -364,20 +424,35 @@ bool TValueWriter::WriteNow() {
       if (!Begin()) return stopReason_.empty();
     }
     WriteRows(state);
+    if (!giveWay_.empty()) return true;
   }
 
   if (stopReason_.empty()) {
     for (std::size_t i = 0; i < rows_.size(); ++i)
       if (state[i] == 1) lastUpdate_.Add(rows_[i].Station, StoredTime(rows_[i].Time));
     if (!skipLastUpdate_) WriteLastUpdates();
+    if (!giveWay_.empty()) {
+      lastUpdate_.Clear();
+      return true;
+    }
   }
   std::string commitError = stopReason_;
   if (commitError.empty() && !db_.commit()) {
     // a commit that fails (a full disk, a read-only file) fails the next
     // one too: the run ends
     commitError = Failure(db_.lastError());
+    if (!giveWay_.empty()) {
+      lastUpdate_.Clear();
+      return true;
+    }
     if (stopReason_.empty()) stopReason_ = commitError;
   }
+  // the values the database refused, each with its line
+  for (const auto& [i, text] : refusals_) {
+    ++failed_;
+    log_.ValueFailed(sourceType_, text, rows_[i].Station, rows_[i].Sensor, rows_[i].Time);
+  }
+  refusals_.clear();
   if (!commitError.empty()) {
     db_.rollback();
     // nothing of the batch stays: what was written is lost with it
@@ -415,7 +490,7 @@ void TValueWriter::StartCopy() {
   if (!pg || !Prepare() || PQtransactionStatus(pg) != PQTRANS_IDLE || PQpipelineStatus(pg) != PQ_PIPELINE_OFF ||
       PQisnonblocking(pg))
     return;
-  const PgResult begun(PQexec(pg, "BEGIN; SET LOCAL synchronous_commit TO ON"));
+  const PgResult begun(PQexec(pg, "BEGIN; SET LOCAL synchronous_commit TO ON; SET LOCAL lock_timeout = '10s'"));
   const bool ok = PQresultStatus(begun.res) == PGRES_COMMAND_OK &&
                   PQresultStatus(PgResult(PQexec(pg, "COPY KV_DATA1 (" KVQ_DATA_COLUMNS ") FROM STDIN")).res) ==
                       PGRES_COPY_IN;
@@ -498,7 +573,10 @@ bool TValueWriter::EndCopy() {
     rows_.clear();
     return true;
   }
-  if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE) PQclear(PQexec(pg, "ROLLBACK"));
+  if (PQstatus(pg) != CONNECTION_OK)
+    LostConnection(pg);  // the run stops with its one line
+  else if (PQtransactionStatus(pg) != PQTRANS_IDLE)
+    PQclear(PQexec(pg, "ROLLBACK"));
   // twins within the batch, a key that is there, a failure: the careful
   // way tells which, and the run keeps to it
   copyRefused_ = true;
@@ -513,21 +591,25 @@ bool TValueWriter::EndCopy() {
 bool TValueWriter::Send() {
   PGconn* pg = dialect_ == TSqlDialect::PostgreSQL ? PgConnection(db_.driver()) : nullptr;
   if (!pg || !Collect() || !Prepare() || !stopReason_.empty() || PQtransactionStatus(pg) != PQTRANS_IDLE ||
-      PQpipelineStatus(pg) != PQ_PIPELINE_OFF || PQisnonblocking(pg) || PQenterPipelineMode(pg) != 1)
+      PQpipelineStatus(pg) != PQ_PIPELINE_OFF || PQisnonblocking(pg))
     return WriteNow();
+  // twins go round by round, the careful way
+  const std::vector<std::vector<std::size_t>> rounds = Rounds();
+  if (rounds.size() != 1 || PQenterPipelineMode(pg) != 1) return WriteNow();
   const bool procedure = sourceType_ != 4;
   static const std::string insert = Numbered(kInsertBatch), upsert = Numbered(kUpsertBatch),
                            call = Numbered(kProcedureBatch), last = Numbered(kLastUpdatePgBatch),
                            callLast = Numbered(kLastUpdateProcedureBatch);
   std::array<std::string, 6> a;
-  sentCount_ = BatchArrays(a);
+  sentCount_ = BatchArrays(rounds.front(), a);
   const char* values[6] = {a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), a[4].c_str(), a[5].c_str()};
   const auto send = [pg](const std::string& sql, int n, const char* const* params) {
     return PQsendQueryParams(pg, sql.c_str(), n, nullptr, params, nullptr, nullptr, 0) == 1;
   };
   bool sent = send("BEGIN", 0, nullptr) && send("SET LOCAL synchronous_commit TO ON", 0, nullptr) &&
+              send("SET LOCAL lock_timeout = '10s'", 0, nullptr) &&
               send(procedure ? call : keyMet_ == 0 ? insert : upsert, 6, values);
-  sentQueries_ = 3;
+  sentQueries_ = 4;
   sentInsert_ = !procedure && keyMet_ == 0;
   if (sent && !skipLastUpdate_) {
     for (const TImportRow& r : rows_) lastUpdate_.Add(r.Station, StoredTime(r.Time));
@@ -574,16 +656,28 @@ bool TValueWriter::Collect() {
         state = code ? code : "";
       }
       ok = false;
-    } else if (query == 2 && sourceType_ == 4 &&
+    } else if (query == 3 && sourceType_ == 4 &&
                std::strtoull(PQcmdTuples(r), nullptr, 10) != static_cast<unsigned long long>(sentCount_)) {
       ok = false;  // a trigger dropped some: each value is told the careful way
     }
     PQclear(r);
   }
   if (pg) {
-    if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF && PQexitPipelineMode(pg) != 1) ok = false;
-    if (PQstatus(pg) != CONNECTION_OK) ok = false;
-    if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE) {
+    // results still owed (a pipeline cut short) are read off first
+    for (int spare = 0; PQpipelineStatus(pg) != PQ_PIPELINE_OFF && PQexitPipelineMode(pg) != 1 &&
+                        PQstatus(pg) == CONNECTION_OK && spare < 64;
+         ++spare) {
+      ok = false;
+      if (PGresult* r = PQgetResult(pg)) PQclear(r);
+    }
+    if (PQstatus(pg) != CONNECTION_OK || PQpipelineStatus(pg) != PQ_PIPELINE_OFF) {
+      // the session ended under the pipeline (killed, the server stopped):
+      // the run stops; the connection is made whole for whoever uses it
+      // next (a new session, or a clear failure)
+      ok = false;
+      LostConnection(pg);
+      if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQreset(pg);
+    } else if (PQtransactionStatus(pg) != PQTRANS_IDLE) {
       ok = false;
       PQclear(PQexec(pg, "ROLLBACK"));
     }
@@ -600,69 +694,74 @@ bool TValueWriter::Collect() {
   return false;
 }
 
-std::size_t TValueWriter::BatchArrays(std::array<std::string, 6>& a) const {
+std::vector<std::vector<std::size_t>> TValueWriter::Rounds() const {
+  std::vector<std::vector<std::size_t>> rounds(1);
+  if (sourceType_ != 4) {
+    // the procedure is called value by value in order: twins as they come
+    rounds[0].resize(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) rounds[0][i] = i;
+    return rounds;
+  }
+  // a statement may not change a row twice: round k holds the k-th value of
+  // each key, so that twins go one after the other, as the file has them
+  std::unordered_map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const TImportRow& r = rows_[i];
+    std::string key = r.Station;
+    key += '\0';
+    key += r.Sensor;
+    key += '\0';
+    key += std::to_string(DateTimeToMilliseconds(StoredTime(r.Time)));
+    const std::size_t round = seen[std::move(key)]++;
+    if (round >= rounds.size()) rounds.resize(round + 1);
+    rounds[round].push_back(i);
+  }
+  return rounds;
+}
+
+std::size_t TValueWriter::BatchArrays(const std::vector<std::size_t>& rows, std::array<std::string, 6>& a) const {
   for (std::string& x : a) x = "{";
   auto& [s, n, t, c, o, e] = a;
-  std::size_t count = 0;
-  const auto append = [&](const TImportRow& r, double orig) {
+  for (std::size_t i : rows) {
+    const TImportRow& r = rows_[i];
     AppendText(s, r.Station);
     AppendText(n, r.Sensor);
     AppendText(t, DateTimeText(StoredTime(r.Time)));
     AppendText(c, r.Source);
-    AppendNumber(o, orig);
+    AppendNumber(o, r.Value);
     AppendNumber(e, r.Value);
-    ++count;
-  };
-  if (sourceType_ == 4) {
-    // One row a key (a statement may not change a row twice): the original
-    // value of the first, the rest of the last, as one after the other.
-    std::unordered_map<std::string, std::size_t> firstOf;
-    std::vector<std::size_t> last(rows_.size());
-    std::vector<std::size_t> order;  // first occurrences in order
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      const TImportRow& r = rows_[i];
-      std::string key = r.Station;
-      key += '\0';
-      key += r.Sensor;
-      key += '\0';
-      key += std::to_string(DateTimeToMilliseconds(StoredTime(r.Time)));
-      const auto [it, added] = firstOf.emplace(std::move(key), i);
-      if (added) {
-        order.push_back(i);
-        last[i] = i;
-      } else {
-        last[it->second] = i;
-      }
-    }
-    for (std::size_t first : order) append(rows_[last[first]], rows_[first].Value);
-  } else {
-    for (const TImportRow& r : rows_) append(r, r.Value);
   }
   for (std::string& x : a) x += '}';
-  return count;
+  return rows.size();
 }
 
 bool TValueWriter::WriteBatch(std::string& error) {
-  std::array<std::string, 6> a;
-  const std::size_t count = BatchArrays(a);
-  const auto& [s, n, t, c, o, e] = a;
-  QSqlQuery& q = sourceType_ == 4 && keyMet_ == 0 ? st_->insertBatch : st_->batch;
-  q.bindValue(0, Q(s));
-  q.bindValue(1, Q(n));
-  q.bindValue(2, QString::fromLatin1(t));
-  q.bindValue(3, Q(c));
-  q.bindValue(4, QString::fromLatin1(o));
-  q.bindValue(5, QString::fromLatin1(e));
-  if (!q.exec()) {
-    // a unique violation: from now on the insert-or-update
-    if (&q == &st_->insertBatch && q.lastError().nativeErrorCode() == QLatin1String("23505")) keyMet_ = 1;
-    error = Failure(q);
-    return false;
+  const std::vector<std::vector<std::size_t>> rounds = Rounds();
+  for (std::size_t round = 0; round < rounds.size(); ++round) {
+    std::array<std::string, 6> a;
+    const std::size_t count = BatchArrays(rounds[round], a);
+    const auto& [s, n, t, c, o, e] = a;
+    // the first round as the plain insert while no key was met; twins after
+    // it update what the round before wrote
+    QSqlQuery& q = sourceType_ == 4 && keyMet_ == 0 && round == 0 ? st_->insertBatch : st_->batch;
+    q.bindValue(0, Q(s));
+    q.bindValue(1, Q(n));
+    q.bindValue(2, QString::fromLatin1(t));
+    q.bindValue(3, Q(c));
+    q.bindValue(4, QString::fromLatin1(o));
+    q.bindValue(5, QString::fromLatin1(e));
+    if (!q.exec()) {
+      // a unique violation: from now on the insert-or-update
+      if (&q == &st_->insertBatch && q.lastError().nativeErrorCode() == QLatin1String("23505")) keyMet_ = 1;
+      error = Failure(q);
+      return false;
+    }
+    // every row inserted or updated: a trigger may have dropped some
+    const bool all = sourceType_ != 4 || q.numRowsAffected() == static_cast<int>(count);
+    q.finish();
+    if (!all) return false;
   }
-  // every row inserted or updated: a trigger may have dropped some
-  const bool all = sourceType_ != 4 || q.numRowsAffected() == static_cast<int>(count);
-  q.finish();
-  return all;
+  return true;
 }
 
 bool TValueWriter::WriteRow(const TImportRow& r, std::string& error) {
@@ -780,11 +879,10 @@ void TValueWriter::WriteRows(std::vector<char>& state) {
       if (savepoints) Run("RELEASE SAVEPOINT kvq_value");
       continue;
     }
-    if (!stopReason_.empty()) break;
+    if (!stopReason_.empty() || !giveWay_.empty()) break;
     if (savepoints) Run("ROLLBACK TO SAVEPOINT kvq_value");
     state[i] = 2;
-    ++failed_;
-    log_.ValueFailed(sourceType_, error, rows_[i].Station, rows_[i].Sensor, rows_[i].Time);
+    refusals_.emplace_back(i, error);
   }
 }
 

@@ -47,6 +47,8 @@
 #include "foundation/TimeBase.h"
 #include "import/LastUpdate.h"
 
+struct pg_conn;  // libpq's connection
+
 namespace kvq {
 
 class TImportLog;
@@ -112,11 +114,20 @@ class TValueWriter {
   // Reads the results of the batch sent; true when it was committed (and
   // counted), false when its values are queued again, ahead of the others.
   bool Collect();
-  // Writes the values queued, in one transaction, waiting for the commit.
+  // Writes the values queued, in one transaction, waiting for the commit;
+  // a batch that gave way to another writer (a deadlock) goes again, a few
+  // times.
   bool WriteNow();
-  // The batch as PostgreSQL arrays (station, sensor, time, source, original
-  // and edited value); the number of values in them.
-  std::size_t BatchArrays(std::array<std::string, 6>& a) const;
+  // One try of it: true with giveWay_ set when it must go again (nothing
+  // of it logged or counted).
+  bool WriteOnce();
+  static constexpr int kGiveWayTries = 6;
+  // The batch in rounds of distinct keys (type 4; one round in order for
+  // the procedures): round k holds the k-th value of each key.
+  std::vector<std::vector<std::size_t>> Rounds() const;
+  // The values `rows` (indexes into the batch) as PostgreSQL arrays
+  // (station, sensor, time, source, original and edited value); their number.
+  std::size_t BatchArrays(const std::vector<std::size_t>& rows, std::array<std::string, 6>& a) const;
   // The last updates as PostgreSQL arrays (station, time).
   void LastUpdateArrays(std::string& stations, std::string& times) const;
   // The fast path: the whole batch in one go. True when every value was
@@ -144,6 +155,9 @@ class TValueWriter {
   // connection is gone.
   std::string Failure(const QSqlQuery& q);
   std::string Failure(const QSqlError& error);
+  // The session behind a libpq path is gone: the run's stop reason, said as
+  // the driver says a lost connection.
+  std::string LostConnection(::pg_conn* pg);
   // Logs every queued value as failed with `error`.
   void FailAll(const std::string& error);
 
@@ -174,6 +188,11 @@ class TValueWriter {
   std::int64_t written_ = 0;
   std::int64_t failed_ = 0;
   std::string stopReason_;
+  // PostgreSQL: why the batch in hand gave way to another writer (a
+  // deadlock), or empty
+  std::string giveWay_;
+  // the values of the batch in hand the database refused, with the reason
+  std::vector<std::pair<std::size_t, std::string>> refusals_;
   // PostgreSQL, type 4: 0 while batches go in with the plain insert, 1 when
   // one of them met a key that is there already, 2 from then on (the
   // insert-or-update).
@@ -181,6 +200,9 @@ class TValueWriter {
   // SQLite in WAL mode: the synchronous setting found at the start, given
   // back at the end (empty: left as it was).
   QString oldSynchronous_;
+  // PostgreSQL: the notice processor found at the start (given back)
+  void* oldNotice_ = nullptr;
+  void* oldNoticeArg_ = nullptr;
 };
 
 }  // namespace kvq

@@ -230,6 +230,32 @@ with open(sys.argv[1], "w") as f:
   check "durable: import $round survived an immediate stop" "20000 values written|20000" \
     "$(echo "$out" | head -1 | cut -d, -f1)|$(psqlf -c "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID LIKE 'DUR%' AND ED_VALUE = ORIG_VALUE + $round - 1")"
 done
+# Two imports at once of the same values in opposite orders: each waits for
+# rows the other holds; the one the server picks gives way, and both finish
+/usr/bin/python3 -c '
+import sys
+lines = ["03/%02d/2010 %02d:%02d:00,ORD%d.STAGE,%d.25\r\n" % (1 + i // 1440, i // 60 % 24, i % 60, i % 5, i) for i in range(30000)]
+open(sys.argv[1], "w").writelines(lines)
+open(sys.argv[2], "w").writelines(reversed(lines))
+' "$work/order.log" "$work/reverse.log"
+for round in 1 2; do
+  psqlf -c "DELETE FROM KV_DATA1 WHERE STATION_ID LIKE 'ORD%'"
+  "$kvq" import --alias FILTERDB --user kvq --aliases "$aliases" --format log "$work/order.log" >"$work/o1" 2>&1 &
+  first=$!
+  "$kvq" import --alias FILTERDB --user kvq --aliases "$aliases" --format log "$work/reverse.log" >"$work/o2" 2>&1
+  second=$?
+  wait "$first"
+  check "two imports in opposite orders, round $round" "0 0|30000 values written|30000 values written|30000" \
+    "$? $second|$(head -1 "$work/o1" | cut -d, -f1)|$(head -1 "$work/o2" | cut -d, -f1)|$(psqlf -c "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID LIKE 'ORD%'")"
+done
+# A role that may read but not write: the import stops at once, one line
+psql_ -c "CREATE ROLE reader LOGIN" >/dev/null 2>&1
+psqlf -c "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader" >/dev/null
+rm -f "$work/data/KVQuillon/QuillonImport.log"
+"$kvq" import --alias FILTERDB --user reader --aliases "$aliases" --format log "$work/order.log" >"$work/o1" 2>&1
+check "import without the right to write" "1|1|permission denied" \
+  "$?|$(grep -c . "$work/data/KVQuillon/QuillonImport.log")|$(grep -o 'permission denied' "$work/data/KVQuillon/QuillonImport.log")"
+
 pg_stop
 pg_start || { cat "$work/pg.log"; exit 1; }
 

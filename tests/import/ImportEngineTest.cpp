@@ -247,6 +247,23 @@ TEST_P(ImportTest, ARowStoredInAnotherTimeLayoutIsTheRowOfItsTime) {
   }
 }
 
+// Twins go one after the other: the database judges each value, so a value
+// it refuses is refused even when a later twin would be taken.
+TEST_P(ImportTest, ARefusedValueIsRefusedAlsoBesideItsTwin) {
+  RefuseLargeValues();
+  const TImportSummary s = ImportLog(Write("twins.log",
+                                           "03/09/2024 01:40:00,TW.S,5000\n"
+                                           "03/09/2024 01:40:00,TW.S,7.5\n"
+                                           "03/09/2024 01:45:00,TW.S,1\n"
+                                           "03/09/2024 01:45:00,TW.S,6000\n"
+                                           "03/09/2024 01:45:00,TW.S,2\n"));
+  EXPECT_EQ(s.ValuesWritten, 3);
+  EXPECT_EQ(s.ValuesFailed, 2);
+  EXPECT_EQ(Data(), (std::vector<std::string>{"TW|S|2024-03-09 01:40:00.000|C|7.5|7.5",
+                                               "TW|S|2024-03-09 01:45:00.000|C|1|2"}));
+  EXPECT_EQ(LogLines().size(), 2u);
+}
+
 TEST_P(ImportTest, TwoValuesForOneKeyInABatchEndAsOneAfterTheOther) {
   for (int type : {4, 6}) {
     Exec("DELETE FROM KV_DATA1");
@@ -393,9 +410,21 @@ TEST_P(ImportTest, ASessionKilledMidBatchStopsTheRunWithWhatWasCommitted) {
   const int batch = TValueWriter::kBatchSize;
   Exec("CREATE FUNCTION KVQ_SLOW() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.ED_VALUE = " +
        std::to_string(batch + 42) + " THEN PERFORM pg_sleep(20); END IF; RETURN NEW; END $$");
-  Exec("CREATE TRIGGER KVQ_SLOW BEFORE INSERT OR UPDATE ON KV_DATA1 FOR EACH ROW EXECUTE FUNCTION KVQ_SLOW()");
   const std::string path = Quarters("killed.log", batch * 2 + batch / 2);
-  for (int type : {4, 5}) {
+  // the sleep in the statement, and in the commit (a deferred trigger): the
+  // session ends while the pipeline's COMMIT runs
+  struct Case {
+    int type;
+    bool atCommit;
+  };
+  for (const Case c : {Case{4, false}, Case{5, false}, Case{4, true}, Case{5, true}}) {
+    const int type = c.type;
+    SCOPED_TRACE(std::string(c.atCommit ? "at the commit, type " : "in the statement, type ") + std::to_string(type));
+    Exec("DROP TRIGGER IF EXISTS KVQ_SLOW ON KV_DATA1");
+    Exec(c.atCommit ? "CREATE CONSTRAINT TRIGGER KVQ_SLOW AFTER INSERT OR UPDATE ON KV_DATA1 DEFERRABLE INITIALLY "
+                      "DEFERRED FOR EACH ROW EXECUTE FUNCTION KVQ_SLOW()"
+                    : "CREATE TRIGGER KVQ_SLOW BEFORE INSERT OR UPDATE ON KV_DATA1 FOR EACH ROW EXECUTE FUNCTION "
+                      "KVQ_SLOW()");
     Exec("DELETE FROM KV_DATA1");
     std::filesystem::remove(logPath_);
     TImportSummary s;
