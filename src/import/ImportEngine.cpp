@@ -327,9 +327,11 @@ TImportSummary TImportEngine::Run(const TImportOptions& options, const QSqlDatab
 
   TRun run(cancel_, options, db, sourceType, callbacks, summary);
   run.Prepare();  // a database that cannot take the values stops the run before a file is read
-  for (std::size_t i = 0; i < files.size() && !run.Stop(); ++i)
+  std::size_t started = 0;
+  for (std::size_t i = 0; i < files.size() && !run.Stop(); ++i, ++started)
     run.ImportFile(files[i], static_cast<int>(i), static_cast<int>(files.size()));
   run.Finish();
+  const std::size_t unread = files.size() - started;
 
   summary.Cancelled = run.Cancelled();
   summary.StopReason = run.StopReason();
@@ -346,6 +348,9 @@ TImportSummary TImportEngine::Run(const TImportOptions& options, const QSqlDatab
       problemText += "\r\nThe import stopped: " + run.StopReason();
       if (summary.LinesNotRead > 0)
         problemText += "\r\n" + Count(summary.LinesNotRead, "line", "lines") + " of the file not read";
+      if (unread > 0)
+        problemText += files.size() == 1 ? std::string("\r\nThe file was not read")
+                                         : "\r\n" + Count(static_cast<std::int64_t>(unread), "file", "files") + " not read";
     }
     problemText += "\r\nSee the import log " + summary.LogPath;
   }

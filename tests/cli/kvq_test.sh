@@ -843,8 +843,8 @@ with open(sys.argv[1], "w") as f:
 ' "$work/many.log"
 lines=$(wc -l <"$ilog")
 "$kvq" import --alias NOTABLE --format log "$work/bad.log" "$work/many.log" >"$work/out" 2>"$work/err"
-check "import without KV_DATA1: stops, one log line, nothing read" "1 1 0 values written, 0 lines refused" \
-  "$? $(($(wc -l <"$ilog") - lines)) $(head -1 "$work/out" | cut -d, -f1-2)"
+check "import without KV_DATA1: stops, one log line, nothing read" "1 1 0 values written, 0 lines refused|1|1" \
+  "$? $(($(wc -l <"$ilog") - lines)) $(head -1 "$work/out" | cut -d, -f1-2)|$(grep -c '^The file was not read' "$work/err")|$(grep -c 'many.log: not read, the import stopped' "$work/err")"
 if [ "$(id -u)" = 0 ] && mkdir -p "$work/small" && mount -t tmpfs -o size=512k tmpfs "$work/small" 2>/dev/null; then
   "$kvq" db init SMALL >/dev/null 2>&1
   lines=$(wc -l <"$ilog")
