@@ -245,6 +245,10 @@ TViewForm::TViewForm(TQuillonServices* services, QWidget* parent)
   edit->addWidget(SavePoint);
   edit->addWidget(CancelPoint);
   panel->addWidget(gbxEditMode);
+  FollowBox = new QCheckBox(QStringLiteral("Follow"), right);
+  FollowBox->setObjectName(QStringLiteral("FollowBox"));
+  SetHint(FollowBox, "Shows new values as they are written, at the end of the list");
+  panel->addWidget(FollowBox);
   panel->addStretch(1);
   right->setFixedWidth(std::max(130, right->sizeHint().width()));
   top->addWidget(right);
@@ -254,6 +258,10 @@ TViewForm::TViewForm(TQuillonServices* services, QWidget* parent)
   rebuildTimer_->setSingleShot(true);
   rebuildTimer_->setInterval(kRebuildDelayMs);
   connect(rebuildTimer_, &QTimer::timeout, this, &TViewForm::RebuildTimerFired);
+  followTimer_ = new QTimer(this);
+  followTimer_->setObjectName(QStringLiteral("FollowTimer"));
+  connect(followTimer_, &QTimer::timeout, this, &TViewForm::FollowTimerFired);
+  connect(FollowBox, &QCheckBox::clicked, this, &TViewForm::FollowBoxClick);
 
   connect(IntervalBox, &QComboBox::activated, this, [this] { IntervalBoxChange(); });
   connect(dayGroup_, &QButtonGroup::idClicked, this, [this] { DayBoxClick(); });
@@ -326,6 +334,25 @@ void TViewForm::Retrieve(const TDataFileStationSensor& request) {
     const QSignalBlocker block(IntervalBox);
     IntervalBox->setCurrentIndex(static_cast<int>(items.size()) - 1);
   });
+  FollowBoxClick();  // following goes on with the new request, at its pace
+}
+
+void TViewForm::FollowBoxClick() {
+  const bool on = FollowBox->isChecked();
+  followTimer_->stop();
+  Apply([&] { list_->SetFollow(on); });
+  if (on && list_->Loaded()) followTimer_->start(list_->PollMilliseconds());
+}
+
+void TViewForm::FollowTimerFired() {
+  // one look at the files; the grid is shown again only when they changed
+  bool changed = false;
+  try {
+    changed = list_->Poll();
+  } catch (...) {
+    followTimer_->stop();  // a failure is shown by the next retrieval
+  }
+  if (changed) ShowList();
 }
 
 void TViewForm::Copy() {

@@ -76,6 +76,12 @@ class TViewForm : public TBaseQuillonForm {
   // What the debounce timer does when it fires (the grid is rebuilt with
   // the statistics checked now).
   void RebuildTimerFired();
+  // Follow on or off: while on, the list looks for new values every
+  // reporting interval of its files (2 s to 1 min) and shows them; at its
+  // end it moves on with them, elsewhere it stays; pending edits stop it.
+  void FollowBoxClick();
+  void FollowTimerFired();
+  QTimer* FollowTimer() const { return followTimer_; }
   // The grid's keys (paging, the calendar jumps, Escape); true when the key
   // was used here, false for the grid's own handling.
   bool GridKey(QKeyEvent* event);
@@ -124,6 +130,7 @@ class TViewForm : public TBaseQuillonForm {
   QTableView* ViewGrid;
   QScrollBar* scrollBar_;
   QTimer* rebuildTimer_;
+  QTimer* followTimer_;
   QButtonGroup* dayGroup_;
 
  public:
@@ -140,6 +147,7 @@ class TViewForm : public TBaseQuillonForm {
   QCheckBox* EditBox;
   QPushButton* SavePoint;
   QPushButton* CancelPoint;
+  QCheckBox* FollowBox;
 };
 
 }  // namespace kvq

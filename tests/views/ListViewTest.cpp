@@ -21,7 +21,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "GraphFixtures.h"
 #include "app/BaseQuillonForm.h"
@@ -31,6 +33,8 @@
 #include "foundation/Messages.h"
 #include "views/IntervalList.h"
 #include "views/ListView.h"
+#include "store/FileSrvr.h"
+#include "store/GenClient.h"
 
 using namespace kvq;
 using namespace kvq::testing;
@@ -161,6 +165,35 @@ TEST(ListView, ControlsCaptionsHintsAndWhatItServes) {
   EXPECT_EQ(w.Grid().columnCount(), 6);
   EXPECT_EQ(w.Heading(0), "\nDate/Time");
   EXPECT_EQ(w.view.Grid()->columnWidth(0) >= 100, true);
+}
+
+// Follow: the list looks at its files every record interval and shows
+// what another program appended; unticked, it looks no more.
+TEST(ListView, FollowShowsAppendedRecords) {
+  TListWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFileEvery(dir, "LIVE", {"LIVE.A"}, "03/07/2009", "00:00:00", "00:00:10", 30,
+                                         [](int r, int) { return Bits(float(r)); });
+  auto* follow = w.Find<QCheckBox>("FollowBox");
+  follow->click();
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 0) + 290, {{path, {"LIVE.A"}}}));
+  ASSERT_TRUE(w.view.FollowTimer()->isActive());
+  EXPECT_EQ(w.view.FollowTimer()->interval(), 10000);  // the records' 10 seconds
+  w.view.List().MoveEnd();
+  TFileServer other(DefaultGroupSetup("1"));
+  other.Settings().DataFolder = dir.path().toStdString();
+  AddToFileList(other.Settings().FileList, dir.path().toStdString() + "/LIVE");
+  std::string error;
+  ASSERT_TRUE(other.Initialize("collector", error)) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(TGenClient(&other).Store(FormatStr("POINT,LIVE.A,%j", At(0, 0) + 300), "42", 1));
+  w.view.FollowTimerFired();
+  bool shown = false;
+  for (int r = 0; r < w.Grid().rowCount(); ++r)
+    if (w.Text(r, 0) == "03/07/09 00:05:00") shown = w.Text(r, 1) == "42.00";
+  EXPECT_TRUE(shown);
+  follow->click();
+  EXPECT_FALSE(w.view.FollowTimer()->isActive());
 }
 
 // The offset controls a step can use, and the offsets finer than the step
