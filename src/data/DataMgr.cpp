@@ -133,6 +133,7 @@ TDataMgr::TDataMgr() : client_(std::make_unique<TGenClient>()) {}
 TDataMgr::~TDataMgr() = default;
 
 void TDataMgr::Reset() {
+  retired_.clear();
   // replies of files opened before may be out of date by now
   if (TCache* cache = client_->Cache()) cache->Clear();
   files_.clear();
@@ -164,22 +165,9 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
   const bool opened = server.Initialize(programName, error);
   client_->SetCaching(true);
   for (auto& f : files_) {
-    std::string reply;
     f->Sensors.clear();
     ReadInfo(*f);
-    if (client_->Execute(FormatStr("FORMAT,%\"", f->Name), reply, 0)) {
-      for (auto& [name, digits] : SensorsOfFormat(reply)) {
-        if (f->SensorCount > 0 && f->Sensors.size() >= f->SensorCount) break;
-        auto sensor = std::make_unique<TSensor>();
-        sensor->File = f.get();
-        sensor->Column = static_cast<std::uint16_t>(f->Sensors.size());
-        sensor->Digits = digits;
-        sensor->Interval = f->Interval;
-        sensor->Offset = f->Interval > 0 ? f->TimeOffset % f->Interval : f->TimeOffset;
-        f->Sensors.emplace_back(std::move(name), std::move(sensor));
-      }
-    }
-    if (f->SensorCount == 0) f->SensorCount = static_cast<std::uint16_t>(f->Sensors.size());
+    ReadSensors(*f);
   }
   return opened;
 }
@@ -207,6 +195,35 @@ void TDataMgr::ReadInfo(datamgr::TDataFile& f) {
   f.EndTime = f.TagOfGrid(end);
 }
 
+void TDataMgr::ReadSensors(datamgr::TDataFile& f) {
+  // Another program may have restructured the file (CHANGE): the sensors
+  // take their columns from its table as it is now. A sensor keeps its
+  // object (requests and views hold it); one the file no longer has keeps
+  // it too, without a file, and delivers nothing.
+  std::string reply;
+  if (!client_->Execute(FormatStr("FORMAT,%\"", f.Name), reply, 0)) return;
+  auto old = std::move(f.Sensors);
+  f.Sensors.clear();
+  for (auto& [name, digits] : SensorsOfFormat(reply)) {
+    if (f.SensorCount > 0 && f.Sensors.size() >= f.SensorCount) break;
+    auto it = std::find_if(old.begin(), old.end(), [&](const auto& e) { return e.second && SameText(e.first, name); });
+    std::unique_ptr<TSensor> sensor = it != old.end() ? std::move(it->second) : std::make_unique<TSensor>();
+    sensor->File = &f;
+    sensor->Column = static_cast<std::uint16_t>(f.Sensors.size());
+    sensor->Digits = digits;
+    sensor->Interval = f.Interval;
+    sensor->Offset = f.Interval > 0 ? f.TimeOffset % f.Interval : f.TimeOffset;
+    f.Sensors.emplace_back(std::move(name), std::move(sensor));
+  }
+  if (f.SensorCount == 0) f.SensorCount = static_cast<std::uint16_t>(f.Sensors.size());
+  for (auto& [name, sensor] : old)
+    if (sensor) {
+      sensor->File = nullptr;
+      sensor->Selected = false;
+      retired_.push_back(std::move(sensor));
+    }
+}
+
 bool TDataMgr::CatchUp() {
   TGenServer* server = client_->Server();
   if (SourceType != 0 || !server) return false;
@@ -215,11 +232,8 @@ bool TDataMgr::CatchUp() {
     std::uint64_t generation = 0;
     if (!server->FileGeneration(f->Name, generation) || generation == f->Generation) continue;
     if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
-    // the sensors and their columns stay: a file restructured meanwhile
-    // is read as it is once the source is opened again
-    const std::uint16_t count = f->SensorCount;
     ReadInfo(*f);
-    if (count > 0) f->SensorCount = count;
+    ReadSensors(*f);
     changed = true;
   }
   if (changed) ComputeRange();

@@ -161,6 +161,9 @@ class TDataMgr {
   datamgr::TDataFile* FileOf(const TSensor* sensor) const;
   // Reads a file's INFO: its name, interval, offset, first and last times.
   void ReadInfo(datamgr::TDataFile& file);
+  // Reads a file's sensors (FORMAT) into its columns, keeping the objects
+  // of the sensors it had.
+  void ReadSensors(datamgr::TDataFile& file);
   // RangeStart/RangeEnd and the interval range over the files of the
   // requested sensors; false when no requested sensor has a file.
   bool ComputeRange();
@@ -184,6 +187,9 @@ class TDataMgr {
   std::unique_ptr<TGenClient> client_;
   std::vector<TRequested> requested_;
   std::vector<std::unique_ptr<datamgr::TDataFile>> files_;
+  // sensors a file no longer has (another program restructured it), kept
+  // for those who hold them until the next Reset
+  std::vector<std::unique_ptr<TSensor>> retired_;
   bool stop_ = false;
   std::vector<TFailure> failures_;
   // Set when the connection went away in this retrieval: the reason.

@@ -229,6 +229,21 @@ TEST_F(DataMgrTest, WhatAnotherProgramWroteIsReadOnTheNextRetrieval) {
     EXPECT_EQ(valueAt(c.time), c.expected) << c.what;
     EXPECT_EQ(dm->ReadPoint("RIVER1.STAGE", c.time), c.expected ? FormatStr("%1.2r", *c.expected) : "") << c.what;
   }
+  // another program restructures the file (a sensor in front of STAGE):
+  // STAGE is read from its new column
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string reply;
+  ASSERT_TRUE(writer.Execute(
+      "CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.FLOW,1,RIVER1.STAGE,2,RIVER1.RAIN,1", reply,
+      1));
+  ASSERT_EQ(reply, "1");
+  events_.clear();
+  dm->Retrieve(At(0, 0), At(23, 59, 8), false, 0, 0);
+  EXPECT_EQ(valueAt(At(10, 45)), std::optional<double>(static_cast<float>(10.45)));
+  EXPECT_EQ(valueAt(At(10, 15)), std::optional<double>(99.5));
+  EXPECT_EQ(dm->ReadPoint("RIVER1.STAGE", At(11, 30)), "11.30");
+  ASSERT_EQ(dm->DataFiles()[0]->Sensors.size(), 3u);
+  EXPECT_EQ(dm->RequestedSensor(0)->Column, 1);
   // the range and the file's end moved with the append, for a new request too
   EXPECT_EQ(dm->DataFiles()[0]->EndTime, At(0, 30, 8));
   dm->PrepareRequest();
