@@ -211,6 +211,14 @@ out=$("$kvq" list -d "$work/offs" --from "03/01/2024 00:00:00" --to "03/01/2024 
 check "list: an offset the interval has no room for" "2|kvq: --offset-minute 10: the interval \"10 Min\" takes 0 to 9" \
   "$?|$(echo "$out" | head -1)"
 
+# sampled at 2 hours from before the data begin: the first boundary keeps
+# its value (the first record at or after it); statistics at 1 hour are
+# labelled at their start, every interval of the range has its line
+check "values: the first boundary's value when the data start after --from" "00:02:00,OFFS.A,0.00" \
+  "$("$kvq" values -d "$work/offs" --from "02/29/2024 23:00:00" --to "03/01/2024 00:59:00" --interval 7200 OFFS.A | cut -c12-)"
+check "stats: intervals at their start, empty ones too" "00:00:00,OFFS.A,12 01:00:00,OFFS.A,1 02:00:00,OFFS.A,0" \
+  "$("$kvq" stats -d "$work/offs" --from "03/01/2024 00:00:00" --to "03/01/2024 02:00:00" --interval 3600 OFFS.A | cut -d, -f1-3 | cut -c12- | tr '\n' ' ' | sed 's/ $//')"
+
 # values --follow: what another program appends comes within a poll; a
 # value filled in later before the last one printed does not
 "$kvq" values -d "$work/offs" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --follow --poll 0.1 \
