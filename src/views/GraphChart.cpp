@@ -107,6 +107,44 @@ QVector<QCPGraphData> ChartPoints(const TGraphSeries& series) {
 
 }  // namespace
 
+void AppendChartPoints(QCustomPlot& plot, const TGraphModel& model, const std::vector<std::size_t>& before,
+                       DateTimeValue end) {
+  // the time axes that showed the end of the data, before anything moves
+  std::vector<QCPAxis*> following;
+  const double oldEnd = AxisSeconds(end);
+  for (int i = 0; i < plot.graphCount(); ++i) {
+    QCPAxis* axis = plot.graph(i)->keyAxis();
+    if (axis->range().upper >= oldEnd - 1 && std::find(following.begin(), following.end(), axis) == following.end())
+      following.push_back(axis);
+  }
+  double newEnd = oldEnd;
+  for (std::size_t i = 0; i < model.Series().size() && i < before.size() && static_cast<int>(i) < plot.graphCount();
+       ++i) {
+    const TGraphSeries& series = model.Series()[i];
+    const std::size_t from = before[i];
+    if (series.Times.size() <= from) continue;
+    // the new points as a series of their own, their gaps moved with them
+    TGraphSeries tail;
+    tail.Times.assign(series.Times.begin() + static_cast<std::ptrdiff_t>(from), series.Times.end());
+    tail.Values.assign(series.Values.begin() + static_cast<std::ptrdiff_t>(from), series.Values.end());
+    bool breakFirst = false;
+    for (std::size_t g : series.Gaps) {
+      if (g == from && from > 0) breakFirst = true;
+      if (g > from) tail.Gaps.push_back(g - from);
+    }
+    QVector<QCPGraphData> points = ChartPoints(tail);
+    if (breakFirst && !points.isEmpty()) {
+      // a missing record between the old points and the new ones
+      const double previous = AxisSeconds(series.Times[from - 1]);
+      points.prepend(QCPGraphData((previous + points.front().key) / 2, std::numeric_limits<double>::quiet_NaN()));
+    }
+    plot.graph(static_cast<int>(i))->data()->add(points, true);
+    newEnd = std::max(newEnd, AxisSeconds(series.Times.back()));
+  }
+  if (newEnd > oldEnd)
+    for (QCPAxis* axis : following) axis->setRange(axis->range() + (newEnd - oldEnd));
+}
+
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges) {
   plot.clearPlottables();
   plot.clearItems();

@@ -46,6 +46,14 @@ struct TChartStyle {
 // The caller replots, or saves the plot to a file (which draws it afresh).
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges);
 
+// Adds to a chart BuildChart made the points the model's series gained
+// since they held `before[i]` points (a line breaks where a record had no
+// value), without touching the rest. The time axes move with the data when
+// they showed its end (`end`: the time the data ended before), else they
+// stay. The caller replots.
+void AppendChartPoints(QCustomPlot& plot, const TGraphModel& model, const std::vector<std::size_t>& before,
+                       DateTimeValue end);
+
 // Draws the selected points of the chart's series with the star marker (also
 // when the lines show no markers), the rest as before.
 void MarkSelection(QCustomPlot& plot, const TGraphModel& model, const TPointSelection& selection);

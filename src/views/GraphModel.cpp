@@ -31,6 +31,7 @@ std::uint32_t WordAt(const std::string& reply, std::size_t index) {
 
 void TGraphModel::Clear() {
   series_.clear();
+  followed_.clear();
   spans_.clear();
   sensors_ = 0;
   nextMarker_ = 0;
@@ -72,8 +73,17 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
         AddSeries(group.Stations[k], group.Sensors[k], {}, TSeriesRole::Sensor, band++).Float32 = true;
     }
     sensors_ = band;
-    for (int g = 0; g < request.ItemCount(); ++g)
-      ReadFileData(*request.Items(g), firsts[static_cast<std::size_t>(g)], settings);
+    for (int g = 0; g < request.ItemCount(); ++g) {
+      const TDataFileStationSensorItem& group = *request.Items(g);
+      ReadFileData(group, firsts[static_cast<std::size_t>(g)], settings);
+      TFollowed f{group.DataFilePath, group.DataFileName, group.Stations, group.Sensors,
+                  firsts[static_cast<std::size_t>(g)], 0, 0};
+      if (const TDataFile* file = group.DataFile.get(); file && file->Interval > 0 && file->RecordCount() > 0) {
+        f.Interval = file->Interval;
+        f.Last = std::min(file->TagOfGrid(static_cast<TimeTag>(file->EndTime() - file->Interval)), End);
+      }
+      followed_.push_back(std::move(f));
+    }
     return;
   }
   if (!IsDatabaseSource(type)) return;
@@ -263,6 +273,47 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
     rowWords.resize(rowWords.size() - perRow);
   }
   finish();
+}
+
+bool TGraphModel::Follow(const TDataStoreGroupSetup& settings) {
+  const TimeTag start = Start, end = End;
+  TimeTag newEnd = End;
+  bool added = false;
+  for (TFollowed& f : followed_) {
+    TDataFileStationSensorItem item(f.Path, f.Name);
+    if (!item.DataFile || !item.DataFile->Open()) continue;
+    TDataFile& file = *item.DataFile;
+    if (file.Interval > 0 && file.RecordCount() > 0) {
+      const TimeTag last = file.TagOfGrid(static_cast<TimeTag>(file.EndTime() - file.Interval));
+      if (last > f.Last) {
+        item.Stations = f.Stations;
+        item.Sensors = f.Sensors;
+        const std::size_t before = PointCount();
+        // the records after the last one read, and no other
+        Start = f.Last > 0 ? static_cast<TimeTag>(std::min<std::int64_t>(std::int64_t{f.Last} + file.Interval, last))
+                           : start;
+        End = last;
+        ReadFileData(item, f.FirstSeries, settings);
+        for (std::size_t k = 0; k < f.Sensors.size() && f.FirstSeries + k < spans_.size(); ++k)
+          spans_[f.FirstSeries + k] = TSpan{};  // found again over every point when asked
+        f.Last = last;
+        f.Interval = file.Interval;
+        newEnd = std::max(newEnd, last);
+        added = added || PointCount() > before;
+      }
+    }
+    file.Close();
+  }
+  Start = start;
+  End = std::max(end, newEnd);
+  return added;
+}
+
+int TGraphModel::PollMilliseconds() const {
+  std::int32_t smallest = 0;
+  for (const TFollowed& f : followed_)
+    if (f.Interval > 0) smallest = smallest == 0 ? f.Interval : std::min(smallest, f.Interval);
+  return std::clamp(smallest > 0 ? smallest : 60, 2, 60) * 1000;
 }
 
 TAxisRange FixedRange(double a, double b) {

@@ -106,6 +106,15 @@ class TGraphModel {
   // positions, 0-based, inclusive); false when they hold no point.
   bool DataRange(std::size_t first, std::size_t last, double& min, double& max) const;
   int SensorCount() const { return sensors_; }  // n: the bands of the axes
+
+  // ---- following what the collection software writes ----------------------
+  // Data files: appends to each series the records written to its file after
+  // the last one read (one look a file), and moves End with them. False when
+  // no point was added. Databases: nothing yet.
+  bool Follow(const TDataStoreGroupSetup& settings);
+  // The pause between looks: the files' smallest record interval, from 2 s
+  // to 60 s.
+  int PollMilliseconds() const;
   TimeTag Start = 0;  // the request's range
   TimeTag End = 0;
 
@@ -123,6 +132,15 @@ class TGraphModel {
   };
   const TSpan& SpanOf(std::size_t series) const;
 
+  // A data file of the request, as Follow needs it.
+  struct TFollowed {
+    std::string Path, Name;
+    std::vector<std::string> Stations, Sensors;
+    std::size_t FirstSeries = 0;
+    std::int32_t Interval = 0;
+    TimeTag Last = 0;  // the last record read (0: none)
+  };
+  std::vector<TFollowed> followed_;
   std::vector<TGraphSeries> series_;
   mutable std::vector<TSpan> spans_;
   int sensors_ = 0;

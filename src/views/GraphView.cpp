@@ -4,6 +4,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QCheckBox>
+#include <QTimer>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
@@ -139,6 +141,15 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
   btbtnRight->setArrowType(Qt::RightArrow);
   bar->addWidget(btbtnLeft);
   bar->addWidget(btbtnRight);
+  chkFollow = new QCheckBox(QStringLiteral("Follow"), this);
+  chkFollow->setObjectName(QStringLiteral("chkFollow"));
+  chkFollow->setToolTip(QStringLiteral("Shows new values as they are written"));
+  chkFollow->setStatusTip(chkFollow->toolTip());
+  bar->addWidget(chkFollow);
+  followTimer_ = new QTimer(this);
+  followTimer_->setObjectName(QStringLiteral("FollowTimer"));
+  connect(followTimer_, &QTimer::timeout, this, &TfrmGraph::FollowTimerFired);
+  connect(chkFollow, &QCheckBox::clicked, this, &TfrmGraph::FollowClick);
   bar->addStretch(1);
   auto* selected = new QLabel(QStringLiteral("Selected:"), this);
   lblCount = new QLabel(QStringLiteral("0"), this);
@@ -262,6 +273,23 @@ void TfrmGraph::Retrieve(const TDataFileStationSensor& request) {
   retrievedSource_ = Services()->SourceGeneration();
   Redraw();
   UpdateActions();
+  FollowClick();  // following goes on with the new request, at its pace
+}
+
+void TfrmGraph::FollowClick() {
+  followTimer_->stop();
+  if (chkFollow->isChecked() && model_.SensorCount() > 0) followTimer_->start(model_.PollMilliseconds());
+}
+
+void TfrmGraph::FollowTimerFired() {
+  // nothing moves under a value change or an edit
+  if (busy_ || editMode_) return;
+  std::vector<std::size_t> before;
+  for (const TGraphSeries& s : model_.Series()) before.push_back(s.Times.size());
+  const DateTimeValue end = TimeTagToDateTime(model_.End);
+  if (!model_.Follow(Services()->GroupSettings())) return;
+  AppendChartPoints(*teeChartMain, model_, before, end);
+  teeChartMain->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TfrmGraph::Export() {

@@ -21,7 +21,9 @@
 class QAction;
 class QCustomPlot;
 class QCPItemStraightLine;
+class QCheckBox;
 class QLabel;
+class QTimer;
 class QMouseEvent;
 class QRubberBand;
 class QToolBar;
@@ -106,6 +108,16 @@ class TfrmGraph : public TBaseQuillonForm {
   void Redraw();
   void MarkSelection();
   void ShowCount();
+ public:
+  // Follow on or off: while on, the graph looks at its data files every
+  // record interval (2 s to 1 min) and adds what was written to the lines,
+  // without drawing the rest again; the time axis moves with the data when
+  // it showed its end, else the zoom stays. Nothing moves in Edit mode.
+  void FollowClick();
+  void FollowTimerFired();
+  QTimer* FollowTimer() const { return followTimer_; }
+
+ private:
   void ShiftPeriod(int direction);
   void RunChange(const TValueChange& change);
   void ChartMouseDown(QMouseEvent* event);
@@ -133,6 +145,7 @@ class TfrmGraph : public TBaseQuillonForm {
   double modifyValue_ = 0.0;
   // a value-change loop runs; a Retrieve or Clear that comes meanwhile waits
   bool busy_ = false;
+  QTimer* followTimer_ = nullptr;
   bool refreshAfterLoop_ = false;
   int cursorSeries_ = -1;
 
@@ -140,6 +153,7 @@ class TfrmGraph : public TBaseQuillonForm {
   QToolButton* btbtnLeft;
   QToolButton* btbtnRight;
   QLabel* lblCount;
+  QCheckBox* chkFollow;
   QLabel* lblMode;
   QCustomPlot* teeChartMain;
   QCPItemStraightLine* cursorLine_ = nullptr;

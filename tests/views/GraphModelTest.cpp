@@ -60,6 +60,65 @@ TEST(GraphModel, DataFileSeriesKeepEveryValueAtItsRecordTime) {
   EXPECT_EQ((std::vector<int>{a.Band, b.Band, model.Series()[2].Band}), (std::vector<int>{0, 1, 2}));
 }
 
+// Following: another program appends records (one without a value for B);
+// the model adds them to the lines and the chart gains them without being
+// built again; a time axis that showed the end moves with the data, one
+// zoomed elsewhere stays.
+TEST(GraphModel, FollowAddsWhatIsAppended) {
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "LIVE", {"LIVE.A", "LIVE.B"}, 30, [](int r, int s) {
+    return Bits(static_cast<float>(r + 100 * s));
+  });
+  auto request = FileRequest(At(0, 0), At(0, 29), {{path, {"LIVE.A", "LIVE.B"}}});
+  TGraphModel model;
+  TDBViewDataCache cache;
+  model.Load(*request, DefaultGroupSetup("1"), cache, false, false);
+  ASSERT_EQ(model.Series()[0].Times.size(), 30u);
+  EXPECT_EQ(model.PollMilliseconds(), 60000);
+  EXPECT_FALSE(model.Follow(DefaultGroupSetup("1")));  // nothing written
+  QCustomPlot plot;
+  plot.resize(800, 500);
+  BuildChart(plot, model, TChartStyle{}, TRangeOptions{});
+  QCPGraph* a = plot.graph(0);
+  const QCPRange shown = a->keyAxis()->range();
+  const std::size_t pointsA = model.Series()[0].Times.size(), pointsB = model.Series()[1].Times.size();
+  {
+    TDataFile file(path, dir.path().toStdString() + "/LIVE");
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.AppendRecords({Bits(30.0f), kMissingValueBits, Bits(31.0f), Bits(131.0f)}));
+  }
+  const DateTimeValue end = TimeTagToDateTime(model.End);
+  ASSERT_TRUE(model.Follow(DefaultGroupSetup("1")));
+  EXPECT_EQ(model.End, At(0, 31));
+  ASSERT_EQ(model.Series()[0].Times.size(), pointsA + 2);
+  EXPECT_EQ(model.Series()[0].Values.back(), 31.0);
+  EXPECT_EQ(DateTimeToTimeTag(model.Series()[0].Times.back()), At(0, 31));
+  ASSERT_EQ(model.Series()[1].Times.size(), pointsB + 1);  // 00:30 had no value
+  EXPECT_EQ(model.Series()[1].Gaps.back(), pointsB);
+  double lo = 0, hi = 0;
+  ASSERT_TRUE(model.DataRange(1, 1, lo, hi));
+  EXPECT_EQ(hi, 131.0);  // the range knows the new points
+  const int before = a->dataCount();
+  AppendChartPoints(plot, model, {pointsA, pointsB}, end);
+  EXPECT_EQ(a->dataCount(), before + 2);
+  EXPECT_EQ(plot.graph(1)->dataCount(), static_cast<int>(pointsB) + 2);  // the point and the break before it
+  EXPECT_DOUBLE_EQ(a->keyAxis()->range().upper - shown.upper, 120.0);  // it showed the end: two minutes on
+  // zoomed into the middle: the axis stays
+  a->keyAxis()->setRange(shown.lower, shown.lower + 600);
+  const QCPRange zoomed = a->keyAxis()->range();
+  {
+    TDataFile file(path, dir.path().toStdString() + "/LIVE");
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.AppendRecords({Bits(32.0f), Bits(132.0f)}));
+  }
+  const std::size_t nowA = model.Series()[0].Times.size(), nowB = model.Series()[1].Times.size();
+  const DateTimeValue end2 = TimeTagToDateTime(model.End);
+  ASSERT_TRUE(model.Follow(DefaultGroupSetup("1")));
+  AppendChartPoints(plot, model, {nowA, nowB}, end2);
+  EXPECT_EQ(a->keyAxis()->range(), zoomed);
+  EXPECT_EQ(a->dataCount(), before + 3);
+}
+
 // A file larger than one reply: the read goes on from each continuation;
 // a group whose file is gone says so and the next group still loads.
 TEST(GraphModel, ContinuationsAndAFailedGroup) {
