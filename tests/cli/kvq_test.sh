@@ -219,6 +219,24 @@ check "values: the first boundary's value when the data start after --from" "00:
 check "stats: intervals at their start, empty ones too" "00:00:00,OFFS.A,12 01:00:00,OFFS.A,1 02:00:00,OFFS.A,0" \
   "$("$kvq" stats -d "$work/offs" --from "03/01/2024 00:00:00" --to "03/01/2024 02:00:00" --interval 3600 OFFS.A | cut -d, -f1-3 | cut -c12- | tr '\n' ' ' | sed 's/ $//')"
 
+# values --follow on a database: the rows another program inserts after the
+# last one printed, also late ones before the end of the range
+sqlite3 "$demo/demo.sqlite" "INSERT INTO KV_SITES (STATION_ID, ENABLED, REPORTING_INTERVAL) VALUES ('FOLLOW1', 'Y', 0.25);
+  INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED, RIGHT_DIGIT) VALUES ('FOLLOW1', 'Q', 'Y', 1);
+  INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+    VALUES ('FOLLOW1', 'Q', '2009-03-08 00:00:00.000', 'C', 1, 1)"
+"$kvq" values --alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 01:00:00" --follow --poll 0.1 FOLLOW1.Q \
+  >"$work/follow-db.out" 2>&1 &
+follower=$!
+sleep 0.5
+sqlite3 "$demo/demo.sqlite" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+  VALUES ('FOLLOW1', 'Q', '2009-03-08 00:15:00.000', 'C', 2, 2), ('FOLLOW1', 'Q', '2009-03-08 01:15:00.000', 'C', 3, 3)"
+for _ in $(seq 50); do grep -q "01:15:00" "$work/follow-db.out" && break; sleep 0.1; done
+kill "$follower"
+wait "$follower" 2>/dev/null
+check "values --follow on a database" "03/08/2009 00:00:00,FOLLOW1.Q,1.0 03/08/2009 00:15:00,FOLLOW1.Q,2.0 03/08/2009 01:15:00,FOLLOW1.Q,3.0" \
+  "$(tr '\n' ' ' <"$work/follow-db.out" | sed 's/ $//')"
+
 # values --follow: what another program appends comes within a poll; a
 # value filled in later before the last one printed does not
 "$kvq" values -d "$work/offs" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --follow --poll 0.1 \
