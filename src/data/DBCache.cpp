@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <QVariant>
+#include <limits>
 #include <map>
 
 #include "data/DBConnect.h"
@@ -106,72 +107,103 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
   if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
   RangeStart = request.Start;
   RangeEnd = request.End;
-  const QSqlDatabase db = DBConnection().Database();
-  const double offset = request.UseGMT ? GmtOffset() : 0.0;
+  postProcessed_ = postProcessed;
+  useGMT_ = request.UseGMT;
   const int boundary = request.TimeBoundary >= 0 && request.TimeBoundary <= 2 ? request.TimeBoundary : 0;
-  const QVariant start = DateTimeParam(db, TimeTagToDateTime(request.Start) + offset);
-  const QVariant end = DateTimeParam(db, TimeTagToDateTime(request.End) + offset);
+  const DateTimeValue lo = TimeTagToDateTime(request.Start), hi = TimeTagToDateTime(request.End);
+  // entry by entry: a failure leaves the entries read before it, and none after
+  for (int g = 0; g < request.ItemCount(); ++g) {
+    const TDataFileStationSensorItem& group = *request.Items(g);
+    for (std::size_t k = 0; k < group.Stations.size() && k < group.Sensors.size(); ++k) {
+      const std::string& station = group.Stations[k];
+      const std::string& sensor = group.Sensors[k];
+      const std::string label = k < group.Labels.size() ? group.Labels[k] : std::string();
+      Fill(postProcessed ? ItemFor(station, sensor, label) : ItemFor(station, sensor), lo, hi, boundary, true);
+    }
+  }
+}
+
+int TDBViewDataCache::Follow() {
+  if (items_.empty()) return 0;
+  if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
+  // to the end of the time base: whatever the collection software writes
+  const DateTimeValue far = TimeTagToDateTime(std::numeric_limits<TimeTag>::max());
+  int added = 0;
+  DateTimeValue newest = TimeTagToDateTime(RangeEnd);
+  for (const auto& item : items_) {
+    const std::size_t before = item->Times.size();
+    // the rows after the last one read (all from the start for an entry
+    // without any)
+    if (before > 0)
+      Fill(*item, item->Times.back(), far, 2, false);
+    else
+      Fill(*item, TimeTagToDateTime(RangeStart), far, 0, false);
+    added += static_cast<int>(item->Times.size() - before);
+    if (!item->Times.empty()) newest = std::max(newest, item->Times.back());
+  }
+  RangeEnd = std::max(RangeEnd, SecondOfDateTime(newest));
+  return added;
+}
+
+void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, DateTimeValue to, int boundary,
+                            bool whole) {
+  const QSqlDatabase db = DBConnection().Database();
+  const bool postProcessed = postProcessed_;
+  const double offset = useGMT_ ? GmtOffset() : 0.0;
+  const QVariant start = DateTimeParam(db, from + offset);
+  const QVariant end = DateTimeParam(db, to + offset);
   const char* table = postProcessed ? "KV_PPDATA1" : "KV_DATA1";
   const char* valueColumn = postProcessed ? "PP_VALUE" : "ED_VALUE";
-
-  QSqlQuery data = NewQuery(db);
   const QString query = TimesAsTimes(db, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary]);
   // SQLite's rows come through its own interface (ReadSqliteTimeValueRows)
   const bool sqlite = DialectOf(db) == TSqlDialect::SQLite;
-  const std::string sqliteQuery = query.toStdString();
-  const DateTimeValue lo = TimeTagToDateTime(request.Start) + offset;
-  const DateTimeValue hi = TimeTagToDateTime(request.End) + offset;
-  if (!sqlite) PrepareOrRaise(data, query);
-  // Prepared at its first use, so that a broken sensor table fails the load
-  // only after the first sensor's values are in.
-  QSqlQuery references = NewQuery(db);
-  bool referencesPrepared = false;
-
-  auto loadItem = [&](TDBViewDataCacheItem& item) {
-    if (!sqlite) {
+  const DateTimeValue lo = from + offset;
+  const DateTimeValue hi = to + offset;
+  const std::size_t before = item.Times.size();
+  try {
+    // Whole milliseconds, as the database keeps them, so that a time read
+    // here and the same time computed elsewhere are the same number.
+    const auto append = [&item, offset](DateTimeValue time, double value) {
+      item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
+    };
+    const std::string what = FormatStr("%s for %s.%s", table, item.Station, item.Sensor);
+    if (sqlite) {
+      std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
+                                                              {":SENSORNAME", item.Sensor},
+                                                              {":DATA_LABEL", item.Label},
+                                                              {":STARTTIME", DateTimeText(lo)},
+                                                              {":ENDTIME", DateTimeText(hi)}};
+      for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
+      ReadSqliteTimeValueRows(db, query.toStdString(), params, valueColumn, what, append);
+    } else {
+      QSqlQuery data = NewQuery(db);
+      PrepareOrRaise(data, query);
       data.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
       data.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
       if (postProcessed) data.bindValue(QStringLiteral(":DATA_LABEL"), Q(item.Label));
       data.bindValue(QStringLiteral(":STARTTIME"), start);
       data.bindValue(QStringLiteral(":ENDTIME"), end);
       BindTimeBounds(data, db, lo, hi);
+      ExecOrRaise(data);
+      ReadTimeValueRows(data, valueColumn, what, append);
     }
-    try {
-      // Whole milliseconds, as the database keeps them, so that a time read
-      // here and the same time computed elsewhere are the same number.
-      const auto append = [&item, offset](DateTimeValue time, double value) {
-        item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
-      };
-      const std::string what = FormatStr("%s for %s.%s", table, item.Station, item.Sensor);
-      if (sqlite) {
-        std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
-                                                                {":SENSORNAME", item.Sensor},
-                                                                {":DATA_LABEL", item.Label},
-                                                                {":STARTTIME", DateTimeText(lo)},
-                                                                {":ENDTIME", DateTimeText(hi)}};
-        for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
-        ReadSqliteTimeValueRows(db, sqliteQuery, params, valueColumn, what, append);
-      } else {
-        ExecOrRaise(data);
-        ReadTimeValueRows(data, valueColumn, what, append);
-      }
-    } catch (const EDatabaseError&) {
-      // Part of the rows would pass for all of them: the entry keeps none.
-      item.Times.clear();
-      item.Values.clear();
-      throw;
-    }
-    data.finish();
-    SortByTime(item.Times, item.Values);
-    item.Compact();
-    if (postProcessed) return;
+  } catch (const EDatabaseError& e) {
+    // Part of the rows would pass for all of them: a whole load keeps none;
+    // a later look keeps what was read before it
+    item.Times.resize(whole ? 0 : before);
+    item.Values.resize(whole ? 0 : before);
+    item.LoadError = e.what();
+    throw;
+  }
+  SortByTime(item.Times, item.Values);
+  item.Compact();
+  if (postProcessed || !whole) return;
 
-    item.Reference1 = 0.0;
-    item.Reference2 = 0.0;
-    if (!referencesPrepared) {
-      PrepareOrRaise(references, QString::fromLatin1(kReferenceQuery));
-      referencesPrepared = true;
-    }
+  item.Reference1 = 0.0;
+  item.Reference2 = 0.0;
+  QSqlQuery references = NewQuery(db);
+  try {
+    PrepareOrRaise(references, QString::fromLatin1(kReferenceQuery));
     references.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
     references.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
     ExecOrRaise(references);
@@ -180,23 +212,9 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
       if (!references.isNull(1)) item.Reference2 = references.value(1).toDouble();
     }
     if (QueryFailed(references)) throw EDatabaseError(QueryFailureText(references));
-    references.finish();
-  };
-
-  for (int g = 0; g < request.ItemCount(); ++g) {
-    const TDataFileStationSensorItem& group = *request.Items(g);
-    for (std::size_t k = 0; k < group.Stations.size() && k < group.Sensors.size(); ++k) {
-      const std::string& station = group.Stations[k];
-      const std::string& sensor = group.Sensors[k];
-      const std::string label = k < group.Labels.size() ? group.Labels[k] : std::string();
-      TDBViewDataCacheItem& item = postProcessed ? ItemFor(station, sensor, label) : ItemFor(station, sensor);
-      try {
-        loadItem(item);
-      } catch (const EDatabaseError& e) {
-        item.LoadError = e.what();
-        throw;
-      }
-    }
+  } catch (const EDatabaseError& e) {
+    item.LoadError = e.what();
+    throw;
   }
 }
 

@@ -59,11 +59,24 @@ class TDBViewDataCache {
   // standard time; daylight saving left out): 0.25 for UTC-6.
   static double GmtOffset();
 
+  // Following what the collection software writes: appends to every entry
+  // the rows stored after its last one (an entry without rows: from the
+  // start of the range), and moves RangeEnd to the newest. The number of
+  // points added. Raises EDatabaseError as the loads do; the entries keep
+  // what they held.
+  int Follow();
+
   TimeTag RangeStart = 0;  // start of the loaded request
-  TimeTag RangeEnd = 0;    // end of the loaded request
+  TimeTag RangeEnd = 0;    // end of the loaded request (moved by Follow)
 
  private:
   void Load(const TDataFileStationSensor& request, bool postProcessed);
+  // Reads an entry's rows from `from` to `to` (the request's time boundary
+  // rule `boundary`) into it; `whole`: a load (its references too, and a
+  // failure leaves no point), else a later look (a failure keeps the old).
+  void Fill(TDBViewDataCacheItem& item, DateTimeValue from, DateTimeValue to, int boundary, bool whole);
+  bool postProcessed_ = false;  // what was loaded last
+  bool useGMT_ = false;
   std::vector<std::unique_ptr<TDBViewDataCacheItem>> items_;
 };
 

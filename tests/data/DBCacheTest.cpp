@@ -69,6 +69,27 @@ TEST_P(DBCacheTest, TimeBoundaryCodesChooseTheEnds) {
   }
 }
 
+// Following: rows another program inserts after each entry's last one come
+// in (a late one at a sub-second time too); an entry without rows takes
+// them from the start; RangeEnd moves with them; nothing else changes.
+TEST_P(DBCacheTest, FollowTakesTheRowsWrittenSince) {
+  AddData("ST1", "STAGE", At(2024, 3, 1, 10, 0), 1.0);
+  AddData("ST1", "STAGE", At(2024, 3, 1, 10, 15), 1.15);
+  auto r = Request(At(2024, 3, 1, 10, 0), At(2024, 3, 1, 10, 30), {{"ST1", "STAGE"}, {"ST1", "FLOW"}});
+  ViewDataCache().LoadSensorData(*r);
+  EXPECT_EQ(ViewDataCache().Follow(), 0);
+  AddData("ST1", "STAGE", At(2024, 3, 1, 10, 15) + 0.5 / 86400, 1.2);
+  AddData("ST1", "STAGE", At(2024, 3, 1, 11, 0), 2.0);
+  AddData("ST1", "FLOW", At(2024, 3, 1, 10, 5), 5.0);
+  EXPECT_EQ(ViewDataCache().Follow(), 3);
+  EXPECT_EQ(Points(ViewDataCache().ItemFor("ST1", "STAGE")),
+            (std::vector<std::string>{"10:00:00=1.00", "10:15:00=1.15", "10:15:00=1.20", "11:00:00=2.00"}));
+  EXPECT_EQ(Points(ViewDataCache().ItemFor("ST1", "FLOW")), (std::vector<std::string>{"10:05:00=5.00"}));
+  EXPECT_EQ(ViewDataCache().RangeEnd, DateTimeToTimeTag(At(2024, 3, 1, 11, 0)));
+  EXPECT_EQ(ViewDataCache().RangeStart, r->Start);
+  EXPECT_EQ(ViewDataCache().Follow(), 0);
+}
+
 TEST_P(DBCacheTest, NullValuesAreLeftOutAndReferencesRead) {
   AddData("ST1", "STAGE", At(2024, 3, 1, 10, 0), 1.0);
   AddData("ST1", "STAGE", At(2024, 3, 1, 10, 15), std::nullopt, 55.0);
