@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -246,6 +247,11 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   edit->addWidget(SavePoint, 1, 0);
   edit->addWidget(CancelPoint, 1, 1);
   panel->addWidget(gbxEditMode);
+  chkFollow = new QCheckBox(QStringLiteral("Follow"), RightPanel);
+  chkFollow->setObjectName(QStringLiteral("chkFollow"));
+  chkFollow->setToolTip(QStringLiteral("Shows new values as they are written"));
+  chkFollow->setStatusTip(chkFollow->toolTip());
+  panel->addWidget(chkFollow);
   panel->addStretch(1);
   RightPanel->setFixedWidth(std::max(150, RightPanel->sizeHint().width()));
   top->addWidget(RightPanel);
@@ -255,6 +261,16 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   timerStatDelay->setSingleShot(true);
   timerStatDelay->setInterval(kStatDelayMs);
   connect(timerStatDelay, &QTimer::timeout, this, &TfrmDBView::Refresh);
+  followTimer_ = new QTimer(this);
+  followTimer_->setObjectName(QStringLiteral("FollowTimer"));
+  followTimer_->setInterval(kFollowMs);
+  connect(followTimer_, &QTimer::timeout, this, &TfrmDBView::FollowTimerFired);
+  connect(chkFollow, &QCheckBox::toggled, this, [this](bool on) {
+    if (on)
+      followTimer_->start();
+    else
+      followTimer_->stop();
+  });
 
   connect(IntervalBox, &QComboBox::activated, this, [this] {
     timerStatDelay->stop();
@@ -457,6 +473,27 @@ void TfrmDBView::Refresh() {
   EditRow = EditCol = -1;
   ShowGrid();
   if (result == TDBListModel::TRefresh::TooManyRows) ShowError(list_->Message());
+}
+
+void TfrmDBView::FollowTimerFired() {
+  // nothing moves under typed values or a running change
+  if (busy_ || list_->Pending() || gridModel_->Empty()) return;
+  int added = 0;
+  try {
+    added = Services()->DataCache().Follow();
+  } catch (const std::exception&) {
+    return;  // a lost connection shows at the next retrieval, not every few seconds
+  }
+  if (added == 0) return;
+  // at the end of the list it moves on with the new rows; elsewhere it stays
+  QScrollBar* bar = ViewGrid->verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
+  const int position = bar->value();
+  Refresh();
+  if (atEnd)
+    ViewGrid->scrollToBottom();
+  else
+    bar->setValue(position);
 }
 
 void TfrmDBView::StatBtnClick() {

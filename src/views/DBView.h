@@ -77,6 +77,12 @@ class TfrmDBView : public TBaseQuillonForm {
   void RunBatch();
   // Escape: the cell last selected gets its stored text back.
   void RevertEditCell();
+  // Follow: every kFollowMs the rows written since are read (one query a
+  // sensor) and the list shown again; at its end it moves on with them,
+  // elsewhere it stays; typed values stop it.
+  static constexpr int kFollowMs = 10000;
+  void FollowTimerFired();
+  QTimer* FollowTimer() const { return followTimer_; }
 
   // ---- state, for tests ----------------------------------------------------------
   TDBListModel& List() { return *list_; }
@@ -105,6 +111,7 @@ class TfrmDBView : public TBaseQuillonForm {
   QCheckBox* chkBatch;
   QPushButton* SavePoint;
   QPushButton* CancelPoint;
+  QCheckBox* chkFollow;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +142,7 @@ class TfrmDBView : public TBaseQuillonForm {
   TGridCellEditor* gridDelegate_;  // Qt child
   QTableView* ViewGrid;
   QTimer* timerStatDelay;
+  QTimer* followTimer_;
   bool postProcessed_ = false;
   bool busy_ = false;              // a write loop runs (events run in it)
   bool refreshAfterLoop_ = false;  // Clear or a refresh came during the loop

@@ -168,6 +168,27 @@ TEST_P(DBViewTest, AllDataRowsAndHeadings) {
   EXPECT_EQ(view_->Grid()->currentIndex().row(), 4);
 }
 
+// Follow: rows another program inserts appear at the next look; typed
+// values wait, nothing is read under them.
+TEST_P(DBViewTest, FollowShowsTheRowsWrittenSince) {
+  view_->chkFollow->click();
+  EXPECT_TRUE(view_->FollowTimer()->isActive());
+  const int rows = view_->Grid()->model()->rowCount();
+  view_->FollowTimerFired();
+  EXPECT_EQ(view_->Grid()->model()->rowCount(), rows);  // nothing new
+  Type(1, 1, "7");
+  AddData("ST.1", "STAGE", Time(6), 6.5);
+  view_->FollowTimerFired();
+  EXPECT_EQ(view_->Grid()->model()->rowCount(), rows);  // the typed value waits
+  view_->CancelPoint->click();
+  view_->FollowTimerFired();
+  ASSERT_EQ(view_->Grid()->model()->rowCount(), rows + 1);
+  EXPECT_EQ(Shown(rows, 0), "03/07/09 10:06:00");
+  EXPECT_EQ(Shown(rows, 1), "6.500");  // STAGE has three decimals
+  view_->chkFollow->click();
+  EXPECT_FALSE(view_->FollowTimer()->isActive());
+}
+
 TEST_P(DBViewTest, TypedCellReachesDatabaseGreenUntilApplied) {
   TRecordingSink sink;
   Type(1, 1, "12.345");
