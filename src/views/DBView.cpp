@@ -471,20 +471,29 @@ void TfrmDBView::Refresh() {
     }
   }
   EditRow = EditCol = -1;
+  shownPoints_ = CachedPoints();
   ShowGrid();
   if (result == TDBListModel::TRefresh::TooManyRows) ShowError(list_->Message());
+}
+
+std::size_t TfrmDBView::CachedPoints() const {
+  const TDBViewDataCache& cache = Services()->DataCache();
+  std::size_t n = 0;
+  for (int i = 0; i < cache.Count(); ++i) n += cache.Items(i).Times.size();
+  return n;
 }
 
 void TfrmDBView::FollowTimerFired() {
   // nothing moves under typed values or a running change
   if (busy_ || list_->Pending() || gridModel_->Empty()) return;
-  int added = 0;
   try {
-    added = Services()->DataCache().Follow();
+    Services()->DataCache().Follow();
   } catch (const std::exception&) {
     return;  // a lost connection shows at the next retrieval, not every few seconds
   }
-  if (added == 0) return;
+  // the graph's look may have read the new rows already: what counts is
+  // whether the cache holds more than the list showed
+  if (CachedPoints() == shownPoints_) return;
   // at the end of the list it moves on with the new rows; elsewhere it stays
   QScrollBar* bar = ViewGrid->verticalScrollBar();
   const bool atEnd = bar->value() >= bar->maximum();

@@ -82,6 +82,9 @@ class TfrmDBView : public TBaseQuillonForm {
   // elsewhere it stays; typed values stop it.
   static constexpr int kFollowMs = 10000;
   void FollowTimerFired();
+  // The points the view data cache holds, and those the list showed last.
+  std::size_t CachedPoints() const;
+  std::size_t shownPoints_ = 0;
   QTimer* FollowTimer() const { return followTimer_; }
 
   // ---- state, for tests ----------------------------------------------------------

@@ -32,6 +32,7 @@ std::uint32_t WordAt(const std::string& reply, std::size_t index) {
 void TGraphModel::Clear() {
   series_.clear();
   followed_.clear();
+  fromCache_ = false;
   spans_.clear();
   sensors_ = 0;
   nextMarker_ = 0;
@@ -87,6 +88,7 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
     return;
   }
   if (!IsDatabaseSource(type)) return;
+  fromCache_ = true;
   const double start = TimeTagToDateTime(request.Start), end = TimeTagToDateTime(request.End);
   struct TFill {
     std::size_t series;
@@ -306,6 +308,34 @@ bool TGraphModel::Follow(const TDataStoreGroupSetup& settings) {
   }
   Start = start;
   End = std::max(end, newEnd);
+  return added;
+}
+
+bool TGraphModel::FollowCache(const TDBViewDataCache& cache) {
+  if (!fromCache_) return false;
+  bool added = false;
+  DateTimeValue newest = TimeTagToDateTime(End);
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    TGraphSeries& s = series_[i];
+    if (s.Role != TSeriesRole::Sensor) continue;
+    const TDBViewDataCacheItem* item = nullptr;
+    for (int k = 0; k < cache.Count() && !item; ++k) {
+      const TDBViewDataCacheItem& e = cache.Items(k);
+      if (e.Station == s.Station && e.Sensor == s.Sensor && e.Label == s.Label) item = &e;
+    }
+    if (!item) continue;
+    // the points after the series' last one
+    auto from = item->Times.begin();
+    if (!s.Times.empty()) from = std::upper_bound(item->Times.begin(), item->Times.end(), s.Times.back());
+    const auto at = static_cast<std::size_t>(from - item->Times.begin());
+    if (at >= item->Times.size() || at >= item->Values.size()) continue;
+    s.Times.insert(s.Times.end(), from, item->Times.end());
+    s.Values.insert(s.Values.end(), item->Values.begin() + static_cast<std::ptrdiff_t>(at), item->Values.end());
+    if (i < spans_.size()) spans_[i] = TSpan{};
+    newest = std::max(newest, s.Times.back());
+    added = true;
+  }
+  End = std::max(End, SecondOfDateTime(newest));
   return added;
 }
 

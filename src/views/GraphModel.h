@@ -110,8 +110,11 @@ class TGraphModel {
   // ---- following what the collection software writes ----------------------
   // Data files: appends to each series the records written to its file after
   // the last one read (one look a file), and moves End with them. False when
-  // no point was added. Databases: nothing yet.
+  // no point was added.
   bool Follow(const TDataStoreGroupSetup& settings);
+  // Databases: appends to each sensor's series the points of `cache` after
+  // its last one (the cache's Follow read them), and moves End with them.
+  bool FollowCache(const TDBViewDataCache& cache);
   // The pause between looks: the files' smallest record interval, from 2 s
   // to 60 s.
   int PollMilliseconds() const;
@@ -141,6 +144,7 @@ class TGraphModel {
     TimeTag Last = 0;  // the last record read (0: none)
   };
   std::vector<TFollowed> followed_;
+  bool fromCache_ = false;  // the series came from the view data cache
   std::vector<TGraphSeries> series_;
   mutable std::vector<TSpan> spans_;
   int sensors_ = 0;

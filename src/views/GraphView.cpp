@@ -31,6 +31,7 @@
 #include "app/Splash.h"
 #include "app/TimeRange.h"
 #include "app/WaitCursor.h"
+#include "data/DBCache.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
@@ -278,7 +279,9 @@ void TfrmGraph::Retrieve(const TDataFileStationSensor& request) {
 
 void TfrmGraph::FollowClick() {
   followTimer_->stop();
-  if (chkFollow->isChecked() && model_.SensorCount() > 0) followTimer_->start(model_.PollMilliseconds());
+  // a database is looked at every 10 seconds
+  if (chkFollow->isChecked() && model_.SensorCount() > 0)
+    followTimer_->start(IsDatabaseSource(retrievedType_) ? 10000 : model_.PollMilliseconds());
 }
 
 void TfrmGraph::FollowTimerFired() {
@@ -287,7 +290,18 @@ void TfrmGraph::FollowTimerFired() {
   std::vector<std::size_t> before;
   for (const TGraphSeries& s : model_.Series()) before.push_back(s.Times.size());
   const DateTimeValue end = TimeTagToDateTime(model_.End);
-  if (!model_.Follow(Services()->GroupSettings())) return;
+  if (IsDatabaseSource(retrievedType_)) {
+    // the rows written since come into the view data cache (which the
+    // database list may have read already), then into the lines
+    try {
+      Services()->DataCache().Follow();
+    } catch (const std::exception&) {
+      return;  // a lost connection shows at the next retrieval
+    }
+    if (!model_.FollowCache(Services()->DataCache())) return;
+  } else if (!model_.Follow(Services()->GroupSettings())) {
+    return;
+  }
   AppendChartPoints(*teeChartMain, model_, before, end);
   teeChartMain->replot(QCustomPlot::rpQueuedReplot);
 }

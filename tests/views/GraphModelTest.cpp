@@ -119,6 +119,29 @@ TEST(GraphModel, FollowAddsWhatIsAppended) {
   EXPECT_EQ(a->dataCount(), before + 3);
 }
 
+// Following a database: the points the view data cache gained after each
+// series' last one are added (the cache read them, maybe for another view).
+TEST(GraphModel, FollowCacheAddsThePointsTheCacheGained) {
+  TDBViewDataCache cache;
+  const double t0 = TimeTagToDateTime(At(10, 0));
+  TDBViewDataCacheItem& stage = cache.ItemFor("S", "STAGE");
+  for (int i = 0; i <= 4; ++i) stage.Append(t0 + i / 96.0, 10.0 + i);
+  cache.ItemFor("S", "FLOW");
+  auto request = DatabaseRequest("S", {"STAGE", "FLOW"});
+  TGraphModel model;
+  model.Load(*request, DefaultGroupSetup("1"), cache, false, false);
+  ASSERT_EQ(model.Series()[0].Times.size(), 5u);
+  EXPECT_FALSE(model.FollowCache(cache));
+  stage.Append(t0 + 5 / 96.0, 15.0);
+  cache.ItemFor("S", "FLOW").Append(t0 + 5 / 96.0, 99.0);
+  ASSERT_TRUE(model.FollowCache(cache));
+  EXPECT_EQ(model.Series()[0].Values.back(), 15.0);
+  EXPECT_EQ(model.Series()[0].Times.size(), 6u);
+  ASSERT_EQ(model.Series()[1].Times.size(), 1u);
+  EXPECT_GE(model.End, DateTimeToTimeTag(t0 + 5 / 96.0));  // the request reaches further
+  EXPECT_FALSE(model.FollowCache(cache));
+}
+
 // A file larger than one reply: the read goes on from each continuation;
 // a group whose file is gone says so and the next group still loads.
 TEST(GraphModel, ContinuationsAndAFailedGroup) {
