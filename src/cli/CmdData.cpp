@@ -15,6 +15,8 @@
 #include <memory>
 #include <string_view>
 #include <chrono>
+#include <poll.h>
+#include <unistd.h>
 #include <thread>
 
 #include "cli/CliCommon.h"
@@ -260,6 +262,16 @@ const char kValuesUsage[] =
     "usage: kvq values (-d DIR | --alias A [--user U]) --from TIME --to TIME [--interval SECONDS] "
     "[--offset SECONDS] [--follow [--poll SECONDS]] STATION.SENSOR...";
 
+// Waits `pause`, or less when standard output is a pipe or socket whose
+// reader went away; true then.
+bool OutputClosed(std::chrono::duration<double> pause) {
+  pollfd out{STDOUT_FILENO, 0, 0};
+  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count());
+  // no event asked for: only an error or a hang-up ends the wait early
+  if (::poll(&out, 1, ms) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+  return false;
+}
+
 // --follow: how often to look for new values. The sensors' reporting
 // interval, but at least every minute and at most every 2 seconds; --poll
 // sets it (down to 0.05 s, for scripts and tests).
@@ -295,19 +307,31 @@ int CmdValues(Args args) {
   if (!reader.Open(o, o.to)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
   Lines lines;
-  // --follow: the time of each sensor's last value printed. After the range
-  // only values come, each once: a missing value may still arrive (another
-  // sensor of the record was written first), and a logger may deliver an
-  // hour's values late, at times before the end of the range.
+  // --follow: the time of each sensor's last value printed, and how many
+  // values were printed at that second (a database may hold several within
+  // one). After the range only values come, each once: a missing value may
+  // still arrive (another sensor of the record was written first), and a
+  // logger may deliver an hour's values late, at times before the end of
+  // the range.
   const TimeTag none = o.from > std::numeric_limits<TimeTag>::min() ? o.from - 1 : o.from;
-  std::vector<TimeTag> printed(static_cast<std::size_t>(dm.RequestedCount()), none);
+  const auto count = static_cast<std::size_t>(dm.RequestedCount());
+  std::vector<TimeTag> printed(count, none);
+  std::vector<int> atLast(count, 0), seenAtLast(count, 0);
   bool following = false;
   TimeTag lo = o.from, hi = o.to;
   dm.OnValue = [&](TDataMgr& m, int index, TimeTag t, double v, bool missing, bool&) {
     if (t < lo || t > hi) return;  // the records around the range
-    TimeTag& last = printed[static_cast<std::size_t>(index)];
-    if (following && (missing || t <= last)) return;
-    if (!missing) last = std::max(last, t);
+    const auto i = static_cast<std::size_t>(index);
+    TimeTag& last = printed[i];
+    if (following && (missing || t < last)) return;
+    // the values of the last second printed come again: those printed then
+    // are passed over, the ones stored since are new
+    if (following && t == last && seenAtLast[i]++ < atLast[i]) return;
+    if (!missing) {
+      if (t > last) last = t, atLast[i] = 0, seenAtLast[i] = 0;
+      ++atLast[i];
+      ++seenAtLast[i];
+    }
     const TSensor* s = m.RequestedSensor(index);
     lines.Time(t).Comma().Text(m.RequestedName(index)).Comma();
     if (!missing) lines.Real(v, s ? s->Digits : 2);
@@ -324,9 +348,11 @@ int CmdValues(Args args) {
   hi = std::numeric_limits<TimeTag>::max();
   following = true;
   for (bool first = true;; first = false) {
-    std::this_thread::sleep_for(pause);
+    // the reader of the output went away (| head): done, as tail -f is
+    if (OutputClosed(pause)) break;
+    // from the earliest last second printed, that second included
     lo = *std::min_element(printed.begin(), printed.end());
-    lo = lo < std::numeric_limits<TimeTag>::max() ? lo + 1 : lo;
+    std::fill(seenAtLast.begin(), seenAtLast.end(), 0);
     if (dm.SourceType == 0) {
       // one look at each file: nothing new (the first round prints what
       // was stored after the range already)
@@ -342,10 +368,10 @@ int CmdValues(Args args) {
     }
     dm.Retrieve(lo, hi, false, o.offset, o.interval);
     lines.Flush();
-    if (!FlushOutput()) break;
+    if (!FlushOutput()) return std::max(reader.Finish(), kExitFailed);
     if (!dm.Failures().empty()) break;  // a file or the database went away: said by Finish
   }
-  return std::max(reader.Finish(), kExitFailed);
+  return reader.Finish();
 }
 
 int CmdStats(Args args) {

@@ -232,10 +232,17 @@ sleep 0.5
 sqlite3 "$demo/demo.sqlite" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
   VALUES ('FOLLOW1', 'Q', '2009-03-08 00:15:00.000', 'C', 2, 2), ('FOLLOW1', 'Q', '2009-03-08 01:15:00.000', 'C', 3, 3)"
 for _ in $(seq 50); do grep -q "01:15:00" "$work/follow-db.out" && break; sleep 0.1; done
+# a row stored later within the same second as the last one printed
+sqlite3 "$demo/demo.sqlite" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+  VALUES ('FOLLOW1', 'Q', '2009-03-08 01:15:00.500', 'C', 4, 4)"
+for _ in $(seq 50); do grep -q "01:15:00,FOLLOW1.Q,4.0" "$work/follow-db.out" && break; sleep 0.1; done
 kill "$follower"
 wait "$follower" 2>/dev/null
-check "values --follow on a database" "03/08/2009 00:00:00,FOLLOW1.Q,1.0 03/08/2009 00:15:00,FOLLOW1.Q,2.0 03/08/2009 01:15:00,FOLLOW1.Q,3.0" \
+check "values --follow on a database" "03/08/2009 00:00:00,FOLLOW1.Q,1.0 03/08/2009 00:15:00,FOLLOW1.Q,2.0 03/08/2009 01:15:00,FOLLOW1.Q,3.0 03/08/2009 01:15:00,FOLLOW1.Q,4.0" \
   "$(tr '\n' ' ' <"$work/follow-db.out" | sed 's/ $//')"
+# its reader gone (| head) while nothing arrives: it ends within a poll
+timeout 20 sh -c "'$kvq' values --alias DEMO --from '03/08/2009 00:00:00' --to '03/08/2009 01:00:00' --follow --poll 0.2 FOLLOW1.Q | head -1 >/dev/null"
+check "values --follow ends when its reader goes" 0 $?
 
 # values --follow: what another program appends comes within a poll; a
 # value filled in later before the last one printed does not
