@@ -155,12 +155,44 @@ class Reader {
     q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
     q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
     if (!q.exec() || !q.next()) {
-      if (QueryFailed(q)) error = QueryFailureText(q);
-      return false;
+      if (QueryFailed(q)) {
+        error = QueryFailureText(q);
+        return false;
+      }
+      return ReadRowsOnly(station, sensorName, sensor, error);
     }
     sensor.Interval = ReportingIntervalSeconds(q.value(0));
     sensor.Offset = ReportingOffsetSeconds(q.value(1), sensor.Interval);
     sensor.Digits = RightDigitOf(q.value(2));
+    return true;
+  }
+
+  // A sensor without its record whose values other software stored: read
+  // as the lists read it, with its station's timing where the station is
+  // known and the default decimals. False when it has no row either.
+  static bool ReadRowsOnly(const std::string& station, const std::string& sensorName, TSensor& sensor,
+                           std::string& error) {
+    const QSqlDatabase db = DBConnection().Database();
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    rows.prepare(QStringLiteral(
+        "SELECT 1 FROM KV_DATA1 WHERE (STATION_ID = :STATION_ID) AND (SENSORNAME = :SENSORNAME) LIMIT 1"));
+    rows.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
+    rows.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
+    if (!rows.exec() || !rows.next()) {
+      if (QueryFailed(rows)) error = QueryFailureText(rows);
+      return false;
+    }
+    QSqlQuery site(db);
+    site.setForwardOnly(true);
+    site.prepare(QStringLiteral(
+        "SELECT REPORTING_INTERVAL, REPORTING_TIME FROM KV_SITES WHERE (STATION_ID = :STATION_ID)"));
+    site.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
+    if (site.exec() && site.next()) {
+      sensor.Interval = ReportingIntervalSeconds(site.value(0));
+      sensor.Offset = ReportingOffsetSeconds(site.value(1), sensor.Interval);
+    }
+    sensor.Digits = RightDigitOf(QVariant());
     return true;
   }
 

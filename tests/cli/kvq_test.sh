@@ -240,6 +240,12 @@ kill "$follower"
 wait "$follower" 2>/dev/null
 check "values --follow on a database" "03/08/2009 00:00:00,FOLLOW1.Q,1.0 03/08/2009 00:15:00,FOLLOW1.Q,2.0 03/08/2009 01:15:00,FOLLOW1.Q,3.0 03/08/2009 01:15:00,FOLLOW1.Q,4.0" \
   "$(tr '\n' ' ' <"$work/follow-db.out" | sed 's/ $//')"
+# values another program stored for a sensor it never described: read as
+# the lists read them (the default three decimals)
+sqlite3 "$demo/demo.sqlite" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+  VALUES ('FOLLOW1', 'UNDESCRIBED', '2009-03-08 00:30:00.000', 'C', 7.25, 7.25)"
+check "values of a sensor without its record" "03/08/2009 00:30:00,FOLLOW1.UNDESCRIBED,7.250|0" \
+  "$("$kvq" values --alias DEMO --from "03/08/2009 00:00:00" --to "03/08/2009 01:00:00" FOLLOW1.UNDESCRIBED 2>&1)|$?"
 # its reader gone (| head) while nothing arrives: it ends within a poll
 timeout 20 sh -c "'$kvq' values --alias DEMO --from '03/08/2009 00:00:00' --to '03/08/2009 01:00:00' --follow --poll 0.2 FOLLOW1.Q | head -1 >/dev/null"
 check "values --follow ends when its reader goes" 0 $?
