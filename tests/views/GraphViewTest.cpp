@@ -231,6 +231,32 @@ TEST(GraphView, ArrowsShiftThePeriodByAQuarter) {
             std::vector<std::string>{"Error 1410: The starting time must be earlier than the ending time."});
 }
 
+// Follow: the box starts the looks at the files' pace; what another program
+// appends joins the line; unticked, the looks stop.
+TEST(GraphView, FollowAddsAppendedRecordsToTheLines) {
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A"}, 10, [](int r, int) { return Bits(float(r)); });
+  auto* follow = w.view.findChild<QCheckBox*>(QStringLiteral("chkFollow"));
+  ASSERT_NE(follow, nullptr);
+  follow->click();
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 9), {{path, {"RIVER.A"}}}));
+  ASSERT_TRUE(w.view.FollowTimer()->isActive());
+  EXPECT_EQ(w.view.FollowTimer()->interval(), 60000);  // the records' minute
+  QCPGraph* line = w.view.Chart().graph(0);
+  ASSERT_EQ(line->dataCount(), 10);
+  {
+    TDataFile file(path, dir.path().toStdString() + "/RIVER");
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.AppendRecords({Bits(10.0f)}));
+  }
+  w.view.FollowTimerFired();
+  EXPECT_EQ(line->dataCount(), 11);
+  EXPECT_EQ(line->data()->at(10)->value, 10.0);
+  follow->click();
+  EXPECT_FALSE(w.view.FollowTimer()->isActive());
+}
+
 TEST(GraphView, DataUnderCursor) {
   const std::pair<double, const char*> decimals[] = {
       {0.5, ".50"}, {-0.5, "-.50"}, {0.0, ".00"}, {12.5, "12.50"}, {-3.0, "-3.00"}, {1234567.126, "1234567.13"}};
