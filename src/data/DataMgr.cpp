@@ -66,7 +66,7 @@ bool ValueAt(const std::string& raw, std::size_t index, double& value) {
 // on the program's connection and hands every row with a value to `row`.
 // Raises EDatabaseError on any failure, also one after some rows.
 void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
-                    const std::function<void(TimeTag time, double value)>& row) {
+                    const std::function<void(DateTimeValue time, double value)>& row) {
   std::string station, sensorName;
   SplitSensorName(name, station, sensorName);
   const QSqlDatabase db = DBConnection().Database();
@@ -83,7 +83,7 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   BindTimeBounds(q, db, TimeTagToDateTime(from), last);
   if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
   ReadTimeValueRows(q, "ED_VALUE", "KV_DATA1 for " + name,
-                    [&row](DateTimeValue when, double value) { row(SecondOfDateTime(when), value); });
+                    [&row](DateTimeValue when, double value) { row(when, value); });
 }
 
 // The sensors of a FORMAT reply ("%P%W" pairs: name, decimals). A name
@@ -661,16 +661,23 @@ bool TDataMgr::PreloadDbSensor(TSensor& sensor, const std::string& name) {
   sensor.Loaded = false;
   sensor.RowTimes.clear();
   sensor.RowValues.clear();
+  std::vector<DateTimeValue> exact;
   const bool ok = RunDbRead(sensor, name, [&] {
-    ReadSensorRows(name, sensor.FirstTime, sensor.LastTime, [&](TimeTag t, double value) {
-      sensor.RowTimes.push_back(t);
+    ReadSensorRows(name, sensor.FirstTime, sensor.LastTime, [&](DateTimeValue t, double value) {
+      exact.push_back(t);
       sensor.RowValues.push_back(value);
     });
   });
-  if (!ok) return false;
+  if (!ok) {
+    sensor.RowValues.clear();  // part of the rows would pass for all of them
+    return false;
+  }
   // rows come ordered by their stored texts, which other software's layouts
-  // can put out of time order
-  SortByTime(sensor.RowTimes, sensor.RowValues);
+  // can put out of time order: ordered by their exact times (fractions of a
+  // second too), then each counts in the second that holds it
+  SortByTime(exact, sensor.RowValues);
+  sensor.RowTimes.reserve(exact.size());
+  for (DateTimeValue t : exact) sensor.RowTimes.push_back(SecondOfDateTime(t));
   sensor.RowTimes.shrink_to_fit();
   sensor.RowValues.shrink_to_fit();
   if (!sensor.RowTimes.empty()) {

@@ -556,6 +556,22 @@ TEST_P(DataMgrDbTest, ARowJustBeforeABoundaryCountsInTheIntervalBefore) {
   EXPECT_EQ(times, (std::vector<TimeTag>{t0 + 3599, t0 + 3600, t0 + 7199}));
 }
 
+// Rows within one second come in the order of their exact times, also when
+// other software stored one in another layout (its text sorts elsewhere).
+TEST_P(DataMgrDbTest, RowsWithinASecondComeInTimeOrder) {
+  if (!IsPostgres()) {
+    Exec("INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ORIG_VALUE, ED_VALUE) VALUES "
+         "('S1', 'LEVEL', '2009-03-07T14:00:00', 14, 14), ('S1', 'LEVEL', '2009-03-07 14:00:00.400', 14.4, 14.4)");
+  } else {
+    AddData("S1", "LEVEL", TimeTagToDateTime(::At(14, 0)) + 0.4 / 86400, 14.4);
+    AddData("S1", "LEVEL", TimeTagToDateTime(::At(14, 0)), 14.0);
+  }
+  const auto events = Retrieve({}, ::At(14, 0), ::At(14, 1));
+  std::vector<double> values;
+  for (const Event& e : events) values.push_back(e.value);
+  EXPECT_EQ(values, (std::vector<double>{14.0, 14.4}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DataMgrDbTest, ::testing::Values("SQLite", "PostgreSQL"), kvq::test::BackendName);
 
 }  // namespace
