@@ -180,6 +180,18 @@ bool TOutputFile::Fail(const std::string& reason) {
 
 bool TOutputFile::FailErrno(int err) { return Fail(std::strerror(err ? err : EIO)); }
 
+bool TOutputFile::WriteDirectly(int fd) {
+  if (fd < 0) return FailErrno(errno);
+  stream_ = ::fdopen(fd, "wb");
+  if (!stream_) {
+    const int err = errno;
+    ::close(fd);
+    return FailErrno(err);
+  }
+  direct_ = true;
+  return true;
+}
+
 bool TOutputFile::Open(const std::string& target, const TOutputOptions& options) {
   Discard();
   error_.clear();
@@ -198,17 +210,8 @@ bool TOutputFile::Open(const std::string& target, const TOutputOptions& options)
     // what the shell opened for us (a pipe, a file opened to append):
     // written through that descriptor, as a redirection would be
     if (!options.DirectAllowed) return Fail("not a regular file");
-    const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return FailErrno(errno);
-    stream_ = ::fdopen(fd, "wb");
-    if (!stream_) {
-      const int err = errno;
-      ::close(fd);
-      return FailErrno(err);
-    }
-    direct_ = true;
     resolved_ = target;
-    return true;
+    return WriteDirectly(::fcntl(inherited, F_DUPFD_CLOEXEC, 3));
   }
   if (!FollowLinks(target, resolved_)) return FailErrno(errno);
   struct stat st {};
@@ -222,16 +225,7 @@ bool TOutputFile::Open(const std::string& target, const TOutputOptions& options)
     } else {
       // a disk's block device is never written, whoever asks
       if (!options.DirectAllowed || S_ISBLK(st.st_mode)) return Fail("not a regular file");
-      const int fd = ::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) return FailErrno(errno);
-      stream_ = ::fdopen(fd, "wb");
-      if (!stream_) {
-        const int err = errno;
-        ::close(fd);
-        return FailErrno(err);
-      }
-      direct_ = true;
-      return true;
+      return WriteDirectly(::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     }
   } else if (errno != ENOENT) {
     return FailErrno(errno);

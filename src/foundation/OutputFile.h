@@ -64,6 +64,8 @@ class TOutputFile {
   bool Fail(const std::string& reason);
   bool FailErrno(int err);
   bool CreateBeside(unsigned mode);
+  // Writes through `fd` (just opened, or -1 with errno set) as it is.
+  bool WriteDirectly(int fd);
   bool NameTemporary();
 
   std::string target_, resolved_, named_, error_, reason_;
