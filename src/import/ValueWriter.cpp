@@ -151,11 +151,16 @@ bool PgFatal(const std::string& state) {
 // SQLite's result codes that end the transaction, or every write after
 // them: busy or locked beyond the wait, out of memory, read-only, I/O
 // error, corrupt, disk full, cannot open, not a database.
+bool SqliteFatal(int resultCode) {
+  const int code = resultCode & 0xFF;
+  return code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11 || code == 13 || code == 14 ||
+         code == 26;
+}
+
 bool SqliteFatal(const QSqlError& error) {
   bool ok = false;
-  const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
-  return ok && (code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11 || code == 13 || code == 14 ||
-                code == 26);
+  const int code = error.nativeErrorCode().toInt(&ok);
+  return ok && SqliteFatal(code);
 }
 
 }  // namespace
@@ -780,10 +785,7 @@ bool TValueWriter::WriteRow(const TImportRow& r, std::string& error) {
     if (rc != SQLITE_DONE) {
       error = sqlite3_errmsg(st_->rawDb);
       // the codes that end the transaction end the run, as through the driver
-      const int code = rc & 0xFF;
-      if (code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11 || code == 13 || code == 14 ||
-          code == 26)
-        stopReason_ = error;
+      if (SqliteFatal(rc)) stopReason_ = error;
     } else if (!one) {
       error = kNoRowChanged;
     }
