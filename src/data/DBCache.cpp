@@ -102,6 +102,26 @@ void TDBViewDataCache::LoadSensorData(const TDataFileStationSensor& request) { L
 
 void TDBViewDataCache::LoadPostProcessedData(const TDataFileStationSensor& request) { Load(request, true); }
 
+// The statements of a load or a later look, each prepared once at its first
+// use (so that a broken sensor table fails the load only after the first
+// sensor's values are in).
+struct TDBViewDataCache::TQueries {
+  TQueries(const QSqlDatabase& database, bool postProcessed, int boundary)
+      : db(database),
+        text(TimesAsTimes(db, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary])),
+        sqlite(DialectOf(db) == TSqlDialect::SQLite),
+        data(NewQuery(db)),
+        references(NewQuery(db)) {}
+  QSqlDatabase db;
+  QString text;
+  // SQLite's rows come through its own interface (ReadSqliteTimeValueRows)
+  bool sqlite;
+  QSqlQuery data;
+  bool dataPrepared = false;
+  QSqlQuery references;
+  bool referencesPrepared = false;
+};
+
 void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProcessed) {
   Clear();
   if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
@@ -111,6 +131,7 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
   useGMT_ = request.UseGMT;
   const int boundary = request.TimeBoundary >= 0 && request.TimeBoundary <= 2 ? request.TimeBoundary : 0;
   const DateTimeValue lo = TimeTagToDateTime(request.Start), hi = TimeTagToDateTime(request.End);
+  TQueries queries(DBConnection().Database(), postProcessed, boundary);
   // entry by entry: a failure leaves the entries read before it, and none after
   for (int g = 0; g < request.ItemCount(); ++g) {
     const TDataFileStationSensorItem& group = *request.Items(g);
@@ -118,7 +139,7 @@ void TDBViewDataCache::Load(const TDataFileStationSensor& request, bool postProc
       const std::string& station = group.Stations[k];
       const std::string& sensor = group.Sensors[k];
       const std::string label = k < group.Labels.size() ? group.Labels[k] : std::string();
-      Fill(postProcessed ? ItemFor(station, sensor, label) : ItemFor(station, sensor), lo, hi, boundary, true);
+      Fill(postProcessed ? ItemFor(station, sensor, label) : ItemFor(station, sensor), lo, hi, queries, true);
     }
   }
 }
@@ -130,14 +151,16 @@ int TDBViewDataCache::Follow() {
   const DateTimeValue far = TimeTagToDateTime(std::numeric_limits<TimeTag>::max());
   int added = 0;
   DateTimeValue newest = TimeTagToDateTime(RangeEnd);
+  const QSqlDatabase db = DBConnection().Database();
+  TQueries after(db, postProcessed_, 2), all(db, postProcessed_, 0);
   for (const auto& item : items_) {
     const std::size_t before = item->Times.size();
     // the rows after the last one read (all from the start for an entry
     // without any)
     if (before > 0)
-      Fill(*item, item->Times.back(), far, 2, false);
+      Fill(*item, item->Times.back(), far, after, false);
     else
-      Fill(*item, TimeTagToDateTime(RangeStart), far, 0, false);
+      Fill(*item, TimeTagToDateTime(RangeStart), far, all, false);
     added += static_cast<int>(item->Times.size() - before);
     if (!item->Times.empty()) newest = std::max(newest, item->Times.back());
   }
@@ -145,18 +168,16 @@ int TDBViewDataCache::Follow() {
   return added;
 }
 
-void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, DateTimeValue to, int boundary,
+void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, DateTimeValue to, TQueries& queries,
                             bool whole) {
-  const QSqlDatabase db = DBConnection().Database();
+  const QSqlDatabase& db = queries.db;
   const bool postProcessed = postProcessed_;
   const double offset = useGMT_ ? GmtOffset() : 0.0;
   const QVariant start = DateTimeParam(db, from + offset);
   const QVariant end = DateTimeParam(db, to + offset);
   const char* table = postProcessed ? "KV_PPDATA1" : "KV_DATA1";
   const char* valueColumn = postProcessed ? "PP_VALUE" : "ED_VALUE";
-  const QString query = TimesAsTimes(db, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary]);
-  // SQLite's rows come through its own interface (ReadSqliteTimeValueRows)
-  const bool sqlite = DialectOf(db) == TSqlDialect::SQLite;
+  const bool sqlite = queries.sqlite;
   const DateTimeValue lo = from + offset;
   const DateTimeValue hi = to + offset;
   const std::size_t before = item.Times.size();
@@ -174,10 +195,13 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
                                                               {":STARTTIME", DateTimeText(lo)},
                                                               {":ENDTIME", DateTimeText(hi)}};
       for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
-      ReadSqliteTimeValueRows(db, query.toStdString(), params, valueColumn, what, append);
+      ReadSqliteTimeValueRows(db, queries.text.toStdString(), params, valueColumn, what, append);
     } else {
-      QSqlQuery data = NewQuery(db);
-      PrepareOrRaise(data, query);
+      QSqlQuery& data = queries.data;
+      if (!queries.dataPrepared) {
+        PrepareOrRaise(data, queries.text);
+        queries.dataPrepared = true;
+      }
       data.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
       data.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
       if (postProcessed) data.bindValue(QStringLiteral(":DATA_LABEL"), Q(item.Label));
@@ -186,6 +210,7 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
       BindTimeBounds(data, db, lo, hi);
       ExecOrRaise(data);
       ReadTimeValueRows(data, valueColumn, what, append);
+      data.finish();
     }
   } catch (const EDatabaseError& e) {
     // Part of the rows would pass for all of them: a whole load keeps none;
@@ -201,9 +226,12 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
 
   item.Reference1 = 0.0;
   item.Reference2 = 0.0;
-  QSqlQuery references = NewQuery(db);
+  QSqlQuery& references = queries.references;
   try {
-    PrepareOrRaise(references, QString::fromLatin1(kReferenceQuery));
+    if (!queries.referencesPrepared) {
+      PrepareOrRaise(references, QString::fromLatin1(kReferenceQuery));
+      queries.referencesPrepared = true;
+    }
     references.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
     references.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
     ExecOrRaise(references);
@@ -212,6 +240,7 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
       if (!references.isNull(1)) item.Reference2 = references.value(1).toDouble();
     }
     if (QueryFailed(references)) throw EDatabaseError(QueryFailureText(references));
+    references.finish();
   } catch (const EDatabaseError& e) {
     item.LoadError = e.what();
     throw;

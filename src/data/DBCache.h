@@ -71,10 +71,11 @@ class TDBViewDataCache {
 
  private:
   void Load(const TDataFileStationSensor& request, bool postProcessed);
-  // Reads an entry's rows from `from` to `to` (the request's time boundary
-  // rule `boundary`) into it; `whole`: a load (its references too, and a
+  // Reads an entry's rows from `from` to `to` (with the statements of
+  // `queries`, whose time boundary rule they follow) into it; `whole`: a load (its references too, and a
   // failure leaves no point), else a later look (a failure keeps the old).
-  void Fill(TDBViewDataCacheItem& item, DateTimeValue from, DateTimeValue to, int boundary, bool whole);
+  struct TQueries;
+  void Fill(TDBViewDataCacheItem& item, DateTimeValue from, DateTimeValue to, TQueries& queries, bool whole);
   bool postProcessed_ = false;  // what was loaded last
   bool useGMT_ = false;
   std::vector<std::unique_ptr<TDBViewDataCacheItem>> items_;
