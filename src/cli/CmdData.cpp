@@ -313,7 +313,7 @@ double PollSeconds(const TDataMgr& dm, double asked) {
   for (int i = 0; i < dm.RequestedCount(); ++i)
     if (const TSensor* s = dm.RequestedSensor(i); s && s->Interval > 0)
       smallest = smallest == 0 ? s->Interval : std::min(smallest, s->Interval);
-  return std::clamp<double>(smallest > 0 ? smallest : 60, 2, 60);
+  return FollowPollMilliseconds(smallest) / 1000.0;
 }
 const char kStatsUsage[] =
     "usage: kvq stats (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval SECONDS "

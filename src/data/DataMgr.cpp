@@ -128,6 +128,10 @@ TimeTag TDataFile::TagOfGrid(TimeTag g) const { return TimeTagOfGrid(g, Interval
 
 }  // namespace datamgr
 
+int FollowPollMilliseconds(std::int32_t smallestInterval) {
+  return std::clamp<std::int32_t>(smallestInterval > 0 ? smallestInterval : 60, 2, 60) * 1000;
+}
+
 TDataMgr::TDataMgr() : client_(std::make_unique<TGenClient>()) {}
 
 TDataMgr::~TDataMgr() = default;
@@ -166,6 +170,8 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
   client_->SetCaching(true);
   for (auto& f : files_) {
     f->Sensors.clear();
+    // the change count first: a change after it is seen by the next look
+    server.FileGeneration(f->Name, f->Generation);
     ReadInfo(*f);
     ReadSensors(*f);
   }
@@ -173,8 +179,6 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
 }
 
 void TDataMgr::ReadInfo(datamgr::TDataFile& f) {
-  // the change count first: a change after it is seen by the next look
-  if (TGenServer* server = client_->Server()) server->FileGeneration(f.Name, f.Generation);
   std::string reply;
   if (!client_->Execute(FormatStr("INFO,%\"", f.Name), reply, 0)) return;
   std::string name;
@@ -231,6 +235,7 @@ bool TDataMgr::CatchUp() {
   for (auto& f : files_) {
     std::uint64_t generation = 0;
     if (!server->FileGeneration(f->Name, generation) || generation == f->Generation) continue;
+    f->Generation = generation;
     if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
     ReadInfo(*f);
     ReadSensors(*f);
@@ -358,13 +363,23 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
   }
 }
 
+std::vector<TSensor*> TDataMgr::SelectedSensors(const datamgr::TDataFile& file) {
+  std::vector<TSensor*> selected;
+  for (const auto& [name, sensor] : file.Sensors)
+    if (sensor->Selected) selected.push_back(sensor.get());
+  return selected;
+}
+
+void TDataMgr::FailRead(const datamgr::TDataFile& file, const std::vector<TSensor*>& selected, TimeTag from) {
+  const std::string message = FormatStr("Unable to read the data file %p from %j.", file.Name, from);
+  for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), message);
+}
+
 void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,
                                      std::int32_t interval) {
   if (file.Sensors.empty() || file.Interval <= 0 || e < s) return;
   if (interval <= 0) interval = file.Interval;
-  std::vector<TSensor*> selected;
-  for (auto& [name, sensor] : file.Sensors)
-    if (sensor->Selected) selected.push_back(sensor.get());
+  const std::vector<TSensor*> selected = SelectedSensors(file);
   for (TSensor* sensor : selected) sensor->Statistics.Reset(), sensor->HasData = false;
   // Every interval [b, next b) whose start lies from the one holding s to
   // the one holding e, labelled at its start, from the records at or after
@@ -397,8 +412,7 @@ void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTa
   bool going = true;
   for (TimeTag at = from; going && !stop_ && at <= last;) {
     if (!ReadRaw(file, at, last, raw)) {
-      const std::string message = FormatStr("Unable to read the data file %p from %j.", file.Name, at);
-      for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), message);
+      FailRead(file, selected, at);
       return;
     }
     const TimeTag continuation = GetTag(raw);
@@ -457,9 +471,7 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
   TimeTag nextSample = NextBoundary(s, interval, offset);
   s = std::max<TimeTag>(Clamp(static_cast<std::int64_t>(file.TagOfGrid(file.GridOf(s))) - file.Interval), file.FirstTime);
   e = std::min<TimeTag>(Clamp(static_cast<std::int64_t>(file.TagOfGrid(file.GridOf(e))) + file.Interval), file.EndTime);
-  std::vector<TSensor*> selected;
-  for (auto& [name, sensor] : file.Sensors)
-    if (sensor->Selected) selected.push_back(sensor.get());
+  const std::vector<TSensor*> selected = SelectedSensors(file);
   if (interval == file.Interval) nextSample = s;  // every record, the one before the range too
   const std::size_t perRecord = file.SensorCount;
   std::string raw;
@@ -469,8 +481,7 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
       // A continuation that points past the file's end only says that the
       // last reply was full; a read within the file that fails is a failure.
       if (s <= file.EndTime) {
-        const std::string message = FormatStr("Unable to read the data file %p from %j.", file.Name, s);
-        for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), message);
+        FailRead(file, selected, s);
         return;
       }
       break;

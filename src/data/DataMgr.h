@@ -50,6 +50,10 @@ class TDataFile {
 
 }  // namespace datamgr
 
+// The pause between the looks of a follow mode: the smallest record or
+// reporting interval (0 when none is known: a minute), from 2 s to 1 min.
+int FollowPollMilliseconds(std::int32_t smallestInterval);
+
 class TDataMgr {
  public:
   // (sender, request index, time, value, missing, stop). In interval mode a
@@ -170,6 +174,10 @@ class TDataMgr {
   TSensor* FindRequested(const std::string& name) const;
   void RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
                     std::int32_t interval);
+  // The requested sensors of a file, in column order.
+  static std::vector<TSensor*> SelectedSensors(const datamgr::TDataFile& file);
+  // Fails them: their file could not be read from `from` on.
+  void FailRead(const datamgr::TDataFile& file, const std::vector<TSensor*>& selected, TimeTag from);
   // Interval mode on a data file: every interval from the one holding s to
   // the one holding e, labelled at its start, empty ones too.
   void RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/DBCache.h"
+#include "data/DataMgr.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
@@ -343,7 +344,7 @@ int TGraphModel::PollMilliseconds() const {
   std::int32_t smallest = 0;
   for (const TFollowed& f : followed_)
     if (f.Interval > 0) smallest = smallest == 0 ? f.Interval : std::min(smallest, f.Interval);
-  return std::clamp(smallest > 0 ? smallest : 60, 2, 60) * 1000;
+  return FollowPollMilliseconds(smallest);
 }
 
 TAxisRange FixedRange(double a, double b) {

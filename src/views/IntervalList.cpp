@@ -82,8 +82,7 @@ void TIntervalList::SetFollow(bool on) {
 }
 
 int TIntervalList::PollMilliseconds() const {
-  const std::int32_t smallest = data_->MinInterval > 0 ? data_->MinInterval : 60;
-  return std::clamp(smallest, 2, 60) * 1000;
+  return FollowPollMilliseconds(data_->MinInterval);
 }
 
 bool TIntervalList::Poll() {
