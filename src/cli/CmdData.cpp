@@ -5,18 +5,21 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
-#include <chrono>
-#include <poll.h>
-#include <unistd.h>
 #include <thread>
 
 #include "cli/CliCommon.h"
@@ -379,6 +382,16 @@ int CmdValues(Args args) {
   const auto pause = std::chrono::duration<double>(PollSeconds(dm, poll));
   hi = std::numeric_limits<TimeTag>::max();
   following = true;
+  // data files another program removed: said once each; when every file
+  // followed is gone, nothing more can come
+  std::set<std::string> removed;
+  std::size_t followed = 0;
+  if (dm.SourceType == 0) {
+    std::set<const void*> files;
+    for (int i = 0; i < dm.RequestedCount(); ++i)
+      if (const TSensor* s = dm.RequestedSensor(i)) files.insert(s->File);
+    followed = files.size();
+  }
   for (bool first = true;; first = false) {
     // the reader of the output went away (| head): done, as tail -f is
     if (OutputClosed(pause)) break;
@@ -388,7 +401,13 @@ int CmdValues(Args args) {
     if (dm.SourceType == 0) {
       // one look at each file: nothing new (the first round prints what
       // was stored after the range already)
-      if (!dm.CatchUp() && !first) continue;
+      const bool changed = dm.CatchUp();
+      for (const std::string& path : dm.RemovedFiles())
+        if (removed.insert(path).second)
+          std::fprintf(stderr, "kvq: %s was removed by another program: no more values come from it\n",
+                       path.c_str());
+      if (!removed.empty() && removed.size() >= followed) break;
+      if (!changed && !first) continue;
     } else {
       // the rows after the last time printed, read afresh
       for (int i = 0; i < dm.RequestedCount(); ++i)
@@ -403,7 +422,7 @@ int CmdValues(Args args) {
     if (!FlushOutput()) return std::max(reader.Finish(), kExitFailed);
     if (!dm.Failures().empty()) break;  // a file or the database went away: said by Finish
   }
-  return reader.Finish();
+  return std::max(reader.Finish(), removed.empty() ? kExitOk : kExitFailed);
 }
 
 int CmdStats(Args args) {

@@ -245,6 +245,17 @@ bool TDataMgr::CatchUp() {
   return changed;
 }
 
+std::vector<std::string> TDataMgr::RemovedFiles() const {
+  std::vector<std::string> removed;
+  TGenServer* server = client_->Server();
+  if (SourceType != 0 || !server) return removed;
+  for (const auto& f : files_) {
+    if (SelectedSensors(*f).empty()) continue;
+    if (std::string path = server->RemovedPath(f->Name); !path.empty()) removed.push_back(std::move(path));
+  }
+  return removed;
+}
+
 void TDataMgr::PrepareRequest() {
   failures_.clear();
   connectionLost_.clear();

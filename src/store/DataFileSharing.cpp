@@ -133,6 +133,7 @@ bool TDataFile::CatchUp(bool forWrite) {
       if (!forWrite) {
         // Removed: what we hold is still its last state; serve that.
         stamp_ = now;
+        removed_ = true;
         return true;
       }
       // Values written now would go with the removed file.

@@ -157,6 +157,7 @@ bool TDataFile::Open() {
     return false;
   }
   ++gOpenFiles;
+  removed_ = false;
   if (lockDepth_ > 0) {
     // reopened inside a write (the file was replaced): lock the new one
     if (!LockFd()) {

@@ -206,6 +206,10 @@ class TDataFile {
   // write of this object, so that a reader holding replies of the file can
   // tell they may be out of date.
   std::uint64_t Generation() const { return generation_; }
+  // Another program removed the file (its path names no file): what this
+  // object serves is its last state, and nothing more will come. Cleared
+  // when the path names a file again and it is opened.
+  bool Removed() const { return removed_; }
 
   // Holds the file's write lock for a scope, with the header read again
   // under it where the file changed. Scopes nest (the inner ones cost
@@ -311,6 +315,7 @@ class TDataFile {
   std::string key_;
   TFileStamp stamp_;
   std::uint64_t generation_ = 1;
+  bool removed_ = false;  // Removed
   int lockDepth_ = 0;      // nesting of TWriteLock scopes
   std::int64_t sizeBeforeWrite_ = -1;  // file size when the outermost scope began
   bool lockless_ = false;  // the file system refused the lock

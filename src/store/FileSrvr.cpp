@@ -211,6 +211,11 @@ bool TFileServer::FileGeneration(std::string_view name, std::uint64_t& generatio
   return true;
 }
 
+std::string TFileServer::RemovedPath(std::string_view name) {
+  const TDataFile* file = FindFile(name);
+  return file && file->Removed() ? file->Path() : std::string();
+}
+
 bool TFileServer::CatchUp(TDataFile& file) {
   bool sensorsChanged = false;
   if (!file.Refresh(&sensorsChanged)) return false;

@@ -83,6 +83,9 @@ class TGenServer {
   // looking whether another program changed it; false for a file this
   // server does not know.
   virtual bool FileGeneration(std::string_view file, std::uint64_t& generation);
+  // The path of a data file that another program removed since this server
+  // opened it, as FileGeneration last found it; empty while it is there.
+  virtual std::string RemovedPath(std::string_view file);
   virtual bool StoreRealtime(std::string_view key, std::string_view valueText, std::string& messages);
   virtual bool StoreTimetag(std::string_view station, std::string_view text, std::string& messages);
   virtual bool StoreWildcard(std::string_view text, std::string_view label, std::string& messages);

@@ -267,6 +267,17 @@ wait "$follower" 2>/dev/null
 check "values --follow: the range, then what arrives" \
   "00:42:00,OFFS.A,8.00 00:47:00,OFFS.A,9.00 00:50:00,EOI.B,103.00 00:52:00,OFFS.A,10.00 00:57:00,OFFS.A,11.00 01:02:00,OFFS.A,12.00 01:07:00,OFFS.A,21.00 01:20:00,EOI.B,120.00" \
   "$(sort "$work/follow.out" | cut -c12- | tr '\n' ' ' | sed 's/ $//')"
+# ... and a file another program removes is said to be gone; with nothing
+# left to follow, the command ends with exit 1
+cp -r "$work/offs" "$work/offs-gone"
+timeout 20 "$kvq" values -d "$work/offs-gone" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --follow \
+  --poll 0.1 OFFS.A >/dev/null 2>"$work/gone.err" &
+follower=$!
+sleep 0.5
+rm "$work"/offs-gone/OFFS.*
+wait "$follower"
+check "values --follow: every file followed removed" 1 $?
+check "values --follow: the removed file named" 1 "$(grep -c 'OFFS.* was removed by another program' "$work/gone.err")"
 check "values --follow: --poll alone" "2" "$("$kvq" values -d "$work/offs" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --poll 1 OFFS.A >/dev/null 2>&1; echo $?)"
 
 # Statistics per 6 hours of a weather station, against the same day's
