@@ -783,6 +783,32 @@ TEST_P(GraphEditTest, ClearDuringTheLoopWaits) {
   EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
 }
 
+// Not a check: with KVQ_SCREENSHOT_DIR set, draws a graph following a file
+// before and after another program appended half an hour of records
+// (graph-follow-before.png, graph-follow-after.png).
+TEST(FollowGraphScreenshots, Save) {
+  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
+  const QString folder = QString::fromLocal8Bit(dir);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  TGraphWindow w;
+  QTemporaryDir files;
+  const auto wave = [](int r, int s) { return Bits(float(std::sin(r / 15.0) * 3 + 5 + 4 * s)); };
+  const std::string path = MakeFile(files, "RIVER", {"RIVER.STAGE", "RIVER.FLOW"}, 120, wave);
+  w.view.findChild<QCheckBox*>(QStringLiteral("chkFollow"))->click();
+  w.view.Retrieve(*FileRequest(At(0, 0), At(1, 59), {{path, {"RIVER.STAGE", "RIVER.FLOW"}}}));
+  kvq::testing::Settle(250);
+  EXPECT_TRUE(w.view.grab().save(folder + "/graph-follow-before.png"));
+  {
+    TDataFile file(path, files.path().toStdString() + "/RIVER");
+    ASSERT_TRUE(file.Open());
+    for (int r = 120; r < 150; ++r) ASSERT_TRUE(file.AppendRecords({wave(r, 0), wave(r, 1)}));
+  }
+  w.view.FollowTimerFired();
+  kvq::testing::Settle(250);
+  EXPECT_TRUE(w.view.grab().save(folder + "/graph-follow-after.png"));
+}
+
 // Not a check: with KVQ_SCREENSHOT_DIR set, draws the graph in its states and
 // shows each of its dialogs, saving a PNG of each there for a person to look
 // at (scripts/screenshot-graph runs it under Xvfb). Skipped otherwise.

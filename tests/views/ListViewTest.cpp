@@ -571,4 +571,35 @@ TEST(ListScreenshots, Save) {
   EXPECT_TRUE(w.view.grab().save(folder + "/list-statistics.png"));
 }
 
+// Not a check: with KVQ_SCREENSHOT_DIR set, draws the list following a file
+// of 10-second records before and after another program appended three
+// (list-follow-before.png, list-follow-after.png).
+TEST(ListScreenshots, Follow) {
+  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
+  const QString folder = QString::fromLocal8Bit(dir);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  TRecordingSink sink;
+  TListWindow w(QSize(1000, 560));
+  QTemporaryDir files;
+  const std::string path = MakeFileEvery(files, "LIVE", {"LIVE.STAGE", "LIVE.FLOW"}, "03/07/2009", "00:00:00",
+                                         "00:00:10", 60, [](int r, int s) { return Bits(float(r + 10 * s) / 4); });
+  w.Find<QCheckBox>("FollowBox")->click();
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 0) + 590, {{path, {"LIVE.STAGE", "LIVE.FLOW"}}}));
+  w.view.List().MoveEnd();
+  Settle(250);
+  EXPECT_TRUE(w.view.grab().save(folder + "/list-follow-before.png"));
+  TFileServer other(DefaultGroupSetup("1"));
+  other.Settings().DataFolder = files.path().toStdString();
+  AddToFileList(other.Settings().FileList, files.path().toStdString() + "/LIVE");
+  std::string error;
+  ASSERT_TRUE(other.Initialize("collector", error)) << error;
+  for (int r = 60; r < 63; ++r)
+    for (const char* sensor : {"LIVE.STAGE", "LIVE.FLOW"})
+      ASSERT_TRUE(TGenClient(&other).Store(FormatStr("POINT,%s,%j", sensor, At(0, 0) + 10 * r), "99.5", 1));
+  w.view.FollowTimerFired();
+  Settle(250);
+  EXPECT_TRUE(w.view.grab().save(folder + "/list-follow-after.png"));
+}
+
 }  // namespace
