@@ -245,15 +245,19 @@ bool TDataMgr::CatchUp() {
   return changed;
 }
 
-std::vector<std::string> TDataMgr::RemovedFiles() const {
-  std::vector<std::string> removed;
+std::vector<TDataMgr::TLostFile> TDataMgr::LostFiles() const {
+  std::vector<TLostFile> lost;
   TGenServer* server = client_->Server();
-  if (SourceType != 0 || !server) return removed;
+  if (SourceType != 0 || !server) return lost;
   for (const auto& f : files_) {
     if (SelectedSensors(*f).empty()) continue;
-    if (std::string path = server->RemovedPath(f->Name); !path.empty()) removed.push_back(std::move(path));
+    TLostFile l;
+    if (server->FileLost(f->Name, l.Path, l.Removed)) {
+      l.Name = f->Name;
+      lost.push_back(std::move(l));
+    }
   }
-  return removed;
+  return lost;
 }
 
 void TDataMgr::PrepareRequest() {

@@ -102,10 +102,15 @@ class TDataMgr {
   // replies dropped and its times read again, and the range follows. True
   // when any changed. PrepareRequest and Retrieve do it first.
   bool CatchUp();
-  // Binary sources: the paths of the requested sensors' data files that
-  // another program removed, as the last CatchUp found them. Their last
-  // state is still served; nothing more will come from them.
-  std::vector<std::string> RemovedFiles() const;
+  // Binary sources: the requested sensors' data files that can no longer be
+  // read, as the last CatchUp found them: removed by another program (their
+  // last state is still served) or no longer readable.
+  struct TLostFile {
+    std::string Name;  // as in the file list
+    std::string Path;
+    bool Removed = false;
+  };
+  std::vector<TLostFile> LostFiles() const;
 
   // Delivers values (or, in interval mode, finished intervals) from `start`
   // to `end` through OnValue. `interval` 0 means each file's own interval.

@@ -107,6 +107,7 @@ bool TDataFile::Refresh(bool* sensorsChanged) {
     *sensorsChanged = sensorsChanged_;
     sensorsChanged_ = false;
   }
+  refreshFailed_ = !ok;
   return ok;
 }
 

@@ -210,6 +210,9 @@ class TDataFile {
   // object serves is its last state, and nothing more will come. Cleared
   // when the path names a file again and it is opened.
   bool Removed() const { return removed_; }
+  // The last Refresh failed: the file could not be opened again, or its
+  // header no longer reads (cut short, overwritten).
+  bool RefreshFailed() const { return refreshFailed_; }
 
   // Holds the file's write lock for a scope, with the header read again
   // under it where the file changed. Scopes nest (the inner ones cost
@@ -316,6 +319,7 @@ class TDataFile {
   TFileStamp stamp_;
   std::uint64_t generation_ = 1;
   bool removed_ = false;  // Removed
+  bool refreshFailed_ = false;  // RefreshFailed
   int lockDepth_ = 0;      // nesting of TWriteLock scopes
   std::int64_t sizeBeforeWrite_ = -1;  // file size when the outermost scope began
   bool lockless_ = false;  // the file system refused the lock

@@ -41,7 +41,11 @@ float BitsFloat(std::uint32_t b) {
 
 std::string ValueText2(std::uint32_t bits) { return FormatStr("%1.2r", BitsFloat(bits)); }
 
-std::string StationOf(std::string_view key) { return std::string(key.substr(0, key.find('.'))); }
+std::string StationOf(std::string_view key) {
+  std::string station, sensor;
+  SplitSensorName(key, station, sensor);
+  return station;
+}
 
 void AddLine(std::string& messages, const std::string& line) {
   if (!messages.empty()) messages += "\r\n";
@@ -205,15 +209,18 @@ bool TFileServer::LookupFresh(std::string_view key, TDataFile*& file, int& colum
 
 bool TFileServer::FileGeneration(std::string_view name, std::uint64_t& generation) {
   TDataFile* file = FindFile(name);
-  if (!file) return false;
-  CatchUp(*file);
+  // a file that no longer reads keeps the count of its last good state
+  if (!file || !CatchUp(*file)) return false;
   generation = file->Generation();
   return true;
 }
 
-std::string TFileServer::RemovedPath(std::string_view name) {
+bool TFileServer::FileLost(std::string_view name, std::string& path, bool& removed) {
   const TDataFile* file = FindFile(name);
-  return file && file->Removed() ? file->Path() : std::string();
+  if (!file || (!file->Removed() && !file->RefreshFailed())) return false;
+  path = file->Path();
+  removed = file->Removed();
+  return true;
 }
 
 bool TFileServer::CatchUp(TDataFile& file) {

@@ -90,7 +90,7 @@ class TFileServer : public TGenServer {
   bool ChangeFile(std::string_view file, std::string_view description) override;
   std::string FileOfSensor(std::string_view station, std::string_view sensor) override;
   bool FileGeneration(std::string_view file, std::uint64_t& generation) override;
-  std::string RemovedPath(std::string_view file) override;
+  bool FileLost(std::string_view file, std::string& path, bool& removed) override;
   bool StoreRealtime(std::string_view key, std::string_view valueText, std::string& messages) override;
   bool StoreTimetag(std::string_view station, std::string_view text, std::string& messages) override;
   bool StoreWildcard(std::string_view text, std::string_view label, std::string& messages) override;

@@ -81,11 +81,13 @@ class TGenServer {
   virtual std::string FileOfSensor(std::string_view station, std::string_view sensor);
   // The change count of a data file (see TDataFile::Generation), after
   // looking whether another program changed it; false for a file this
-  // server does not know.
+  // server does not know or that no longer reads (see FileLost).
   virtual bool FileGeneration(std::string_view file, std::uint64_t& generation);
-  // The path of a data file that another program removed since this server
-  // opened it, as FileGeneration last found it; empty while it is there.
-  virtual std::string RemovedPath(std::string_view file);
+  // Whether a data file this server opened can no longer be read, as
+  // FileGeneration last found it: its path, and whether another program
+  // removed it (else it no longer reads: cut short, overwritten, or it
+  // cannot be opened again). False while it reads.
+  virtual bool FileLost(std::string_view file, std::string& path, bool& removed);
   virtual bool StoreRealtime(std::string_view key, std::string_view valueText, std::string& messages);
   virtual bool StoreTimetag(std::string_view station, std::string_view text, std::string& messages);
   virtual bool StoreWildcard(std::string_view text, std::string_view label, std::string& messages);

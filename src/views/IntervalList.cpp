@@ -92,7 +92,15 @@ bool TIntervalList::Poll() {
   for (TimeTag t : rowTimes_)
     if (t != 0) shownLast = t;
   const bool atEnd = shownLast != 0 && StepForward(shownLast) > lastTime_;
-  if (!data_->CatchUp()) return false;
+  const bool changed = data_->CatchUp();
+  // a file that no longer reads (cut short, overwritten) ends following:
+  // the store said why once; the list keeps what it shows
+  for (const TDataMgr::TLostFile& lost : data_->LostFiles())
+    if (!lost.Removed) {
+      SetFollow(false);
+      return false;
+    }
+  if (!changed) return false;
   TakeRange();
   if (atEnd)
     MoveEnd();
@@ -583,12 +591,12 @@ std::vector<std::string> TIntervalList::AllRowsCsv(TimeTag top, std::int64_t max
   std::string header = "Time";
   for (int c = 0; c < ColumnCount(); ++c) {
     const auto h = Heading(c);
-    header += "," + ListCsvField(h[0] + "." + h[1] + (stats_ ? " " + h[2] : std::string()));
+    header += "," + CsvField(h[0] + "." + h[1] + (stats_ ? " " + h[2] : std::string()));
   }
   lines.push_back(header);
   WalkRows(top, maxRows, [&](int r) {
-    std::string line = ListCsvField(RowLabel(r));
-    for (int c = 0; c < ColumnCount(); ++c) line += "," + ListCsvField(Cell(r, c).Text);
+    std::string line = CsvField(RowLabel(r));
+    for (int c = 0; c < ColumnCount(); ++c) line += "," + CsvField(Cell(r, c).Text);
     lines.push_back(line);
   });
   return lines;

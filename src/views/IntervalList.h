@@ -129,6 +129,7 @@ class TIntervalList {
   // changed, the rows in view are read again, and a list that showed the
   // last record moves on with the new ones; any other position stays. False
   // when nothing changed, or while edits are pending (they are never moved).
+  // A file that no longer reads (cut short, overwritten) ends following.
   bool Poll();
   // The pause between looks: the files' smallest record interval, from 2 s
   // to 60 s.

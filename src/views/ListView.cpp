@@ -353,6 +353,11 @@ void TViewForm::FollowTimerFired() {
     followTimer_->stop();  // a failure is shown by the next retrieval
   }
   if (changed) ShowList();
+  if (!list_->Following()) {
+    // the list stopped following (a file no longer reads)
+    followTimer_->stop();
+    FollowBox->setChecked(false);
+  }
 }
 
 void TViewForm::Copy() {
