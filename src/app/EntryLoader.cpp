@@ -64,11 +64,10 @@ void LoadFolderEntries(const std::string& folder, TFileServer& server, TStationS
     }
     for (const std::string& full : sensors) {
       auto e = std::make_unique<TStationSensorItem>();
-      const std::size_t dot = full.find('.');
       e->DataFile = name;
       e->FilePath = path;
-      e->StationID = full.substr(0, dot);
-      e->SensorName = dot == std::string::npos ? std::string() : full.substr(dot + 1);
+      // the sensor after the last dot: "ST.1.RAIN" is station "ST.1"
+      SplitSensorName(full, e->StationID, e->SensorName);
       e->StartTime = startText;
       e->EndTime = endText;
       entries.Add(std::move(e));

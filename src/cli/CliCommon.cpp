@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -37,35 +39,45 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-// "HH:MM[:SS]" into its fields; false unless digits within a day.
+// "HH[:MM[:SS]]" into its fields; false unless digits within a day.
 bool ClockFields(const std::string& text, int& h, int& mi, int& s) {
   const std::vector<std::string> f = Split(text, ':');
-  if (f.size() < 2 || f.size() > 3) return false;
+  if (f.size() > 3) return false;
   for (const std::string& x : f)
     if (!AllDigits(x) || x.size() > 2) return false;
   h = std::stoi(f[0]);
-  mi = std::stoi(f[1]);
-  s = f.size() == 3 ? std::stoi(f[2]) : 0;
+  mi = f.size() > 1 ? std::stoi(f[1]) : 0;
+  s = f.size() > 2 ? std::stoi(f[2]) : 0;
   return h < 24 && mi < 60 && s < 60;
 }
 
 bool DateValid(int y, int m, int d) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1985 || y > 2052 || m < 1 || m > 12 || d < 1) return false;
+  if (y < 1985 || y > 2053 || m < 1 || m > 12 || d < 1) return false;
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-// "MM/DD/YYYY[ HH:MM[:SS]]".
-bool UsDateTime(const std::string& text) {
+// Whether the time base holds the time: its seconds since 1985 fit in 31
+// bits, up to 01/18/2053 03:14:07.
+bool InTimeBase(int y, int m, int d, int h, int mi, int s) {
+  const std::int64_t seconds = static_cast<std::int64_t>(EncodeDayNumber(y, m, d)) * 86400 + h * 3600 + mi * 60 + s;
+  return seconds >= 0 && seconds <= std::numeric_limits<TimeTag>::max();
+}
+
+// "MM/DD/YYYY[ HH[:MM[:SS]]]": 1 when it is one the time base holds, 0 when
+// it is no such date, -1 when it is a date past the time base.
+int UsDateTime(const std::string& text) {
   const std::size_t blank = text.find(' ');
   const std::vector<std::string> date = Split(text.substr(0, blank), '/');
   if (date.size() != 3 || !AllDigits(date[0]) || !AllDigits(date[1]) || !AllDigits(date[2]) || date[0].size() > 2 ||
       date[1].size() > 2 || date[2].size() != 4)
-    return false;
-  if (!DateValid(std::stoi(date[2]), std::stoi(date[0]), std::stoi(date[1]))) return false;
+    return 0;
+  const int y = std::stoi(date[2]), m = std::stoi(date[0]), d = std::stoi(date[1]);
+  if (!DateValid(y, m, d)) return 0;
   int h = 0, mi = 0, s = 0;
-  return blank == std::string::npos || ClockFields(text.substr(blank + 1), h, mi, s);
+  if (blank != std::string::npos && !ClockFields(text.substr(blank + 1), h, mi, s)) return 0;
+  return InTimeBase(y, m, d, h, mi, s) ? 1 : -1;
 }
 
 // An offset after the sign: "[M/D/Y][ ]H[:M[:S]]", digits only.
@@ -75,7 +87,7 @@ bool Offset(const std::string& text) {
   if (slash != std::string::npos) {
     const std::size_t end = rest.find(' ');
     const std::vector<std::string> date = Split(rest.substr(0, end), '/');
-    if (date.size() != 3) return false;
+    if (date.size() < 2 || date.size() > 3) return false;  // M/D or M/D/Y
     for (const std::string& x : date)
       if (!AllDigits(x)) return false;
     rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
@@ -105,15 +117,25 @@ bool ReadStrictTime(const std::string& raw, TimeTag& time, std::string& why) {
   why = "\"" + raw +
         "\" is not a time: write MM/DD/YYYY[ HH:MM[:SS]], YYYY-MM-DD[THH:MM[:SS]] or a keyword such as NOW, TODAY or "
         "LAST 2 HOURS (with an offset such as NOW-1:00)";
+  const std::string beyond = "\"" + raw + "\" is not a time this program can hold (" + kFirstTimeText + " to " +
+                             kLastTimeText + ")";
   const std::string text = Trim(raw);
   // ISO 8601: "-" belongs to the date here, not to an offset
   if (text.size() >= 10 && text[4] == '-' && text[7] == '-' && AllDigits(text.substr(0, 4)) &&
       AllDigits(text.substr(5, 2)) && AllDigits(text.substr(8, 2))) {
     const int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2)), d = std::stoi(text.substr(8, 2));
     int h = 0, mi = 0, s = 0;
-    if (!DateValid(y, m, d)) return false;
-    if (text.size() > 10 && ((text[10] != 'T' && text[10] != ' ') || !ClockFields(text.substr(11), h, mi, s)))
+    if (!DateValid(y, m, d)) {
+      if (m >= 1 && m <= 12 && d >= 1 && d <= 31 && (y < 1985 || y > 2053)) why = beyond;
       return false;
+    }
+    if (text.size() > 10 && ((text[10] != 'T' && text[10] != ' ') || !ClockFields(text.substr(11), h, mi, s) ||
+                             text.find(':', 11) == std::string::npos))
+      return false;
+    if (!InTimeBase(y, m, d, h, mi, s)) {
+      why = beyond;
+      return false;
+    }
     time = EncodeTimeTag(y, m, d, h, mi, s);
     return true;
   }
@@ -122,22 +144,35 @@ bool ReadStrictTime(const std::string& raw, TimeTag& time, std::string& why) {
   if (sign == std::string::npos) sign = text.find('-');
   const std::string base = Trim(text.substr(0, sign));
   if (sign != std::string::npos && !Offset(Trim(text.substr(sign + 1)))) return false;
-  bool known = UsDateTime(base);
+  const int date = UsDateTime(base);
+  if (date < 0) {
+    why = beyond;
+    return false;
+  }
+  // an empty base counts from the reference time, as NOW does
+  bool known = date > 0 || (base.empty() && sign != std::string::npos);
   std::string upper = base;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const char* k : kKeywords) known = known || upper == k;
   if (!known) return false;
   time = EvaluateTimeExpression(text, 0);
   // An offset that carries the time past the times this program can hold
-  // (1985 to 2053) comes back on the other side of them; such a time is
-  // not the one written.
+  // comes back on the other side of them; such a time is not the one
+  // written.
   const TimeTag start = EvaluateTimeExpression(base, 0);
   const bool later = sign != std::string::npos && text[sign] == '+';
   if (time < 0 || (sign != std::string::npos && (later ? time < start : time > start))) {
-    why = "\"" + raw + "\" is not a time this program can hold (1985 to 2053)";
+    why = beyond;
     return false;
   }
   return true;
+}
+
+bool ReadTimeArgument(const std::string& option, const std::string& text, TimeTag& time) {
+  std::string why;
+  if (ReadStrictTime(text, time, why)) return true;
+  UsageError((option.empty() ? why : option + " " + why));
+  return false;
 }
 
 int UsageError(const std::string& text) {
@@ -153,17 +188,22 @@ bool FlushOutput() {
   return false;
 }
 
-bool TakeOption(Args& args, const std::string& name, std::string& value, bool& missing) {
-  auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end()) return false;
-  if (it + 1 == args.end()) {
-    missing = true;
-    args.erase(it);
-    return false;
-  }
-  value = *(it + 1);
-  args.erase(it, it + 2);
-  return true;
+bool TakeOption(Args& args, const std::string& name, std::string& value, bool&) {
+  for (auto it = args.options.begin(); it != args.options.end(); ++it)
+    if (it->first == name) {
+      value = it->second;
+      args.options.erase(it);
+      return true;
+    }
+  return false;
+}
+
+int RefuseOptionsLeft(const Args& args, const char* command) {
+  if (args.options.empty()) return 0;
+  const TCommandHelp* help = FindCommand(command);
+  std::fprintf(stderr, "kvq: %s does not go with the other options given\n%s\n", args.options.front().first.c_str(),
+               help ? UsageLine(*help).c_str() : "");
+  return kExitUsage;
 }
 
 namespace {
@@ -174,35 +214,31 @@ void SetVerbose(bool on) { verbose = on; }
 bool Verbose() { return verbose; }
 
 bool TakeFlag(Args& args, const std::string& name) {
-  auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
+  std::string ignored;
+  bool missing = false;
+  return TakeOption(args, name, ignored, missing);
 }
 
 bool TakeNowOption(Args& args) {
   std::string text;
   bool missing = false;
-  if (!TakeOption(args, "--now", text, missing)) {
-    if (missing) {
-      UsageError("--now needs a time \"MM/DD/YYYY HH:MM:SS\"");
-      return false;
-    }
-    return true;
-  }
+  if (!TakeOption(args, "--now", text, missing)) return true;
   TimeTag now = 0;
-  int position = 1;
-  if (!ScanStrAt(text, position, "%j", now) || position != static_cast<int>(text.size()) + 1 || now <= 0) {
-    UsageError("--now \"" + text + "\" is not a time \"MM/DD/YYYY HH:MM:SS\"");
-    return false;
-  }
+  if (!ReadTimeArgument("--now", text, now)) return false;
   SetClockSource([now] { return now; });
   return true;
 }
 
+namespace {
+int storeErrors = 0;
+}  // namespace
+
+int StoreErrorsShown() { return storeErrors; }
+
 std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet) {
   auto server = std::make_unique<TFileServer>(GetGroupSetup("1"));
   server->SetMessageHandler([quiet](MessageKind kind, const std::string& text) {
+    if (kind == MessageKind::Error) ++storeErrors;
     if (quiet && kind == MessageKind::Info) return;
     std::fprintf(stderr, "%s%s\n", kind == MessageKind::Warning ? "Warning: " : "", text.c_str());
   });
@@ -263,10 +299,11 @@ bool LoadFolderRequest(const std::string& dir, const Args& sensors, TDataFileSta
 
 int CmdTime(Args args) {
   if (!TakeNowOption(args)) return kExitUsage;
-  if (args.size() != 1) return UsageError("usage: kvq time EXPR [--now \"MM/DD/YYYY HH:MM:SS\"]");
-  const TimeTag t = EvaluateTimeExpression(args[0], 0);
+  if (args.size() != 1) return UsageError(UsageLine(*FindCommand("time")));
+  TimeTag t = 0;
+  if (!ReadTimeArgument("", args[0], t)) return kExitUsage;
   std::printf("%s\n", FormatStr("%j", t).c_str());
-  return kExitOk;
+  return FlushOutput() ? kExitOk : kExitFailed;
 }
 
 void TRequestArgs::Take(Args& args, bool& missing) {
@@ -284,8 +321,10 @@ std::string TRequestArgs::Problem() const {
 }
 
 bool TRequestArgs::Range(TDataFileStationSensor& request) const {
-  request.Start = EvaluateTimeExpression(From, 0);
-  request.End = EvaluateTimeExpression(To, 0);
+  TimeTag from = 0, to = 0;
+  if (!ReadTimeArgument("--from", From, from) || !ReadTimeArgument("--to", To, to)) return false;
+  request.Start = from;
+  request.End = to;
   if (request.Start < request.End) return true;
   UsageError("Error 1410: The starting time must be earlier than the ending time.");
   return false;

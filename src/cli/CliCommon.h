@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
 
@@ -21,9 +22,6 @@ class TDBListModel;
 }
 
 namespace kvq::cli {
-
-// Command-line words after the command name.
-using Args = std::vector<std::string>;
 
 // Exit codes: 0 success, 1 the operation failed, 2 the command line is wrong.
 inline constexpr int kExitOk = 0;
@@ -46,8 +44,8 @@ std::FILE* SummaryStream(const std::string& out);
 // Prints "kvq: " + text to stderr and returns kExitUsage.
 int UsageError(const std::string& text);
 
-// Takes "--now TEXT" out of args when present and pins the clock to it.
-// False (with a message) when the text is not "MM/DD/YYYY HH:MM:SS".
+// Takes "--now TIME" out of args when present and pins the clock to it.
+// False (after the usage error) when it is not a time (ReadStrictTime).
 bool TakeNowOption(Args& args);
 
 // Reads a command-line time strictly, for commands that change stored
@@ -57,16 +55,29 @@ bool TakeNowOption(Args& args);
 // followed by a sign and an offset ("NOW-1:00", "TODAY-0/1/0"). False with
 // the reason in `why` for anything else, nothing guessed.
 bool ReadStrictTime(const std::string& text, TimeTag& time, std::string& why);
+// The first and the last time the time base holds.
+inline constexpr const char* kFirstTimeText = "01/01/1985 00:00:00";
+inline constexpr const char* kLastTimeText = "01/18/2053 03:14:07";
+// ReadStrictTime for the value of `option` ("--from"; empty for a word):
+// false after the usage error that shows the text and the forms.
+bool ReadTimeArgument(const std::string& option, const std::string& text, TimeTag& time);
 
-// Takes "NAME VALUE" out of args; true when present. Fails (value empty and
-// `missing` set) when NAME is the last word.
+// Takes the option NAME (its long name) and its value out of args; true
+// when it was given. The parser has seen to its value: `missing` is left as
+// it is.
 bool TakeOption(Args& args, const std::string& name, std::string& value, bool& missing);
 bool TakeFlag(Args& args, const std::string& name);
+// After a command took the options it uses: an option left is one that
+// does not go with the others given (kvq list --alias ... --top): a usage
+// error naming it, exit 2. 0 when none is left.
+int RefuseOptionsLeft(const Args& args, const char* command);
 
 // A file server over DIR, whose file list is every ".DAT" file there (any
 // letter case), or over nothing when DIR is empty; its messages go to stderr
 // (with `quiet`, only its warnings and errors).
 std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet = false);
+// How many store errors the servers of MakeFolderServer have shown so far.
+int StoreErrorsShown();
 
 // Qt's SQL drivers need an application object; commands that reach a
 // database make one (null when one exists already). The database layer's
@@ -97,9 +108,12 @@ bool TakeAliasesOption(Args& args);
 // view data cache as the main window loads it: connects to `alias` as `user`
 // (ConnectAlias), reads post-processed data of the data label `label` when
 // it is not empty, else the sensor data. The caller sets the range and the
-// source type first. False with the reason printed on stderr.
+// source type first. A sensor the database does not have (KV_SITESENSORS;
+// KV_PPLIST with a label) is named on stderr and left out, and `allFound`
+// is set false. False with the reason printed on stderr when the database
+// cannot be read.
 bool LoadDatabaseRequest(const std::string& alias, const std::string& user, const Args& sensors,
-                         const std::string& label, TDataFileStationSensor& request);
+                         const std::string& label, TDataFileStationSensor& request, bool* allFound = nullptr);
 
 // A data-file request for `sensors` ("STATION.SENSOR", the station before
 // the first dot) over the ".DAT" files of the folder `dir`: one group per
@@ -147,7 +161,8 @@ int CmdTime(Args args);
 int CmdCmd(Args args);
 int CmdPut(Args args);
 int CmdDemoFiles(Args args);
-int CmdDb(Args args);
+int CmdDbAliases(Args args);
+int CmdDbInit(Args args);
 int CmdValues(Args args);
 int CmdStats(Args args);
 int CmdDemo(Args args);

@@ -2,6 +2,7 @@
 // and a database request loaded into the view data cache.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSqlQuery>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,8 +73,42 @@ int AliasSourceType(const std::string& alias) {
   return kSourceDatabase;
 }
 
+namespace {
+
+// 1 when the database has the sensor (with the data label when one is
+// given), 0 when not, -1 when the query failed (why says so).
+int SensorInDatabase(const std::string& station, const std::string& sensor, const std::string& label,
+                     std::string& why) {
+  QSqlQuery q(DBConnection().Database());
+  q.setForwardOnly(true);
+  const QString sql = label.empty()
+                          ? QStringLiteral("SELECT 1 FROM KV_SITESENSORS WHERE (STE_STATION_ID = :STATION_ID) AND "
+                                           "(SENSORNAME = :SENSORNAME)")
+                          : QStringLiteral("SELECT 1 FROM KV_PPLIST WHERE (STATION_ID = :STATION_ID) AND "
+                                           "(SENSORNAME = :SENSORNAME) AND (DATA_LABEL = :DATA_LABEL)");
+  if (!q.prepare(sql)) {
+    why = QueryFailureText(q);
+    return -1;
+  }
+  q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
+  q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensor));
+  if (!label.empty()) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(label));
+  if (!q.exec()) {
+    why = QueryFailureText(q);
+    return -1;
+  }
+  const bool found = q.next();
+  if (QueryFailed(q)) {
+    why = QueryFailureText(q);
+    return -1;
+  }
+  return found ? 1 : 0;
+}
+
+}  // namespace
+
 bool LoadDatabaseRequest(const std::string& alias, const std::string& user, const Args& sensors,
-                         const std::string& label, TDataFileStationSensor& request) {
+                         const std::string& label, TDataFileStationSensor& request, bool* allFound) {
   std::string error;
   if (!ConnectAlias(alias, user, error)) {
     std::fprintf(stderr, "kvq: %s\n", error.c_str());
@@ -89,6 +124,7 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
     std::fprintf(stderr, "kvq: %s\n", entryError.c_str());
   auto* group = request.AddItem(std::make_unique<TDataFileStationSensorItem>());
   std::set<std::string> seen;
+  bool all = true;
   for (const std::string& sensor : sensors) {
     // the views keep one column per sensor, as the retrieval list does
     if (!seen.insert(sensor).second) {
@@ -97,6 +133,19 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
     }
     std::string stationPart, sensorPart;
     SplitSensorName(sensor, stationPart, sensorPart);
+    // a sensor the database does not have is named and left out
+    std::string why;
+    const int known = SensorInDatabase(stationPart, sensorPart, label, why);
+    if (known <= 0) {
+      if (known < 0) {
+        std::fprintf(stderr, "kvq: %s: %s\n", sensor.c_str(), why.c_str());
+        return false;
+      }
+      std::fprintf(stderr, "kvq: the database holds no sensor %s%s\n", sensor.c_str(),
+                   label.empty() ? "" : (" with the data label " + label).c_str());
+      all = false;
+      continue;
+    }
     group->Stations.push_back(stationPart);
     group->Sensors.push_back(sensorPart);
     group->Labels.push_back(label);
@@ -121,6 +170,7 @@ bool LoadDatabaseRequest(const std::string& alias, const std::string& user, cons
     std::fprintf(stderr, "kvq: %s\n", e.what());
     return false;
   }
+  if (allFound) *allFound = all;
   return true;
 }
 

@@ -24,8 +24,10 @@
 
 #include "cli/CliCommon.h"
 #include "data/AliasCatalogue.h"
+#include "data/DBCache.h"
 #include "data/AppPaths.h"
 #include "data/DBConnect.h"
+#include "data/DataDef.h"
 #include "data/DataMgr.h"
 #include "data/DataSource.h"
 #include "data/DemoDatabase.h"
@@ -62,14 +64,10 @@ int ParseReadOptions(Args args, const char* usage, bool needInterval, ReadOption
   TakeOption(args, "--to", to, missing);
   TakeOption(args, "--interval", interval, missing);
   TakeOption(args, "--offset", offset, missing);
-  if (missing) return UsageError(std::string("an option lacks its value\n") + usage);
-  for (const auto& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + usage);
   if (o.folder.empty() == o.alias.empty()) return UsageError(std::string("give either -d DIR or --alias A\n") + usage);
   if (from.empty() || to.empty()) return UsageError(std::string("--from and --to are needed\n") + usage);
   if (args.empty()) return UsageError(std::string("name at least one STATION.SENSOR\n") + usage);
-  o.from = EvaluateTimeExpression(from, 0);
-  o.to = EvaluateTimeExpression(to, 0);
+  if (!ReadTimeArgument("--from", from, o.from) || !ReadTimeArgument("--to", to, o.to)) return kExitUsage;
   if (o.from > o.to) return UsageError("Error 1410: The starting time must be earlier than the ending time.");
   if (!interval.empty() && (!ScanStr(interval, "%i", o.interval) || o.interval < 0))
     return UsageError("--interval " + interval + " is not a number of seconds");
@@ -99,7 +97,10 @@ class Reader {
       if (!dm_.OpenBinarySource(*server_, "kvq")) std::fprintf(stderr, "kvq: not every data file could be opened\n");
       dm_.PrepareRequest();
       for (int i = 0; i < dm_.RequestedCount(); ++i)
-        if (!dm_.RequestedSensor(i)) std::fprintf(stderr, "kvq: no data file holds %s\n", dm_.RequestedName(i).c_str());
+        if (!dm_.RequestedSensor(i)) {
+          std::fprintf(stderr, "kvq: no data file holds %s\n", dm_.RequestedName(i).c_str());
+          failed_ = true;
+        }
       return true;
     }
     std::string error;
@@ -135,10 +136,12 @@ class Reader {
 
   TDataMgr& Manager() { return dm_; }
 
-  // Names every sensor that could not be read, with the reason, on stderr;
-  // the exit status: kExitFailed when one could not, else kExitOk.
-  int Finish() const {
-    for (const auto& f : dm_.Failures()) std::fprintf(stderr, "kvq: %s: %s\n", f.Name.c_str(), f.Message.c_str());
+  // Names every sensor that could not be read, with the reason, on stderr
+  // (unless not `say`); the exit status: kExitFailed when one could not,
+  // else kExitOk.
+  int Finish(bool say = true) const {
+    if (say)
+      for (const auto& f : dm_.Failures()) std::fprintf(stderr, "kvq: %s: %s\n", f.Name.c_str(), f.Message.c_str());
     return failed_ || !dm_.Failures().empty() ? kExitFailed : kExitOk;
   }
 
@@ -213,12 +216,18 @@ class Reader {
 // locale.
 class Lines {
  public:
+  // a text field, quoted where CSV wants it ("Gauge 7, north.FLOW")
   Lines& Text(std::string_view text) {
-    out_ += text;
+    AppendCsvField(out_, text);
     return *this;
   }
   Lines& Comma() {
     out_ += ',';
+    return *this;
+  }
+  // separators and such, as they are
+  Lines& Raw(std::string_view text) {
+    out_ += text;
     return *this;
   }
 
@@ -318,6 +327,82 @@ double PollSeconds(const TDataMgr& dm, double asked) {
       smallest = smallest == 0 ? s->Interval : std::min(smallest, s->Interval);
   return FollowPollMilliseconds(smallest) / 1000.0;
 }
+// kvq values --follow on a database, every row: the range's rows, then each
+// row stored later than the last one read, at their exact times, so that
+// rows within one second written in any order come once each. The rows are
+// those of the view data cache (rows with a value), sensor by sensor as
+// the data manager gives them.
+int FollowRows(const TDataMgr& dm, const ReadOptions& o, double pollSeconds) {
+  TDBViewDataCache rows;
+  TDataFileStationSensor request;
+  auto* group = request.AddItem(std::make_unique<TDataFileStationSensorItem>());
+  std::vector<int> requested;  // the request index of each cache entry
+  for (int i = 0; i < dm.RequestedCount(); ++i) {
+    std::string station, sensor;
+    SplitSensorName(dm.RequestedName(i), station, sensor);
+    group->Stations.push_back(station);
+    group->Sensors.push_back(sensor);
+    group->Labels.emplace_back();
+    group->Entries.emplace_back();
+    ++request.Count;
+  }
+  // the last second of the range whole
+  request.Start = o.from;
+  request.End = o.to < std::numeric_limits<TimeTag>::max() ? o.to + 1 : o.to;
+  request.TimeBoundary = 1;
+  Lines lines;
+  std::vector<std::size_t> shown;
+  const auto print = [&] {
+    shown.resize(static_cast<std::size_t>(rows.Count()), 0);
+    for (int k = 0; k < rows.Count(); ++k) {
+      const TDBViewDataCacheItem& item = rows.Items(k);
+      // the requested name of the entry (a name given twice has one entry)
+      int i = 0;
+      for (std::string station, sensor; i < dm.RequestedCount(); ++i) {
+        SplitSensorName(dm.RequestedName(i), station, sensor);
+        if (station == item.Station && sensor == item.Sensor) break;
+      }
+      std::size_t& from = shown[static_cast<std::size_t>(k)];
+      if (i < dm.RequestedCount()) {
+        const TSensor* s = dm.RequestedSensor(i);
+        for (std::size_t p = from; p < item.Times.size(); ++p)
+          lines.Time(SecondOfDateTime(item.Times[p]))
+              .Comma()
+              .Text(dm.RequestedName(i))
+              .Comma()
+              .Real(item.Values[p], s ? s->Digits : 2)
+              .End();
+      }
+      from = item.Times.size();
+    }
+    lines.Flush();
+    return FlushOutput();
+  };
+  try {
+    rows.LoadSensorData(request);
+    if (!print()) return kExitFailed;
+    const auto pause = std::chrono::duration<double>(pollSeconds);
+    // like tail -f, until the reader of the output goes away (| head) or
+    // the program is stopped
+    while (!OutputClosed(pause)) {
+      rows.Follow();
+      if (!print()) return kExitFailed;
+    }
+  } catch (const std::exception& e) {
+    // what was read before the failure is out; the sensor is named
+    print();
+    bool named = false;
+    for (int k = 0; k < rows.Count(); ++k)
+      if (const TDBViewDataCacheItem& item = rows.Items(k); !item.LoadError.empty()) {
+        std::fprintf(stderr, "kvq: %s.%s: %s\n", item.Station.c_str(), item.Sensor.c_str(), item.LoadError.c_str());
+        named = true;
+      }
+    if (!named) std::fprintf(stderr, "kvq: %s\n", e.what());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 const char kStatsUsage[] =
     "usage: kvq stats (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval SECONDS "
     "[--offset SECONDS] STATION.SENSOR...";
@@ -325,14 +410,11 @@ const char kStatsUsage[] =
 }  // namespace
 
 int CmdValues(Args args) {
-  const auto flag = std::find(args.begin(), args.end(), std::string("--follow"));
-  const bool follow = flag != args.end();
-  if (follow) args.erase(flag);
+  const bool follow = TakeFlag(args, "--follow");
   std::string pollText;
   bool missing = false;
   const bool polled = TakeOption(args, "--poll", pollText, missing);
   double poll = 0;
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kValuesUsage);
   if (polled && (!follow || !ScanStr(pollText, "%r", poll) || !(poll > 0)))
     return UsageError(follow ? "--poll " + pollText + " is not a number of seconds" : "--poll goes with --follow");
   ReadOptions o;
@@ -372,26 +454,27 @@ int CmdValues(Args args) {
     if (!missing) lines.Real(v, s ? s->Digits : 2);
     lines.End();
   };
+  if (follow && dm.SourceType != 0 && o.interval == 0) {
+    if (reader.Finish(false) != kExitOk) return reader.Finish();
+    return FollowRows(dm, o, PollSeconds(dm, poll));
+  }
   dm.Retrieve(o.from, o.to, false, o.offset, o.interval);
   lines.Flush();
   bool written = FlushOutput();
   if (!follow || !written) return std::max(reader.Finish(), written ? kExitOk : kExitFailed);
+
+  // A sensor that could not be read is not followed: nothing would come
+  if (reader.Finish(false) != kExitOk) return reader.Finish();
 
   // Like tail -f: what arrives after the range, as it arrives, until the
   // output goes away or the program is stopped.
   const auto pause = std::chrono::duration<double>(PollSeconds(dm, poll));
   hi = std::numeric_limits<TimeTag>::max();
   following = true;
-  // data files another program removed: said once each; when every file
-  // followed is gone, nothing more can come
-  std::set<std::string> removed;
-  std::size_t followed = 0;
-  if (dm.SourceType == 0) {
-    std::set<const void*> files;
-    for (int i = 0; i < dm.RequestedCount(); ++i)
-      if (const TSensor* s = dm.RequestedSensor(i)) files.insert(s->File);
-    followed = files.size();
-  }
+  // data files another program removed, and sensors a CHANGE took out of
+  // their file: said once each; when nothing is left to follow, it ends
+  std::vector<bool> gone(count, false);
+  bool lost = false;
   for (bool first = true;; first = false) {
     // the reader of the output went away (| head): done, as tail -f is
     if (OutputClosed(pause)) break;
@@ -402,11 +485,31 @@ int CmdValues(Args args) {
       // one look at each file: nothing new (the first round prints what
       // was stored after the range already)
       const bool changed = dm.CatchUp();
-      for (const std::string& path : dm.RemovedFiles())
-        if (removed.insert(path).second)
-          std::fprintf(stderr, "kvq: %s was removed by another program: no more values come from it\n",
-                       path.c_str());
-      if (!removed.empty() && removed.size() >= followed) break;
+      bool unreadable = false;
+      for (const TDataMgr::TLostFile& file : dm.LostFiles()) {
+        bool named = false;
+        for (std::size_t i = 0; i < count; ++i) {
+          const TSensor* s = dm.RequestedSensor(static_cast<int>(i));
+          if (gone[i] || !s || !s->File || s->File->Name != file.Name) continue;
+          gone[i] = true;
+          if (!named)
+            std::fprintf(stderr, "kvq: %s %s\n", file.Path.c_str(),
+                         file.Removed ? "was removed by another program" : "can no longer be read");
+          named = true;
+        }
+        unreadable = unreadable || !file.Removed;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const TSensor* s = dm.RequestedSensor(static_cast<int>(i));
+        if (gone[i] || (s && s->File)) continue;
+        gone[i] = true;
+        std::fprintf(stderr, "kvq: %s is no longer in its data file (another program changed the file)\n",
+                     dm.RequestedName(static_cast<int>(i)).c_str());
+      }
+      lost = std::find(gone.begin(), gone.end(), true) != gone.end();
+      // a file that no longer reads ends it, as a failed read does; so does
+      // having nothing left
+      if (unreadable || std::find(gone.begin(), gone.end(), false) == gone.end()) break;
       if (!changed && !first) continue;
     } else {
       // the rows after the last time printed, read afresh
@@ -422,7 +525,7 @@ int CmdValues(Args args) {
     if (!FlushOutput()) return std::max(reader.Finish(), kExitFailed);
     if (!dm.Failures().empty()) break;  // a file or the database went away: said by Finish
   }
-  return std::max(reader.Finish(), removed.empty() ? kExitOk : kExitFailed);
+  return std::max(reader.Finish(), lost ? kExitFailed : kExitOk);
 }
 
 int CmdStats(Args args) {
@@ -442,7 +545,8 @@ int CmdStats(Args args) {
     const TStatistics& st = s->Statistics;
     lines.Time(t).Comma().Text(m.RequestedName(index)).Comma().Real(st.Count, 0);
     if (empty) {
-      lines.Text(",,,,,,,,0");
+      // only the counts: no value, no sum
+      lines.Raw(",,,,,,,,");
     } else {
       // the average, deviation and sum with up to 9 decimals, as "%1.12r" writes them
       lines.Comma().Real(st.MinValue, d).Comma().Time(st.MinTime).Comma().Real(st.MaxValue, d).Comma();

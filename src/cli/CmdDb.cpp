@@ -15,9 +15,7 @@
 
 namespace kvq::cli {
 
-namespace {
-
-int ListAliasesCommand(Args args) {
+int CmdDbAliases(Args args) {
   if (!TakeAliasesOption(args)) return kExitUsage;
   if (!args.empty()) return UsageError("usage: kvq db aliases [--aliases FILE]");
   for (const TAliasInfo& a : ListAliases()) {
@@ -28,16 +26,14 @@ int ListAliasesCommand(Args args) {
   return kExitOk;
 }
 
-int InitCommand(Args args) {
+int CmdDbInit(Args args) {
   static const char* const kUsage =
       "usage: kvq db init ALIAS [--partitioned [--months YYYY-MM..YYYY-MM]] [--user NAME] [--aliases FILE]";
   if (!TakeAliasesOption(args)) return kExitUsage;
   std::string user, monthsText;
   bool missing = false;
   TakeOption(args, "--user", user, missing);
-  if (missing) return UsageError("--user needs a name");
   const bool haveMonths = TakeOption(args, "--months", monthsText, missing);
-  if (missing) return UsageError("--months needs a span YYYY-MM..YYYY-MM");
   const bool partitioned = TakeFlag(args, "--partitioned");
   if (args.size() != 1) return UsageError(kUsage);
   if (haveMonths && !partitioned) return UsageError("--months goes with --partitioned");
@@ -78,17 +74,6 @@ int InitCommand(Args args) {
   }
   std::printf("The station tables are in place in %s.\n", alias.c_str());
   return kExitOk;
-}
-
-}  // namespace
-
-int CmdDb(Args args) {
-  if (args.empty()) return UsageError("usage: kvq db aliases | kvq db init ALIAS [--partitioned] (kvq --help)");
-  const std::string sub = args[0];
-  args.erase(args.begin());
-  if (sub == "aliases") return ListAliasesCommand(args);
-  if (sub == "init") return InitCommand(args);
-  return UsageError("unknown db command \"" + sub + "\" (kvq --help lists them)");
 }
 
 }  // namespace kvq::cli

@@ -48,12 +48,6 @@ int CmdEdit(Args args) {
   const bool offset = TakeOption(args, "--offset", offsetText, missing);
   const bool remove = TakeFlag(args, "--delete");
   const bool postProcessed = TakeOption(args, "--post-processed", label, missing);
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kEditUsage);
-  for (const auto& a : args) {
-    if (a == "-d")
-      return UsageError(std::string("kvq edit changes database values only: give --alias A\n") + kEditUsage);
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kEditUsage);
-  }
   if (alias.empty() || from.empty() || to.empty() || args.empty())
     return UsageError(std::string("--alias, --from, --to and a STATION.SENSOR are needed\n") + kEditUsage);
   if (int(set) + int(offset) + int(remove) != 1)

@@ -26,12 +26,6 @@ namespace {
 const char kUsage[] =
     "usage: kvq entries (-d DIR | --alias ALIAS [--user NAME]) [--filter FILE] [--disabled] [--aliases FILE]";
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
 
 // The fields the groupings of `sourceType` file entries under, besides the
 // station and the sensor, in the order of their kinds.

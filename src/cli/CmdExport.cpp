@@ -56,9 +56,6 @@ int CmdExport(Args args) {
   options.Take(args, missing);
   TakeOption(args, "--format", formatText, missing);
   TakeOption(args, "-o", out, missing);
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kExportUsage);
-  for (const auto& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kExportUsage);
   if (const std::string problem = options.Problem(); !problem.empty())
     return UsageError(problem + "\n" + kExportUsage);
   if (formatText.empty() || out.empty() || args.empty())
@@ -86,7 +83,8 @@ int CmdExport(Args args) {
     if (request->Count == 0) return kExitFailed;      // nothing to write: the old file stays
   } else {
     request->SourceType = kSourceDatabase;
-    if (!LoadDatabaseRequest(options.Alias, options.User, args, "", *request)) return kExitFailed;
+    if (!LoadDatabaseRequest(options.Alias, options.User, args, "", *request, &all)) return kExitFailed;
+    if (request->Count == 0) return kExitFailed;  // nothing to write: the old file stays
   }
   TGraphModel model;
   model.Load(*request, GetGroupSetup("1"), ViewDataCache(), false, false);

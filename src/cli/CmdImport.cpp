@@ -92,12 +92,6 @@ int CmdImport(Args args) {
   options.IgnoreFirstLine = TakeFlag(args, "--skip-first-line");
   options.SkipLastUpdate = TakeFlag(args, "--skip-last-update");
   options.UseGMT = TakeFlag(args, "--gmt");
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kImportUsage);
-  for (const auto& a : args) {
-    if (a == "-d")
-      return UsageError(std::string("kvq import writes into a database only: give --alias A\n") + kImportUsage);
-    if (a.rfind("-", 0) == 0 && a != "-") return UsageError("unknown option " + a + "\n" + kImportUsage);
-  }
   if (alias.empty() || formatText.empty() || args.empty())
     return UsageError(std::string("--alias, --format and a PATH are needed\n") + kImportUsage);
   if (SameText(formatText, "dat"))

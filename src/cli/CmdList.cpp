@@ -176,7 +176,7 @@ namespace {
 int ListAlias(Args args) {
   std::string alias, user, from, to, intervalName, statsText, label;
   bool missing = false;
-  if (!TakeAliasesOption(args)) return kExitUsage;
+  if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
   TakeOption(args, "--alias", alias, missing);
   TakeOption(args, "--user", user, missing);
   TakeOption(args, "--from", from, missing);
@@ -192,20 +192,20 @@ int ListAlias(Args args) {
   if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
   int deadband = 0;
   if (!TakeApproxOption(args, choice, deadband, missing)) return kExitUsage;
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kListUsage);
-  for (const auto& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
   if (args.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
 
   auto app = MakeQtCore();
   TDataFileStationSensor request;
-  request.Start = EvaluateTimeExpression(from, 0);
-  request.End = EvaluateTimeExpression(to, 0);
+  if (!ReadTimeArgument("--from", from, request.Start) || !ReadTimeArgument("--to", to, request.End))
+    return kExitUsage;
   if (request.Start > request.End)
     return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  if (const int rc = RefuseOptionsLeft(args, "list")) return rc;
   request.SourceType = AliasSourceType(alias);
-  if (!LoadDatabaseRequest(alias, user, args, label, request)) return kExitFailed;
+  bool all = true;
+  if (!LoadDatabaseRequest(alias, user, args, label, request, &all)) return kExitFailed;
+  if (request.Count == 0) return kExitFailed;  // each sensor named already
 
   TDBListModel list(ViewDataCache());
   list.Retrieve(request);
@@ -217,15 +217,15 @@ int ListAlias(Args args) {
     return kExitFailed;
   }
   for (const std::string& line : list.CsvLines()) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-  return kExitOk;
+  if (!FlushOutput()) return kExitFailed;
+  return all ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
 int CmdList(Args args) {
-  for (const auto& a : args)
-    if (a == "--alias") return ListAlias(std::move(args));
+  for (const auto& option : args.options)
+    if (option.first == "--alias") return ListAlias(std::move(args));
   std::string folder, from, to, intervalName, statsText, topText, rowsText;
   bool missing = false;
   if (!TakeNowOption(args)) return kExitUsage;
@@ -246,9 +246,6 @@ int CmdList(Args args) {
   int day = 0, hour = 0, minute = 0;
   if (!TakeOffsetOptions(args, list, day, hour, minute, missing)) return kExitUsage;
   list.SetOffset(day, hour, minute);
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kListUsage);
-  for (const auto& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kListUsage);
   if (args.empty())
     return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   std::int64_t rows = -1;
@@ -261,10 +258,13 @@ int CmdList(Args args) {
   if (!std::filesystem::is_directory(folder, ec)) return UsageError("-d " + folder + ": no such folder");
 
   TDataFileStationSensor request;
-  request.Start = EvaluateTimeExpression(from, 0);
-  request.End = EvaluateTimeExpression(to, 0);
+  if (!ReadTimeArgument("--from", from, request.Start) || !ReadTimeArgument("--to", to, request.End))
+    return kExitUsage;
+  TimeTag first = request.Start;
+  if (top && !ReadTimeArgument("--top", topText, first)) return kExitUsage;
   if (request.Start > request.End)
     return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  if (const int rc = RefuseOptionsLeft(args, "list")) return rc;
   const bool all = LoadFolderRequest(folder, args, request);
   if (request.Count == 0) return kExitFailed;  // each sensor named already
 
@@ -274,9 +274,8 @@ int CmdList(Args args) {
     std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
     return kExitFailed;
   }
-  const TimeTag first = top ? EvaluateTimeExpression(topText, 0) : request.Start;
   for (const std::string& line : list.AllRowsCsv(first, rows)) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  if (!FlushOutput()) return kExitFailed;
   return all ? kExitOk : kExitFailed;
 }
 

@@ -91,9 +91,6 @@ int CmdPlot(Args args) {
   TChartStyle style;
   style.MultiAxes = TakeFlag(args, "--multi-axes");
   style.ShowPointer = TakeFlag(args, "--markers");
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kPlotUsage);
-  for (const auto& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kPlotUsage);
   if (const std::string problem = options.Problem(); !problem.empty())
     return UsageError(problem + "\n" + kPlotUsage);
   if (out.empty() || args.empty()) return UsageError(std::string("-o and a STATION.SENSOR are needed\n") + kPlotUsage);
@@ -117,15 +114,18 @@ int CmdPlot(Args args) {
   const auto app = MakeQtGui();  // charts and fonts want an application, no display
 
   const TDataStoreGroupSetup settings = GetGroupSetup("1");
+  bool all = true;  // every sensor found
   if (!options.Folder.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.Folder, ec))
       return UsageError("-d " + options.Folder + ": no such folder");
-    LoadFolderRequest(options.Folder, args, *request);  // a sensor no file holds is named and left out
+    all = LoadFolderRequest(options.Folder, args, *request);  // a sensor no file holds is named and left out
   } else {
     request->SourceType = kSourceDatabase;
-    if (!LoadDatabaseRequest(options.Alias, options.User, args, "", *request)) return kExitFailed;
+    if (!LoadDatabaseRequest(options.Alias, options.User, args, "", *request, &all)) return kExitFailed;
   }
+  // nothing to draw: no empty chart, the old file stays
+  if (request->Count == 0) return kExitFailed;
 
   TGraphModel model;
   model.Load(*request, settings, ViewDataCache(), false, style.MultiAxes);
@@ -150,7 +150,7 @@ int CmdPlot(Args args) {
   std::size_t points = 0;
   for (const auto& s : model.Series()) points += s.Times.size();
   std::fprintf(SummaryStream(out), "%s: %zu series, %zu points\n", out.c_str(), model.Series().size(), points);
-  return FlushOutput() ? kExitOk : kExitFailed;
+  return FlushOutput() && all ? kExitOk : kExitFailed;
 }
 
 }  // namespace kvq::cli

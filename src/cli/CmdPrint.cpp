@@ -165,9 +165,6 @@ int CmdPrint(Args args) {
   TakeOption(args, "--sensor", sensor, missing);
   TakeOption(args, "-o", out, missing);
   const bool landscape = TakeFlag(args, "--landscape");
-  if (missing) return UsageError(std::string("an option lacks its value\n") + kPrintUsage);
-  for (const auto& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError("unknown option " + a + "\n" + kPrintUsage);
   QPageSize::PageSizeId paper = QPageSize::A4;
   if (!Paper(paperName, paper)) return UsageError("--paper " + paperName + " is neither A4 nor Letter");
   if (out.empty()) return UsageError(std::string("-o FILE.pdf|- is needed\n") + kPrintUsage);
@@ -199,7 +196,9 @@ int CmdPrint(Args args) {
   if (choice.Database) {
     // the database list's rows, as the list page prints them
     request.SourceType = static_cast<std::uint8_t>(AliasSourceType(options.Alias));
-    if (!LoadDatabaseRequest(options.Alias, options.User, args, std::string(), request)) return kExitFailed;
+    bool all = true;
+    if (!LoadDatabaseRequest(options.Alias, options.User, args, std::string(), request, &all)) return kExitFailed;
+    if (request.Count == 0) return kExitFailed;  // each sensor named already
     TDBListModel list(ViewDataCache());
     list.Retrieve(request);
     choice.Apply(list);
@@ -207,7 +206,8 @@ int CmdPrint(Args args) {
       std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
       return kExitFailed;
     }
-    return PrintGrid(TDBListPrintGrid(list), stats, texts, out, paper, landscape);
+    const int written = PrintGrid(TDBListPrintGrid(list), stats, texts, out, paper, landscape);
+    return written != kExitOk ? written : all ? kExitOk : kExitFailed;
   }
 
   const bool all = LoadFolderRequest(options.Folder, args, request);

@@ -161,7 +161,11 @@ int CmdCmd(Args args) {
     }
     for (int round = 0;; ++round) {
       std::string reply;
+      const int errorsBefore = StoreErrorsShown();
+      // a command whose store error was printed failed, whatever it replied
+      // (a refused CREATE still replies the not-available marker)
       const bool ok = client.Execute(command, reply, mode);
+      if (StoreErrorsShown() != errorsBefore) allOk = false;
       // A raw range that ends exactly at the file's last record still names a
       // continuation; the read that follows it finds nothing and ends the range.
       if (!ok && round > 0 && verb == 2) break;

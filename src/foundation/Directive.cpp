@@ -1008,6 +1008,25 @@ bool TextLess::operator()(std::string_view a, std::string_view b) const {
 
 std::string UpperCase(std::string_view s) { return UpperCaseText(s); }
 
+void AppendCsvField(std::string& line, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += text;
+    return;
+  }
+  line += '"';
+  for (char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+std::string CsvField(std::string_view text) {
+  std::string field;
+  AppendCsvField(field, text);
+  return field;
+}
+
 void SplitSensorName(std::string_view name, std::string& station, std::string& sensor) {
   const std::size_t dot = name.rfind('.');
   station = std::string(name.substr(0, dot));

@@ -191,6 +191,12 @@ bool SameText(std::string_view a, std::string_view b);
 // part after the last dot, so a station ID may hold dots ("ST.1.STAGE" is
 // station "ST.1", sensor "STAGE"). Without a dot it is all station.
 void SplitSensorName(std::string_view name, std::string& station, std::string& sensor);
+
+// One field of a CSV line (RFC 4180) appended to `line`: as it is, or in
+// double quotes with each quote doubled when it holds a comma, a quote or a
+// line end. Every CSV the program writes quotes its fields so.
+void AppendCsvField(std::string& line, std::string_view text);
+std::string CsvField(std::string_view text);
 // Case-insensitive ordering (ASCII letters only), for sorted keys.
 struct TextLess {
   bool operator()(std::string_view a, std::string_view b) const;

@@ -69,7 +69,9 @@ struct TDBListModel::TEdit {
 std::span<const TIntervalItem> DBListIntervals() { return kDBIntervals; }
 
 std::string DBListRowLimitText() {
-  return FormatStr("Error 1406: KV Quillon can only display a maximum number of %p records.", "86400");
+  // the number of rows of times the list can hold, not the grid's limit
+  return FormatStr("Error 1406: KV Quillon can only display a maximum number of %p records.",
+                   std::to_string(kDBListRowLimit - 1));
 }
 
 bool ParseDBListNumber(std::string_view text, double& value) {
@@ -711,13 +713,13 @@ std::vector<std::string> TDBListModel::CsvLines() const {
   std::string header = "Time";
   for (int c = 0; c < columns_; ++c) {
     const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(c))];
-    header += "," + ListCsvField(e.Station + "." + e.Sensor + (stats_ ? " " + Heading(1, c) : std::string()));
+    header += "," + CsvField(e.Station + "." + e.Sensor + (stats_ ? " " + Heading(1, c) : std::string()));
   }
   lines.push_back(header);
   lines.reserve(static_cast<std::size_t>(RowCount()) + 1);
   for (int r = 0; r < RowCount(); ++r) {
-    std::string line = ListCsvField(ListTimeText(RowTime(r), true));
-    for (int c = 0; c < columns_; ++c) line += "," + ListCsvField(ShownText(r, c));
+    std::string line = CsvField(ListTimeText(RowTime(r), true));
+    for (int c = 0; c < columns_; ++c) line += "," + CsvField(ShownText(r, c));
     lines.push_back(std::move(line));
   }
   return lines;

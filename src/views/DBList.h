@@ -31,9 +31,11 @@ class TDataFileStationSensor;
 // months and years.
 std::span<const TIntervalItem> DBListIntervals();
 inline constexpr int kDBListAllData = 27;
-// The most rows an interval may give.
+// The grid's most rows, its two heading rows counted: an interval gives at
+// most kDBListRowLimit - 1 rows of times (the heading rows, then up to
+// 86,399 rows, fill the grid).
 inline constexpr int kDBListRowLimit = 86400;
-// "Error 1406: KV Quillon can only display a maximum number of 86400 records."
+// "Error 1406: KV Quillon can only display a maximum number of 86399 records."
 std::string DBListRowLimitText();
 
 // Numbers typed into and shown in the list, one convention whatever the

@@ -143,14 +143,4 @@ TimeTag CalendarFloor(TimeTag t, std::int32_t offset, int months, int years) {
 
 bool ParseListNumber(std::string_view text, double& value) { return TryParseReal(text, value); }
 
-std::string ListCsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 }  // namespace kvq

@@ -97,8 +97,5 @@ TimeTag CalendarFloor(TimeTag t, std::int32_t offset, int months, int years);
 // commas and trailing letters are refused).
 bool ParseListNumber(std::string_view text, double& value);
 
-// A field of the lists' CSV (kvq list): quoted, its quotes doubled, when it
-// holds a comma, a quote or a line break.
-std::string ListCsvField(const std::string& text);
 
 }  // namespace kvq

@@ -371,7 +371,7 @@ check "list --alias: --approx needs an interval" 2 $?
 out=$("$kvq" list --alias DEMO --from "03/07/2009 00:00:00" --to "03/09/2009 00:00:00" --interval "1 Sec" \
   KSL010.STAGE 2>&1)
 check "list --alias: too many rows" \
-  "1 kvq: Error 1406: KV Quillon can only display a maximum number of 86400 records." "$? $out"
+  "1 kvq: Error 1406: KV Quillon can only display a maximum number of 86399 records." "$? $out"
 
 # kvq print: the list's rows through the print template, every value of
 # `kvq list` in order in the PDF's text, headings on every page

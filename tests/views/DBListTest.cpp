@@ -72,7 +72,7 @@ TEST(DBListTable, TwentyEightItemsWithAllDataLast) {
   EXPECT_EQ(items[11].Seconds, 10800);
   EXPECT_STREQ(items[kDBListAllData].Name, "(All Data)");
   EXPECT_EQ(items[kDBListAllData].Seconds, 0);
-  EXPECT_EQ(DBListRowLimitText(), "Error 1406: KV Quillon can only display a maximum number of 86400 records.");
+  EXPECT_EQ(DBListRowLimitText(), "Error 1406: KV Quillon can only display a maximum number of 86399 records.");
 }
 
 TEST_F(DBListRows, FirstRowsOfTheIntervals) {
@@ -125,6 +125,16 @@ TEST_F(DBListRows, TooManyRowsGiveError1406AndNoRow) {
   model_.SetInterval(IntervalIndex("1 Min"));  // 2881 rows are fine
   EXPECT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
   EXPECT_EQ(model_.RowCount(), 2881);
+  // the message states the true maximum: 86,399 rows of seconds are shown,
+  // 86,400 are not
+  model_.SetInterval(IntervalIndex("1 Sec"));
+  Range(Tag(2024, 1, 1, 0, 0), Tag(2024, 1, 1, 0, 0) + 86398);
+  model_.TakeCacheEntries();
+  EXPECT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
+  EXPECT_EQ(model_.RowCount(), 86399);
+  Range(Tag(2024, 1, 1, 0, 0), Tag(2024, 1, 1, 0, 0) + 86399);
+  model_.TakeCacheEntries();
+  EXPECT_EQ(model_.Refresh(), TDBListModel::TRefresh::TooManyRows);
 }
 
 TEST_F(DBListRows, ApproximateTimesTakeTheNearestRowWithinTheDeadband) {
