@@ -15,6 +15,7 @@
 #include "data/DataDef.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
+#include "foundation/Messages.h"
 #include "foundation/TimeBase.h"
 #include "store/Dayfile.h"
 #include "store/FileSrvr.h"
@@ -231,9 +232,24 @@ bool TakeNowOption(Args& args) {
 
 namespace {
 int storeErrors = 0;
+
+// The messages of the store's files (a refused CREATE) go to the program's
+// sink rather than the server's handler: printed as ever, and counted.
+class TCountedStderrSink : public TStderrSink {
+ public:
+  void Show(MessageKind kind, std::string_view text) override {
+    if (kind == MessageKind::Error) ++storeErrors;
+    TStderrSink::Show(kind, text);
+  }
+};
 }  // namespace
 
 int StoreErrorsShown() { return storeErrors; }
+
+void CountStoreErrors() {
+  static TCountedStderrSink counted;
+  SetMessageSink(&counted);
+}
 
 std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet) {
   auto server = std::make_unique<TFileServer>(GetGroupSetup("1"));

@@ -76,8 +76,11 @@ int RefuseOptionsLeft(const Args& args, const char* command);
 // letter case), or over nothing when DIR is empty; its messages go to stderr
 // (with `quiet`, only its warnings and errors).
 std::unique_ptr<TFileServer> MakeFolderServer(const std::string& dir, bool quiet = false);
-// How many store errors the servers of MakeFolderServer have shown so far.
+// How many store errors the servers of MakeFolderServer have shown so far;
+// after CountStoreErrors, the errors of the store's files (shown through the
+// program's message sink) too.
 int StoreErrorsShown();
+void CountStoreErrors();
 
 // Qt's SQL drivers need an application object; commands that reach a
 // database make one (null when one exists already). The database layer's

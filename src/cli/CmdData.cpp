@@ -570,7 +570,10 @@ int CmdDemo(Args args) {
   if (missing || args.size() != 1) return UsageError("usage: kvq demo DIR [--settings FILE] [--aliases FILE] [--now TIME]");
   std::error_code ec;
   fs::create_directories(args[0], ec);
-  const std::string folder = fs::absolute(args[0], ec).lexically_normal().string();
+  // one spelling of the folder ("x", "./x/"), so that a second run lists it once
+  fs::path normal = fs::absolute(args[0], ec).lexically_normal();
+  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+  const std::string folder = normal.string();
   std::string error;
   if (!WriteDemoFiles(folder, NowTimeTag(), error)) {
     std::fprintf(stderr, "kvq: %s\n", error.c_str());

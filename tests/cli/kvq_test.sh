@@ -72,6 +72,7 @@ check "demo" 0 $?
 check "demo files" "HILLTOP.DAT LAKEVIEW.DAT MILLBROOK.DAT demo.sqlite" "$(cd "$demo" && ls | tr '\n' ' ' | sed 's/ $//')"
 check "settings list both sources" 2 "$(grep -cE '^DataSourceID[0-9]+=' "$XDG_CONFIG_HOME/KVQuillon/KVQuillon.KFG")"
 "$kvq" demo "$demo" --now "$now" >/dev/null 2>&1
+"$kvq" demo "$demo/" --now "$now" >/dev/null 2>&1
 check "demo twice lists them once" 2 "$(grep -cE '^DataSourceID[0-9]+=' "$XDG_CONFIG_HOME/KVQuillon/KVQuillon.KFG")"
 
 lines=$("$kvq" values -d "$demo" --from "03/09/2009 00:00:00" --to "03/09/2009 01:00:00" LAKEVIEW.ELEV 2>/dev/null)
@@ -111,6 +112,7 @@ check "entries: filtered as the database answers" \
 check "entries: the filter narrows" 1 \
   "$([ "$("$kvq" entries --alias DEMO | wc -l)" -gt "$("$kvq" entries --alias DEMO --filter "$work/tarn.flt" | wc -l)" ] && echo 1 || echo 0)"
 check "entries: a data folder" "HILLTOP,AIRTEMP,HILLTOP.DAT" "$("$kvq" entries -d "$demo" 2>/dev/null | grep -m1 '^HILLTOP,AIRTEMP')"
+. "$(dirname "$0")/conventions.sh"
 . "$(dirname "$0")/filters.sh"
 write_hostile_filters "$work/hostile" "dbname=unused"
 check_hostile_filters "entries (SQLite)" "$work/hostile" \
