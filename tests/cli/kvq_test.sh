@@ -280,6 +280,18 @@ rm "$work"/offs-gone/OFFS.*
 wait "$follower"
 check "values --follow: every file followed removed" 1 $?
 check "values --follow: the removed file named" 1 "$(grep -c 'OFFS.* was removed by another program' "$work/gone.err")"
+# ... a file cut short ends it too, and a sensor a CHANGE took out is named
+rm -rf "$work/offs-gone" && cp -r "$work/offs" "$work/offs-gone"
+timeout 20 "$kvq" values -d "$work/offs-gone" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --follow \
+  --poll 0.1 OFFS.A EOI.B >/dev/null 2>"$work/gone.err" &
+follower=$!
+sleep 0.5
+"$kvq" cmd -d "$work/offs-gone" 'CHANGE,OFFS,"OFFS",03/01/2024,00:02:00,00:05:00,No,OFFS.C,2' >/dev/null 2>&1
+sleep 0.5
+truncate -s 100 "$work"/offs-gone/EOI.*
+wait "$follower"
+check "values --follow: a file cut short, a sensor taken out" "1 1 1" \
+  "$? $(grep -c 'OFFS.A is no longer in its data file' "$work/gone.err") $(grep -c 'EOI.* can no longer be read' "$work/gone.err")"
 check "values --follow: --poll alone" "2" "$("$kvq" values -d "$work/offs" --from "03/01/2024 00:40:00" --to "03/01/2024 01:00:00" --poll 1 OFFS.A >/dev/null 2>&1; echo $?)"
 
 # Statistics per 6 hours of a weather station, against the same day's

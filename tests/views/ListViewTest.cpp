@@ -194,6 +194,16 @@ TEST(ListView, FollowShowsAppendedRecords) {
   EXPECT_TRUE(shown);
   follow->click();
   EXPECT_FALSE(w.view.FollowTimer()->isActive());
+  // a file cut short by another program ends following, the rows stay
+  follow->click();
+  ASSERT_TRUE(w.view.FollowTimer()->isActive());
+  const QString shownBefore = w.Text(0, 1);
+  ASSERT_TRUE(QFile::resize(QString::fromStdString(path), 100));
+  TRecordingSink sink;
+  w.view.FollowTimerFired();
+  EXPECT_FALSE(w.view.FollowTimer()->isActive());
+  EXPECT_FALSE(follow->isChecked());
+  EXPECT_EQ(w.Text(0, 1), shownBefore);
 }
 
 // The offset controls a step can use, and the offsets finer than the step
