@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -75,7 +76,7 @@ int UsDateTime(const std::string& text) {
       date[1].size() > 2 || date[2].size() != 4)
     return 0;
   const int y = std::stoi(date[2]), m = std::stoi(date[0]), d = std::stoi(date[1]);
-  if (!DateValid(y, m, d)) return 0;
+  if (!DateValid(y, m, d)) return m >= 1 && m <= 12 && d >= 1 && d <= 31 && (y < 1985 || y > 2053) ? -1 : 0;
   int h = 0, mi = 0, s = 0;
   if (blank != std::string::npos && !ClockFields(text.substr(blank + 1), h, mi, s)) return 0;
   return InTimeBase(y, m, d, h, mi, s) ? 1 : -1;
@@ -88,7 +89,8 @@ bool Offset(const std::string& text) {
   if (slash != std::string::npos) {
     const std::size_t end = rest.find(' ');
     const std::vector<std::string> date = Split(rest.substr(0, end), '/');
-    if (date.size() < 2 || date.size() > 3) return false;  // M/D or M/D/Y
+    // M/D alone, or M/D/Y with a clock after it
+    if (date.size() < 2 || date.size() > 3 || (date.size() == 2 && end != std::string::npos)) return false;
     for (const std::string& x : date)
       if (!AllDigits(x)) return false;
     rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
@@ -162,7 +164,8 @@ bool ReadStrictTime(const std::string& raw, TimeTag& time, std::string& why) {
   // written.
   const TimeTag start = EvaluateTimeExpression(base, 0);
   const bool later = sign != std::string::npos && text[sign] == '+';
-  if (time < 0 || (sign != std::string::npos && (later ? time < start : time > start))) {
+  if (time < 0 || DecodeTimeTag(time).year < 1985 ||
+      (sign != std::string::npos && (later ? time < start : time > start))) {
     why = beyond;
     return false;
   }
@@ -185,8 +188,18 @@ std::FILE* SummaryStream(const std::string& out) { return out == "-" ? stderr : 
 
 bool FlushOutput() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  std::fprintf(stderr, "kvq: cannot write the output: %s\n", std::strerror(errno ? errno : EIO));
+  // said once, however often a command looks
+  static bool said = false;
+  if (!said) std::fprintf(stderr, "kvq: cannot write the output: %s\n", std::strerror(errno ? errno : EIO));
+  said = true;
   return false;
+}
+
+bool ReadWholeNumber(const std::string& text, std::int32_t& value) {
+  const char* end = text.data() + text.size();
+  const char* begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+  const auto r = std::from_chars(begin, end, value);
+  return !text.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
 bool TakeOption(Args& args, const std::string& name, std::string& value, bool&) {

@@ -1,6 +1,7 @@
 // Shared pieces of the kvq command-line tool.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ bool FlushOutput();
 // stderr when `out` is "-" (standard output), so that a pipe gets the file
 // alone; stdout otherwise.
 std::FILE* SummaryStream(const std::string& out);
+
+// The whole text one integer ("900", "-300"): not "1e3", "60abc" or "".
+bool ReadWholeNumber(const std::string& text, std::int32_t& value);
 
 // Prints "kvq: " + text to stderr and returns kExitUsage.
 int UsageError(const std::string& text);

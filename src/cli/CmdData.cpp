@@ -68,10 +68,13 @@ int ParseReadOptions(Args args, const char* usage, bool needInterval, ReadOption
   if (from.empty() || to.empty()) return UsageError(std::string("--from and --to are needed\n") + usage);
   if (args.empty()) return UsageError(std::string("name at least one STATION.SENSOR\n") + usage);
   if (!ReadTimeArgument("--from", from, o.from) || !ReadTimeArgument("--to", to, o.to)) return kExitUsage;
+  std::error_code ec;
+  if (!o.folder.empty() && !fs::is_directory(o.folder, ec)) return UsageError("-d " + o.folder + ": no such folder");
   if (o.from > o.to) return UsageError("Error 1410: The starting time must be earlier than the ending time.");
-  if (!interval.empty() && (!ScanStr(interval, "%i", o.interval) || o.interval < 0))
-    return UsageError("--interval " + interval + " is not a number of seconds");
-  if (!offset.empty() && !ScanStr(offset, "%i", o.offset)) return UsageError("--offset " + offset + " is not a number of seconds");
+  if (!interval.empty() && (!ReadWholeNumber(interval, o.interval) || o.interval < 0))
+    return UsageError("--interval " + interval + " is not a number of seconds\n" + usage);
+  if (!offset.empty() && !ReadWholeNumber(offset, o.offset))
+    return UsageError("--offset " + offset + " is not a number of seconds\n" + usage);
   if (needInterval && o.interval <= 0) return UsageError(std::string("--interval SECONDS is needed\n") + usage);
   o.sensors = args;
   return kExitOk;
@@ -110,7 +113,14 @@ class Reader {
       return false;
     }
     dm_.SourceType = 1;
+    std::vector<std::string> seen;
     for (const auto& name : o.sensors) {
+      // one column per sensor, as a folder's request takes it
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        std::fprintf(stderr, "kvq: %s is named more than once; it is taken once\n", name.c_str());
+        continue;
+      }
+      seen.push_back(name);
       auto sensor = std::make_unique<TSensor>();
       std::string station, sensorName;
       SplitSensorName(name, station, sensorName);
@@ -415,7 +425,7 @@ int CmdValues(Args args) {
   bool missing = false;
   const bool polled = TakeOption(args, "--poll", pollText, missing);
   double poll = 0;
-  if (polled && (!follow || !ScanStr(pollText, "%r", poll) || !(poll > 0)))
+  if (polled && (!follow || !TryParseReal(pollText, poll) || !(poll > 0) || poll > 3600))
     return UsageError(follow ? "--poll " + pollText + " is not a number of seconds" : "--poll goes with --follow");
   ReadOptions o;
   if (const int rc = ParseReadOptions(args, kValuesUsage, false, o)) return rc;
@@ -454,17 +464,14 @@ int CmdValues(Args args) {
     if (!missing) lines.Real(v, s ? s->Digits : 2);
     lines.End();
   };
-  if (follow && dm.SourceType != 0 && o.interval == 0) {
-    if (reader.Finish(false) != kExitOk) return reader.Finish();
-    return FollowRows(dm, o, PollSeconds(dm, poll));
-  }
+  // a sensor that could not be read is not followed: the others' values
+  // come, then the exit status says so
+  const bool canFollow = follow && reader.Finish(false) == kExitOk;
+  if (canFollow && dm.SourceType != 0 && o.interval == 0) return FollowRows(dm, o, PollSeconds(dm, poll));
   dm.Retrieve(o.from, o.to, false, o.offset, o.interval);
   lines.Flush();
   bool written = FlushOutput();
-  if (!follow || !written) return std::max(reader.Finish(), written ? kExitOk : kExitFailed);
-
-  // A sensor that could not be read is not followed: nothing would come
-  if (reader.Finish(false) != kExitOk) return reader.Finish();
+  if (!canFollow || !written) return std::max(reader.Finish(), written ? kExitOk : kExitFailed);
 
   // Like tail -f: what arrives after the range, as it arrives, until the
   // output goes away or the program is stopped.

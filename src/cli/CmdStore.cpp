@@ -129,11 +129,12 @@ int CmdCmd(Args args) {
   std::string dir, modeText, rawFile;
   bool missing = false;
   if (!TakeNowOption(args) || !TakeDir(args, dir) || !TakeLockWait(args)) return kExitUsage;
-  if (!TakeOption(args, "-m", modeText, missing) && missing) return UsageError("-m needs a mode (0 or 1)");
+  const bool modeGiven = TakeOption(args, "-m", modeText, missing);
   if (!TakeOption(args, "--raw-file", rawFile, missing) && missing) return UsageError("--raw-file needs a file");
   const bool follow = TakeFlag(args, "--follow");
   int mode = 1;
-  if (!modeText.empty() && !ScanStr(modeText, "%i", mode)) return UsageError("-m " + modeText + " is not a mode");
+  if (modeGiven && (!ReadWholeNumber(modeText, mode) || mode < 0 || mode > 1))
+    return UsageError("-m " + modeText + " is not a mode: 0, or 1 that also allows RAW");
   if (args.empty())
     return UsageError(
         "usage: kvq cmd [-d DIR] [-m MODE] [--now TIME] [--lock-wait SECONDS] [--raw-file FILE] [--follow] "
@@ -167,6 +168,11 @@ int CmdCmd(Args args) {
       // (a refused CREATE still replies the not-available marker)
       const bool ok = client.Execute(command, reply, mode);
       if (StoreErrorsShown() != errorsBefore) allOk = false;
+      // a failure the store gave no reason for (an unknown verb, a file it
+      // does not know) is named all the same
+      else if (!ok && !(round > 0 && verb == 2))
+        std::fprintf(stderr, "kvq: \"%s\" failed%s\n", command.c_str(),
+                     verb == 0 ? ": no such store command" : "");
       // A raw range that ends exactly at the file's last record still names a
       // continuation; the read that follows it finds nothing and ends the range.
       if (!ok && round > 0 && verb == 2) break;
@@ -212,9 +218,17 @@ int CmdPut(Args args) {
   if (!TakeNowOption(args) || !TakeDir(args, dir) || !TakeLockWait(args)) return kExitUsage;
   if (args.size() != 2)
     return UsageError("usage: kvq put [-d DIR] [--now TIME] [--lock-wait SECONDS] \"POINT,STATION.SENSOR,TIME\" VALUE");
+  // the time read strictly, as every time of the command line: a day-first
+  // date or a typo would store the value at another time
+  const std::string& point = args[0];
+  const std::size_t first = point.find(','), second = first == std::string::npos ? first : point.find(',', first + 1);
+  if (second == std::string::npos || !SameText(point.substr(0, first), "POINT") || second == first + 1)
+    return UsageError("\"" + point + "\" is not \"POINT,STATION.SENSOR,TIME\"");
+  TimeTag time = 0;
+  if (!ReadTimeArgument("", point.substr(second + 1), time)) return kExitUsage;
   auto server = MakeFolderServer(dir, !Verbose());
   TGenClient client(server.get());
-  return client.Store(args[0], args[1], 1) ? kExitOk : kExitFailed;
+  return client.Store(point.substr(0, second + 1) + FormatStr("%j", time), args[1], 1) ? kExitOk : kExitFailed;
 }
 
 int CmdDemoFiles(Args args) {

@@ -162,6 +162,18 @@ std::string ShortUsage() {
 int ParseCommandLine(const TCommandHelp& command, const std::vector<std::string>& words, Args& out) {
   out.clear();
   out.options.clear();
+  // help before anything else, wherever it stands among the options
+  for (std::size_t k = 0; k < words.size() && words[k] != "--"; ++k) {
+    const TOptionHelp* option = FindOption(command, words[k]);
+    if (option && option->value) {
+      ++k;  // "--from -h" is a value, refused below
+      continue;
+    }
+    if (words[k] == "-h" || words[k] == "--help") {
+      std::fputs(CommandHelp(command).c_str(), stdout);
+      return FlushOutput() ? kExitOk : kExitFailed;
+    }
+  }
   bool names = false;  // after "--"
   for (std::size_t k = 0; k < words.size(); ++k) {
     const std::string& word = words[k];

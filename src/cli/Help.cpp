@@ -17,8 +17,8 @@ const std::vector<TCommandHelp>& Commands() {
             "                 THIS|LAST|NEXT WEEK, THIS|LAST|NEXT MONTH,\n"
             "                 THIS|LAST|NEXT YEAR (any letter case), or an absolute\n"
             "                 \"MM/DD/YYYY[ HH[:MM[:SS]]]\"\n"
-            "        offsets: \"H[:M[:S]]\" or \"M/D[/Y][ H[:M[:S]]]\", e.g. NOW-1:00,\n"
-            "                 TODAY+0/1/0, NOW-1/0\n"
+            "        offsets: \"H[:M[:S]]\", \"M/D/Y[ H[:M[:S]]]\" or \"M/D\", e.g.\n"
+            "                 NOW-1:00, TODAY+0/1/0, NOW-0/1/0 1:30, NOW-1/0\n"
             "      or an ISO 8601 time YYYY-MM-DD[(T| )HH:MM[:SS]] (local time, no\n"
             "      offset). An empty base (\"+1:00\") counts from the reference time,\n"
             "      like NOW. Anything else (a day-first date, a typo, a time outside\n"
@@ -315,7 +315,7 @@ const std::vector<TCommandHelp>& Commands() {
             "      named on stderr and left out, and the exit status is 1.\n"},
            {"list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] [--approx MINUTES] [--post-processed LABEL] STATION.SENSOR...",
             "      The rows that the database list shows, in the same CSV form: one\n"
-            "      column per sensor (the sensor name after the last dot). NAME is\n"
+            "      column per sensor, headed STATION.SENSOR. NAME is\n"
             "      one of the list's 28 intervals (those above plus \"5 Min\" and\n"
             "      \"3 Hours\"); months and years step by calendar months and years.\n"
             "      Rows run from the interval's boundary at or before --from to --to;\n"

@@ -1,5 +1,6 @@
 // kvq: the command-line tool of KV Quillon. It uses the same libraries as the
 // desktop program; every command is a thin layer over them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
       std::fputs(FullHelp().c_str(), stdout);
       return FlushOutput() ? kExitOk : kExitFailed;
     }
+    if (IsHelp(words[1])) {
+      std::fputs(FullHelp().c_str(), stdout);
+      return FlushOutput() ? kExitOk : kExitFailed;
+    }
     // kvq help COMMAND [SUBCOMMAND]
     std::string name = words[1];
     if (words.size() > 2) name += " " + words[2];
@@ -84,5 +89,12 @@ int main(int argc, char** argv) {
   if (!command) return UsageError("unknown command \"" + name + "\" (kvq --help lists them)");
   Args args;
   if (const int rc = ParseCommandLine(*command, words, args); rc >= 0) return rc;
-  return Run(name, args);
+  // the store's errors are counted: a command that printed one failed (a
+  // data file of the folder that could not be read), whatever else it wrote
+  CountStoreErrors();
+  int rc = Run(name, args);
+  if (rc == kExitOk && StoreErrorsShown() > 0) rc = kExitFailed;
+  // what stdout still holds, written (a full disk is a failure)
+  if (!FlushOutput()) rc = std::max(rc, kExitFailed);
+  return rc;
 }

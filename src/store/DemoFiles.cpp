@@ -5,6 +5,7 @@
 #include <functional>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -119,6 +120,17 @@ bool WriteFile(const std::string& path, const std::string& description, TimeTag 
 }  // namespace
 
 bool WriteDemoFiles(const std::string& folder, TimeTag now, std::string& error) {
+  // 400 days before `now` and a record interval after it must be times the
+  // files hold: near either end of the time base the record times would
+  // wrap round and the writing never end
+  const std::int64_t earliest = std::int64_t{EncodeDayNumber(1986, 2, 5)} * 86400;
+  const std::int64_t latest = std::int64_t{std::numeric_limits<TimeTag>::max()} - 86400;
+  if (now < earliest || now > latest) {
+    error = FormatStr("The demo data files need 400 days up to now within the times a data file holds: %j is "
+                      "before %j or after %j",
+                      now, static_cast<TimeTag>(earliest), static_cast<TimeTag>(latest));
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const TimeTag from = (now - 400 * 86400) - (now - 400 * 86400) % 86400;

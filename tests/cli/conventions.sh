@@ -124,6 +124,43 @@ sqlite3 "$demo/demo.sqlite" "DELETE FROM KV_DATA1 WHERE SENSORNAME = 'FLOW' AND 
 check "stats: an empty interval" "03/07/2009 00:00:00,ST.1.RAIN,0,,,,,,,,,0,0" \
   "$("$kvq" stats -d "$work/dotted" --from "03/07/2009 00:00:00" --to "03/07/2009 00:00:00" --interval 3600 ST.1.RAIN)"
 
+# Values written where the command line says: a POINT's time is read as
+# strictly as --from, nothing stored otherwise
+mkdir -p "$work/strict"
+"$kvq" cmd -d "$work/strict" 'CREATE,P,"P",03/07/2009,00:00:00,01:00:00,No,P.A,2' >/dev/null
+sum=$(md5sum "$work"/strict/P.*)
+for t in "31/05/2009 10:00" "13/45/2009" "03/07/2009 25:00" "garbage" ""; do
+  "$kvq" put -d "$work/strict" "POINT,P.A,$t" 7.5 >/dev/null 2>&1
+  check "put at \"$t\"" 2 $?
+done
+check "put: nothing stored at a bad time" "$sum" "$(md5sum "$work"/strict/P.*)"
+"$kvq" put -d "$work/strict" "POINT,P.A,2009-03-07T02:00" 7.5
+check "put at an ISO time" "03/07/2009 02:00:00,P.A,7.50" \
+  "$("$kvq" values -d "$work/strict" --from 2009-03-07T02:00 --to 2009-03-07T02:00 P.A)"
+# numbers read whole
+for bad in "--interval 1e3" "--interval 3600abc" "--interval ''" "--offset 60abc"; do
+  eval "\"\$kvq\" stats -d \"$work/strict\" --from 2009-03-07 --to 2009-03-08 $bad P.A" >/dev/null 2>&1
+  check "stats $bad" 2 $?
+done
+check "cmd -m 1x" 2 "$("$kvq" cmd -d "$work/strict" -m 1x FILES >/dev/null 2>&1; echo $?)"
+"$kvq" cmd -d "$work/strict" BOGUS >/dev/null 2>"$work/bogus.err"
+check "cmd: an unknown verb is named" "1 1" "$? $(grep -c '"BOGUS" failed' "$work/bogus.err")"
+# the demo's 400 days must fit the times a data file holds
+"$kvq" demo-files "$work/late" --now "01/18/2053 03:14:07" >/dev/null 2>&1
+check "demo-files at the end of the time base" "1 0" "$? $(ls "$work/late" 2>/dev/null | wc -l)"
+# a data file of the folder that cannot be read: what could be read comes,
+# and the exit status says not all of it
+mkdir -p "$work/partly"
+cp "$work"/strict/P.* "$work/dotted"/*.DAT "$work/partly/"
+truncate -s 100 "$work"/partly/P.*
+out=$("$kvq" entries -d "$work/partly" 2>/dev/null)
+check "entries: a file that cannot be read" "1 ST.1,RAIN,ZURICH.DAT" "$? $out"
+# output that cannot be written is a failure, for every command
+for line in "db aliases" "time NOW" "entries -d $work/dotted" "demo-files $work/full"; do
+  $kvq $line >/dev/full 2>/dev/null
+  check "kvq $line >/dev/full" 1 $?
+done
+
 # The manual's kvq page names every option of every command's help
 for c in time cmd put demo-files "db aliases" "db init" entries values stats plot edit list print export import demo; do
   for option in $("$kvq" $c --help | sed -n '/^Options:/,/^Example:/p' | grep -oE '^  (-[a-z], )?-[-a-z]+' | sed 's/.*, //; s/^ *//'); do
