@@ -68,6 +68,7 @@ const std::vector<TCommandHelp>& Commands() {
        {
            {"put [-d DIR] [--now TIME] [--lock-wait SECONDS] \"POINT,STATION.SENSOR,TIME\" VALUE",
             "      Stores one value (a VALUE that is not a number stores a missing value).\n"
+            "      TIME is read as strictly as --from (exit 2 for anything else).\n"
             "      Exit 1 when it was not stored (unknown sensor, Error 622 when another\n"
             "      program holds the file, Error 623 with the system's reason).\n"},
        },
