@@ -70,17 +70,31 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   std::string station, sensorName;
   SplitSensorName(name, station, sensorName);
   const QSqlDatabase db = DBConnection().Database();
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(TimesAsTimes(db, kPreloadQuery))) throw EDatabaseError(QueryFailureText(q));
-  q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
-  q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
   // the rows of every second from `from` to `to`, the fractions of the
   // last one too
+  const DateTimeValue first = TimeTagToDateTime(from);
   const DateTimeValue last = MillisecondsToDateTime(DateTimeToMilliseconds(TimeTagToDateTime(to)) + 999);
-  q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, TimeTagToDateTime(from)));
+  const QString sql = TimesAsTimes(db, kPreloadQuery);
+  if (DialectOf(db) == TSqlDialect::SQLite) {
+    // SQLite's rows through its own interface: a variant a field costs
+    // more than the rest of the read
+    std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", station},
+                                                            {":SENSORNAME", sensorName},
+                                                            {":STARTTIME", DateTimeText(first)},
+                                                            {":ENDTIME", DateTimeText(last)}};
+    for (const auto& [bound, text] : SqliteRangeBounds(first, last)) params.emplace_back(bound, text);
+    if (ReadSqliteTimeValueRows(db, sql.toStdString(), params, "ED_VALUE", "KV_DATA1 for " + name,
+                                [&row](DateTimeValue when, double value) { row(when, value); }))
+      return;
+  }
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) throw EDatabaseError(QueryFailureText(q));
+  q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
+  q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensorName));
+  q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, first));
   q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, last));
-  BindTimeBounds(q, db, TimeTagToDateTime(from), last);
+  BindTimeBounds(q, db, first, last);
   if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
   ReadTimeValueRows(q, "ED_VALUE", "KV_DATA1 for " + name,
                     [&row](DateTimeValue when, double value) { row(when, value); });
