@@ -4,8 +4,11 @@
 // /dev/null). Goals: at most 2x the client's time; at most 24 bytes of cache
 // per point. Then `kvq values --alias` printing the sensor's rows, one line
 // a row, against the client printing the rows of the same statement
-// (sqlite3, psql -A -t), both to /dev/null: at most 2x. The ratios are
-// printed last.
+// (sqlite3, psql -A -t), both to /dev/null: at most 1x (the cache's load
+// at most 0.5x sqlite3's). And the daily statistics of the rows through
+// `kvq stats --alias` against pandas reading the same rows (read_sql; psql's
+// COPY for PostgreSQL) and resampling per day, whole processes each: at
+// least 2x. The ratios are printed last.
 #include <malloc.h>
 
 #include <QCoreApplication>
@@ -77,6 +80,8 @@ struct Result {
   int points = 0;
   double kvq = 0;        // kvq values --alias
   double peerPrint = 0;  // the client printing the rows
+  double kvqStats = 0;   // kvq stats --alias, daily
+  double pandasStats = 0;  // pandas reading the rows and resampling per day
 };
 
 // The sensor's station and sensor rows, which kvq reads for its interval and
@@ -90,8 +95,9 @@ void AddSiteRows(const QSqlDatabase& db) {
 // The statement kvq runs for the sensor: every column of its rows.
 std::string PrintQuery() { return Query(); }
 
-// kvq values --alias over the whole sensor, its lines to /dev/null.
-double RunKvq(const std::string& alias, const std::string& user, const std::string& password) {
+// kvq values --alias over the whole sensor, its lines to /dev/null; with
+// `daily`, kvq stats --alias of every day instead.
+double RunKvq(const std::string& alias, const std::string& user, const std::string& password, bool daily = false) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("KVQ_PASSWORD"), QString::fromStdString(password));
   const QString kvq = QCoreApplication::applicationDirPath() + QStringLiteral("/kvq");
@@ -99,13 +105,22 @@ double RunKvq(const std::string& alias, const std::string& user, const std::stri
     QProcess p;
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(kvq, {QStringLiteral("values"), QStringLiteral("--alias"), QString::fromStdString(alias),
-                  QStringLiteral("--user"), QString::fromStdString(user), QStringLiteral("--aliases"),
-                  QString::fromStdString(AliasesFilePath()), QStringLiteral("--from"),
-                  QString::fromStdString(FormatStr("%j", DateTimeToTimeTag(First()))), QStringLiteral("--to"),
-                  QString::fromStdString(FormatStr("%j", DateTimeToTimeTag(Last()))), QStringLiteral("ST1.STAGE")});
+    QStringList args{daily ? QStringLiteral("stats") : QStringLiteral("values"),
+                     QStringLiteral("--alias"),
+                     QString::fromStdString(alias),
+                     QStringLiteral("--user"),
+                     QString::fromStdString(user),
+                     QStringLiteral("--aliases"),
+                     QString::fromStdString(AliasesFilePath()),
+                     QStringLiteral("--from"),
+                     QString::fromStdString(FormatStr("%j", DateTimeToTimeTag(First()))),
+                     QStringLiteral("--to"),
+                     QString::fromStdString(FormatStr("%j", DateTimeToTimeTag(Last())))};
+    if (daily) args << QStringLiteral("--interval") << QStringLiteral("86400");
+    args << QStringLiteral("ST1.STAGE");
+    p.start(kvq, args);
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
-      Fail("kvq values failed: " + p.readAllStandardError().toStdString());
+      Fail("kvq failed: " + p.readAllStandardError().toStdString());
   });
 }
 
@@ -138,6 +153,14 @@ Result LoadThroughCache(const std::string& alias, const std::string& user, const
   cache.Clear();
   c.Disconnect();
   return r;
+}
+
+// The pandas peer of the daily statistics, and the statement a pandas user
+// would write for it: the two columns it needs, not every column.
+QString PandasScript() { return QStringLiteral(KVQ_BENCH_DIR "/pandas_dbstats.py"); }
+QString PandasQuery() {
+  QString q = QString::fromStdString(Query());
+  return q.replace(QStringLiteral("SELECT *"), QStringLiteral("SELECT TIME_TAG, ED_VALUE"));
 }
 
 double RunClient(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
@@ -178,6 +201,10 @@ Result SQLite(const QTemporaryDir& dir) {
   r.kvq = RunKvq("BENCH_SQLITE", "", "");
   r.peerPrint = RunClient(QStringLiteral("sqlite3"), {QString::fromStdString(path), QString::fromStdString(PrintQuery())},
                           QProcessEnvironment::systemEnvironment());
+  r.kvqStats = RunKvq("BENCH_SQLITE", "", "", true);
+  r.pandasStats = RunClient(QStringLiteral("/usr/bin/python3"),
+                            {PandasScript(), QStringLiteral("sqlite"), QString::fromStdString(path), PandasQuery()},
+                            QProcessEnvironment::systemEnvironment());
   return r;
 }
 
@@ -226,6 +253,14 @@ Result PostgreSQL() {
                            QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F,"),
                            QStringLiteral("-c"), QString::fromStdString(PrintQuery())},
                           env);
+  r.kvqStats = RunKvq("BENCH_PG", pg.User(), pg.Password(), true);
+  r.pandasStats = RunClient(QStringLiteral("/usr/bin/python3"),
+                            {PandasScript(), QStringLiteral("psql"),
+                             QStringLiteral("%1 -h %2 -p %3 -U %4 -d %5 -X -q")
+                                 .arg(psql, QString::fromStdString(pg.Host()), QString::number(pg.Port()),
+                                      QString::fromStdString(pg.User()), QString::fromStdString(pg.Database())),
+                             PandasQuery()},
+                            env);
   pg.Destroy();
   return r;
 }
@@ -247,10 +282,15 @@ int main(int argc, char** argv) {
   std::printf("kvq values --alias of the %d rows (best of %d)\n", kRows, kRuns);
   std::printf("  SQLite      kvq %.3f s   sqlite3 %.3f s\n", lite.kvq, lite.peerPrint);
   std::printf("  PostgreSQL  kvq %.3f s   psql %.3f s\n", pg.kvq, pg.peerPrint);
-  std::printf("ratio kvq values/sqlite3:         %.2f (goal <= 2)\n", lite.kvq / lite.peerPrint);
-  std::printf("ratio kvq values/psql:            %.2f (goal <= 2)\n", pg.kvq / pg.peerPrint);
-  std::printf("ratio SQLite cache/sqlite3:       %.2f (goal <= 2)\n", lite.ours / lite.peer);
+  std::printf("daily statistics of the %d rows, whole process (best of %d)\n", kRows, kRuns);
+  std::printf("  SQLite      kvq stats %.3f s   pandas read_sql + resample %.3f s\n", lite.kvqStats, lite.pandasStats);
+  std::printf("  PostgreSQL  kvq stats %.3f s   psql COPY + pandas %.3f s\n", pg.kvqStats, pg.pandasStats);
+  std::printf("ratio kvq values/sqlite3:         %.2f (goal <= 1)\n", lite.kvq / lite.peerPrint);
+  std::printf("ratio kvq values/psql:            %.2f (goal <= 1)\n", pg.kvq / pg.peerPrint);
+  std::printf("ratio SQLite cache/sqlite3:       %.2f (goal <= 0.5)\n", lite.ours / lite.peer);
   std::printf("ratio PostgreSQL cache/psql:      %.2f (goal <= 2)\n", pg.ours / pg.peer);
+  std::printf("daily stats, pandas/kvq SQLite:   %.2f (goal >= 2)\n", lite.pandasStats / lite.kvqStats);
+  std::printf("daily stats, pandas/kvq psql:     %.2f (goal >= 2)\n", pg.pandasStats / pg.kvqStats);
   std::printf("cache bytes per point:            %.1f / %.1f (goal <= 24)\n", lite.bytesPerPoint, pg.bytesPerPoint);
   return 0;
 }
