@@ -104,16 +104,21 @@ int PrintSheet(const std::string& alias, const std::string& user, const std::str
   }
   const QSqlDatabase db = DBConnection().Database();
   std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::string> unreadable;
   TParmsResult result;
   if (sensor.empty()) {
     TStationParms parms;
     result = LoadStationParms(db, station, parms);
     if (result.Success && result.Found) values = StationSheetParameters(parms);
+    unreadable = parms.Fields.Unreadable;
   } else {
     TSensorParms parms;
     result = LoadSensorParms(db, station, sensor, AliasSourceType(alias), parms);
     if (result.Success && result.Found) values = SensorSheetParameters(parms);
+    unreadable = parms.Fields.Unreadable;
   }
+  // a value that is no time of day prints empty, as the window shows it
+  for (const std::string& reason : unreadable) std::fprintf(stderr, "kvq: warning: %s\n", reason.c_str());
   if (!result.Success) {
     std::fprintf(stderr, "kvq: %s\n", TerminalText(result.ErrorText()).c_str());
     return kExitFailed;

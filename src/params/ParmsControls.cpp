@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include "app/BaseQuillonForm.h"
 #include "params/ValidEdit.h"
 #include "views/Preview.h"
 
@@ -93,6 +94,13 @@ void MakeParmsReadOnly(QWidget* root) {
     combo->setFocusPolicy(Qt::NoFocus);
   }
   for (auto* list : root->findChildren<QListWidget*>()) list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void ShowUnreadable(TQuillonServices* services, const TParmsFields& fields) {
+  if (!services || fields.Unreadable.empty()) return;
+  std::string text;
+  for (const std::string& reason : fields.Unreadable) text += (text.empty() ? "" : "; ") + reason;
+  services->SetStatusPanel2(QString::fromStdString(text));
 }
 
 }  // namespace kvq

@@ -18,6 +18,8 @@ class QWidget;
 
 namespace kvq {
 
+class TQuillonServices;
+
 // Hands a sheet's values to the print preview: parent, template name, the
 // named values in order, the texts. Tests record instead of printing.
 using TSheetPrinter = std::function<void(QWidget*, const QString&,
@@ -31,6 +33,10 @@ TSheetPrinter PreviewSheetPrinter();
 // boxes, items and selection into drop-down lists and list boxes. Controls
 // the model does not name keep what they show.
 void ShowParmsFields(QWidget* root, const TParmsFields& fields);
+// The values of the last load that could not be read, on the window's
+// status line (nothing when every value was read): the load goes on, no box
+// stops it.
+void ShowUnreadable(TQuillonServices* services, const TParmsFields& fields);
 // Empties every text field, unchecks every check box, leaves every drop-down
 // list without selection and empties every list box among `root`'s
 // descendants, however deeply nested.

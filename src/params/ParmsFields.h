@@ -28,6 +28,10 @@ struct TParmsFields {
   std::map<std::string, std::string, std::less<>> Texts;   // edit fields and labels
   std::map<std::string, bool, std::less<>> Checks;         // check boxes
   std::map<std::string, TChoice, std::less<>> Lists;       // drop-down lists and list boxes
+  // The values of the last load that could not be read ("'25:99' in
+  // REPORTING_TIME is not a time of day"): their controls are empty, the
+  // rest of the record is filled.
+  std::vector<std::string> Unreadable;
 
   // The text of `control`; empty when it has never been set.
   std::string Text(std::string_view control) const;

@@ -43,6 +43,30 @@ namespace {
 
 std::string Quoted(const QVariant& v) { return "'" + v.toString().toStdString() + "'"; }
 
+// A number of `min` to `max` digits at `at`, moving it on.
+bool Digits(std::string_view text, std::size_t& at, std::size_t min, std::size_t max, int& value) {
+  std::size_t n = 0;
+  value = 0;
+  while (at < text.size() && n < max && text[at] >= '0' && text[at] <= '9') value = value * 10 + (text[at++] - '0'), ++n;
+  return n >= min;
+}
+
+// "H:MM" or "HH:MM", then ":SS" and ".fff" if they are there: the second of
+// the day (the fraction dropped, as the controls show whole seconds).
+bool BareClock(std::string_view text, int& seconds) {
+  std::size_t at = 0;
+  int h = 0, m = 0, s = 0, fraction = 0;
+  if (!Digits(text, at, 1, 2, h) || at >= text.size() || text[at++] != ':' || !Digits(text, at, 2, 2, m)) return false;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!Digits(text, at, 2, 2, s)) return false;
+    if (at < text.size() && text[at] == '.' && !Digits(text, ++at, 1, 9, fraction)) return false;
+  }
+  if (at != text.size() || h > 23 || m > 59 || s > 59) return false;
+  seconds = h * 3600 + m * 60 + s;
+  return true;
+}
+
 }  // namespace
 
 TColumnFiller::TColumnFiller(const QSqlRecord& record, TParmsFields& fields) : record_(record), fields_(fields) {
@@ -128,13 +152,30 @@ void TColumnFiller::Seconds(const char* column, const char* control) {
   fields_.Texts[control] = ClockText(IntegerOf(column, s) ? s : 0);
 }
 
+int TColumnFiller::TimeOfDayOf(const char* column) const {
+  const QVariant v = Value(column);
+  if (v.isNull()) return -2;
+  if (v.metaType().id() == QMetaType::QString) {
+    int seconds = 0;
+    if (BareClock(v.toString().trimmed().toStdString(), seconds)) return seconds;
+  }
+  DateTimeValue t = 0;
+  if (FieldDateTime(v, t)) return SecondsOfDay(t);
+  return -1;
+}
+
 void TColumnFiller::TimeOfDay(const char* column, const char* control, const char* nullText) {
   if (!Has(column)) return;
-  double t = 0;
-  if (DateTimeOf(column, t))
-    fields_.Texts[control] = ClockText(SecondsOfDay(t));
-  else
+  const int seconds = TimeOfDayOf(column);
+  if (seconds >= 0) {
+    fields_.Texts[control] = ClockText(seconds);
+  } else if (seconds == -2) {
     fields_.Texts[control] = nullText ? std::string(nullText) : ClockText(0);
+  } else {
+    // shown empty; the load goes on with the other columns
+    fields_.Texts[control] = std::string();
+    fields_.Unreadable.push_back(Quoted(Value(column)) + " in " + column + " is not a time of day");
+  }
 }
 
 void TColumnFiller::DateTime(const char* column, const char* control) {

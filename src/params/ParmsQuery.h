@@ -44,6 +44,11 @@ class TColumnFiller {
   bool RealOf(const char* column, double& value) const;
   bool IntegerOf(const char* column, long long& value) const;
   bool DateTimeOf(const char* column, double& value) const;
+  // The column as a time of day, however other software stored it: a bare
+  // "HH:MM[:SS[.fff]]" (SQLite's time()), a date and time (its time part),
+  // the database's time type, or a number of days (its fraction). The
+  // second of the day; false for null. Unreadable: -1.
+  int TimeOfDayOf(const char* column) const;
 
   void Text(const char* column, const char* control);
   // "Y" checks, anything else (and null) unchecks.
@@ -56,7 +61,9 @@ class TColumnFiller {
   void Number(const char* column, const char* control, int decimals);
   // Whole seconds as "hh:nn:ss"; null "00:00:00".
   void Seconds(const char* column, const char* control);
-  // The time part of a date-time as "hh:nn:ss"; null shows `nullText`.
+  // The time of day (TimeOfDayOf) as "hh:nn:ss"; null shows `nullText`. A
+  // value that is no time of day leaves the control empty and is noted in
+  // the fields' Unreadable, and the rest of the record is filled.
   void TimeOfDay(const char* column, const char* control, const char* nullText = nullptr);
   // "mm/dd/yyyy hh:nn:ss"; null empties.
   void DateTime(const char* column, const char* control);

@@ -392,6 +392,9 @@ void TfrmSensorDatabaseParms::ShowParms() {
 }
 
 bool TfrmSensorDatabaseParms::Report(const TParmsResult& result) {
+  // a value that is no time of day: its control is empty, the reason on the
+  // status line rather than in a box
+  ShowUnreadable(Services(), parms_.Fields);
   if (result.Success) return true;
   ShowError(result.ErrorText());
   return false;

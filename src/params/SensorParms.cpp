@@ -222,6 +222,7 @@ TParmsResult LoadSchemes(const QSqlDatabase& db, TSensorParms& parms) {
 TParmsResult Load(const QSqlDatabase& db, TSensorParms& parms) {
   std::string error;
   bool found = false;
+  parms.Fields.Unreadable.clear();
   try {
     const bool ok = RunParmsQuery(
         db, kSensorQuery, SensorBinds(parms),
@@ -242,6 +243,7 @@ TParmsResult Load(const QSqlDatabase& db, TSensorParms& parms) {
 // Shows scheme number `seq` of the source shown; false when it has no row.
 TParmsResult ShowScheme(const QSqlDatabase& db, TSensorParms& parms, int seq, bool& shown) {
   shown = false;
+  parms.Fields.Unreadable.clear();
   TParmsBinds binds = SensorBinds(parms);
   binds.emplace_back(QStringLiteral(":Topic"), QString::fromStdString(parms.SchemeTopic));
   binds.emplace_back(QStringLiteral(":SeqNum"), seq);

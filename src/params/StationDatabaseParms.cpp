@@ -349,6 +349,9 @@ void TfrmStationDatabaseParms::ShowParms() { ShowParmsFields(this, parms_.Fields
 
 void TfrmStationDatabaseParms::ShowResult(const TParmsResult& result) {
   if (!result.Success) ShowError(result.ErrorText());
+  // a value that is no time of day: its control is empty, the reason on the
+  // status line rather than in a box
+  ShowUnreadable(Services(), parms_.Fields);
 }
 
 void TfrmStationDatabaseParms::Print() {

@@ -212,6 +212,7 @@ TParmsResult Failure(const char* context, std::string message) {
 TParmsResult Load(const QSqlDatabase& db, TStationParms& parms) {
   const TParmsBinds binds = {{QStringLiteral(":StationID"), QString::fromStdString(parms.StationID)}};
   bool found = false;
+  parms.Fields.Unreadable.clear();
   std::string error;
   try {
     const bool ok = RunParmsQuery(

@@ -124,6 +124,17 @@ TEST_P(SensorParmsTest, ColumnKinds) {
     SetSensor(c.column, c.value);
     EXPECT_EQ(Load("KSL010", "STAGE").Fields.Text(c.control), c.text) << c.column;
   }
+  // a time of day as SQLite's time() stores it (other software's column a
+  // text on PostgreSQL too), and one that is none: empty and noted
+  if (IsPostgres())
+    Exec("ALTER TABLE KV_SITESENSORS ALTER COLUMN ROUNDOFF_TIME TYPE text USING ROUNDOFF_TIME::text");
+  SetSensor("ROUNDOFF_TIME", "00:15:00");
+  EXPECT_EQ(Load("KSL010", "STAGE").Fields.Text("valedtSensorRoundoff"), "00:15:00");
+  SetSensor("ROUNDOFF_TIME", "quarter past");
+  const TSensorParms unreadable = Load("KSL010", "STAGE");
+  EXPECT_EQ(unreadable.Fields.Text("valedtSensorRoundoff"), "");
+  EXPECT_EQ(unreadable.Fields.Unreadable,
+            std::vector<std::string>{"'quarter past' in ROUNDOFF_TIME is not a time of day"});
   struct ListCase {
     const char* column;
     QVariant value;

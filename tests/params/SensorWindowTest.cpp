@@ -46,10 +46,11 @@ class TSourceServices : public TQuillonServices {
   DateTimeValue Period(bool) const override { return 0; }
   void SetPeriod(bool, DateTimeValue) override {}
   TDBViewDataCache& DataCache() override { std::abort(); }
-  void SetStatusPanel2(const QString&) override {}
+  void SetStatusPanel2(const QString& text) override { status = text; }
   TFileServer& FileServer() override { std::abort(); }
   const TDataStoreGroupSetup& GroupSettings() const override { std::abort(); }
   int sourceType = kSourceDatabase;
+  QString status;
 };
 
 struct TSheet {
@@ -323,6 +324,21 @@ TEST_P(SensorWindowTest, FailingQueriesShowTheDatabasesText) {
     Exec("DROP TABLE KEEP_SENSORS");
     Exec("DROP TABLE KEEP_DECODE");
   }
+}
+
+// A stored value that is no time of day: its field empty, every other field
+// filled, the reason on the status line and no box.
+TEST_P(SensorWindowTest, AnUnreadableTimeOfDayGoesToTheStatusLine) {
+  if (IsPostgres())
+    Exec("ALTER TABLE KV_SITESENSORS ALTER COLUMN ROUNDOFF_TIME TYPE text USING ROUNDOFF_TIME::text");
+  Exec("UPDATE KV_SITESENSORS SET ROUNDOFF_TIME = 'quarter past' WHERE STE_STATION_ID = 'KSL010' AND "
+       "SENSORNAME = 'STAGE'");
+  TRecordingSink sink;
+  Show("KSL010", "STAGE");
+  EXPECT_TRUE(sink.entries.empty());
+  EXPECT_EQ(Text("valedtSensorRoundoff"), "");
+  EXPECT_FALSE(Text("edtSensorDescription").isEmpty());
+  EXPECT_EQ(services.status, "'quarter past' in ROUNDOFF_TIME is not a time of day");
 }
 
 TEST_P(SensorWindowTest, TheIdentifierOfOtherSystemsFollowsTheSourceType) {

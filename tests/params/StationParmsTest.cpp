@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <QTime>
 
 #include <map>
 
@@ -227,6 +228,50 @@ TEST_P(StationParmsTest, UnreadableDateIsReportedNotShownAsEmpty) {
   const TParmsResult r = LoadStationParms(Db(), "KSL010", p);
   EXPECT_FALSE(r.Success);
   EXPECT_NE(r.Message.find("yesterday"), std::string::npos) << r.Message;
+}
+
+// Times of day as other software stores them: a bare time as SQLite's
+// time() writes it, with or without seconds and fractions, a date and time
+// (its time part), a number of days; on PostgreSQL also a column of the
+// database's time type. A value that is no time of day shows empty and is
+// noted, and every other field of the record is filled as without it.
+TEST_P(StationParmsTest, TimesOfDayInTheLayoutsOtherSoftwareStores) {
+  const TStationParms before = Load("KSL010");
+  // the program's PostgreSQL tables keep a timestamp; other software's a text
+  if (IsPostgres()) Exec("ALTER TABLE KV_SITES ALTER COLUMN REPORTING_TIME TYPE text USING REPORTING_TIME::text");
+  struct Case {
+    QVariant stored;
+    const char* shown;
+  };
+  const Case cases[] = {{"00:15:00", "00:15:00"},        {"0:15", "00:15:00"},
+                        {"23:59:59.999", "23:59:59"},    {"2000-01-01 06:30:00", "06:30:00"},
+                        {"2000-01-01T06:30", "06:30:00"}, {" 07:45:10 ", "07:45:10"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.toString().toStdString());
+    Set("KSL010", "REPORTING_TIME", c.stored);
+    const TStationParms p = Load("KSL010");
+    EXPECT_EQ(p.Fields.Text("valedtSTReportTime"), c.shown);
+    EXPECT_TRUE(p.Fields.Unreadable.empty());
+  }
+  for (const char* bad : {"25:00", "12:5", "noon", "07:45:10x", "07:45:"}) {
+    SCOPED_TRACE(bad);
+    Set("KSL010", "REPORTING_TIME", bad);
+    const TStationParms p = Load("KSL010");
+    EXPECT_EQ(p.Fields.Text("valedtSTReportTime"), "");
+    ASSERT_EQ(p.Fields.Unreadable.size(), 1u);
+    EXPECT_EQ(p.Fields.Unreadable[0], "'" + std::string(bad) + "' in REPORTING_TIME is not a time of day");
+    // the rest of the record as it was
+    for (const auto& [control, text] : before.Fields.Texts) {
+      if (control == "valedtSTReportTime") continue;
+      EXPECT_EQ(p.Fields.Text(control), text) << control;
+    }
+    EXPECT_EQ(p.Fields.Checked("chkStationEnable"), before.Fields.Checked("chkStationEnable"));
+  }
+  if (IsPostgres()) {
+    Exec("ALTER TABLE KV_SITES ALTER COLUMN REPORTING_TIME TYPE time USING NULL");
+    Set("KSL010", "REPORTING_TIME", QTime(6, 30, 15));
+    EXPECT_EQ(Load("KSL010").Fields.Text("valedtSTReportTime"), "06:30:15");
+  }
 }
 
 TEST_P(StationParmsTest, ReloadRefillsListsAndAnotherStationStartsFresh) {
