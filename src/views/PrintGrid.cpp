@@ -1,5 +1,7 @@
 #include "views/PrintGrid.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 
 #include "data/AppPaths.h"
@@ -23,7 +25,7 @@ void SetTexts(TReport& report, const TPrintTexts& texts) {
 
 // Loads `name`: MissingTemplate with message 1403, or Failed with the
 // engine's message.
-TPrepareResult LoadTemplate(TReport& report, const QString& name, QString* message) {
+TPrepareResult LoadTemplate(TReport& report, const QString& name, QString* message, int dataColumns = 0) {
   report.Close();
   const QString path = ReportTemplatePath(name);
   if (!QFileInfo(path).isFile()) {
@@ -31,7 +33,7 @@ TPrepareResult LoadTemplate(TReport& report, const QString& name, QString* messa
     return TPrepareResult::MissingTemplate;
   }
   QString error;
-  if (!report.Load(path, &error)) {
+  if (!report.Load(path, &error, dataColumns)) {
     if (message) *message = error;
     return TPrepareResult::Failed;
   }
@@ -130,7 +132,8 @@ TPrepareResult PrepareGridReport(TReport& report, const TPrintGrid& grid, TGridD
     if (message) *message = QString::fromLatin1(kError1404);
     return TPrepareResult::TooManyColumns;
   }
-  const TPrepareResult loaded = LoadTemplate(report, QString::fromLatin1(name), message);
+  // as many columns as the list: column 0 is the time
+  const TPrepareResult loaded = LoadTemplate(report, QString::fromLatin1(name), message, std::max(1, grid.ColCount() - 1));
   if (loaded != TPrepareResult::Ready) return loaded;
   ApplyFieldNames(report, GridHeadings(grid, statistics));
   SetTexts(report, texts);

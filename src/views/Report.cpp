@@ -65,7 +65,7 @@ void TReport::Close() {
   table_ = nullptr;
 }
 
-bool TReport::Load(const QString& path, QString* error) {
+bool TReport::Load(const QString& path, QString* error, int dataColumns) {
   Close();
   auto fail = [&](const QString& text) {
     Close();
@@ -80,6 +80,20 @@ bool TReport::Load(const QString& path, QString* error) {
   QString content = QString::fromUtf8(bytes);
   if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);
   content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (dataColumns > 0) {
+    // cells of the columns the list does not have, each within its line
+    static const QRegularExpression cell(
+        QStringLiteral("<t([hd])\\b[^>\n]*>[ \t]*\\{\\{(?:FieldName|Data)(\\d+)\\}\\}[ \t]*</t\\1>"));
+    QString kept;
+    qsizetype at = 0;
+    for (auto it = cell.globalMatch(content); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      if (m.captured(2).toInt() <= dataColumns) continue;
+      kept += content.mid(at, m.capturedStart() - at);
+      at = m.capturedEnd();
+    }
+    content = kept + content.mid(at);
+  }
   const QStringList lines = content.split(QLatin1Char('\n'));
 
   auto where = [&](int line) { return QStringLiteral("%1, line %2: ").arg(path).arg(line); };
@@ -196,10 +210,19 @@ bool TReport::Load(const QString& path, QString* error) {
   if (rowsOpen < 0 && rowsClose < 0) {
     if (!parse(body, sections[3].firstLine, false, false, *bodyBefore_)) return fail(problem);
   } else {
-    if (rowsOpen < 0 || rowsClose < rowsOpen)
-      return fail(where(bodyLine(rowsClose)) + QStringLiteral("{{/Rows}} without {{#Rows}} before it"));
-    if (body.indexOf(QStringLiteral("{{#Rows}}"), rowsOpen + 1) >= 0 || body.indexOf(QStringLiteral("{{/Rows}}"), rowsClose + 1) >= 0)
-      return fail(path + QStringLiteral(": the body may repeat one row only"));
+    // what is missing or out of place, and where the other tag stands
+    if (rowsClose < 0)
+      return fail(path + QStringLiteral(": {{#Rows}} opened at line %1 is never closed ({{/Rows}} is missing)")
+                             .arg(bodyLine(rowsOpen)));
+    if (rowsOpen < 0)
+      return fail(where(bodyLine(rowsClose)) + QStringLiteral("{{/Rows}} closes no {{#Rows}} ({{#Rows}} is missing)"));
+    if (rowsClose < rowsOpen)
+      return fail(where(bodyLine(rowsClose)) +
+                  QStringLiteral("{{/Rows}} comes before the {{#Rows}} it closes (line %1)").arg(bodyLine(rowsOpen)));
+    if (const qsizetype again = body.indexOf(QStringLiteral("{{#Rows}}"), rowsOpen + 1); again >= 0)
+      return fail(where(bodyLine(again)) + QStringLiteral("a second {{#Rows}}: the body repeats one row only"));
+    if (const qsizetype again = body.indexOf(QStringLiteral("{{/Rows}}"), rowsClose + 1); again >= 0)
+      return fail(where(bodyLine(again)) + QStringLiteral("a second {{/Rows}}: the body repeats one row only"));
     const qsizetype rowStart = rowsOpen + 9;
     if (!parse(body.left(rowsOpen), sections[3].firstLine, false, false, *bodyBefore_) ||
         !parse(body.mid(rowStart, rowsClose - rowStart), bodyLine(rowStart), true, false, *row_) ||

@@ -49,8 +49,11 @@ class TReport {
   TReport& operator=(const TReport&) = delete;
 
   // Reads and checks a template; false with a message naming the file and the
-  // line at fault. A failed load leaves no report open.
-  bool Load(const QString& path, QString* error);
+  // line at fault. A failed load leaves no report open. With `dataColumns`,
+  // the table cells that hold nothing but {{FieldNameN}} or {{DataN}} of a
+  // column N beyond it are left out: a list of two columns prints two, not
+  // the template's four.
+  bool Load(const QString& path, QString* error, int dataColumns = 0);
   // Drops the open report, its parameter values and its table binding.
   void Close();
   bool IsOpen() const { return open_; }

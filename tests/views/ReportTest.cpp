@@ -3,6 +3,8 @@
 // a reader of its own reads back (pdftotext, pdfinfo).
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -132,7 +134,11 @@ TEST(ReportTemplate, BrokenTemplatesAreRefusedWithTheirLine) {
       {"[Parameters]\nA\n[Body]\n<p>{{A</p>\n", "line 4: \"{{\" without \"}}\""},
       {"[Parameters]\nA\na\n[Body]\n", "line 3: parameter a is declared twice"},
       {"[Parameters]\n2A\n[Body]\n", "line 2: \"2A\" is not a parameter name"},
-      {"[Parameters]\n[Body]\n{{/Rows}}{{#Rows}}\n", "without {{#Rows}}"},
+      {"[Parameters]\n[Body]\n{{/Rows}}{{#Rows}}\n", "line 3: {{/Rows}} comes before the {{#Rows}} it closes (line 3)"},
+      {"[Parameters]\n[Body]\n<table>\n{{#Rows}}<tr>\n</table>\n", "{{#Rows}} opened at line 4 is never closed ({{/Rows}} is missing)"},
+      {"[Parameters]\n[Body]\n<table>\n<tr></tr>{{/Rows}}\n", "line 4: {{/Rows}} closes no {{#Rows}} ({{#Rows}} is missing)"},
+      {"[Parameters]\n[Body]\n{{#Rows}}a{{/Rows}}\n{{#Rows}}\n", "line 4: a second {{#Rows}}"},
+      {"[Parameters]\n[Body]\n{{#Rows}}a{{/Rows}}\n\n{{/Rows}}\n", "line 5: a second {{/Rows}}"},
       {"[Parameters]\n[Pages]\n[Body]\n", "unknown section [Pages]"},
       {"junk\n[Body]\n", "line 1: text before the first section"},
       {"[Parameters]\nA\n", "no [Body] section"},
@@ -151,6 +157,32 @@ TEST(ReportTemplate, BrokenTemplatesAreRefusedWithTheirLine) {
   QString error;
   EXPECT_FALSE(report.Load(dir.filePath("none.rpt"), &error));
   EXPECT_TRUE(error.contains("Cannot read the report template")) << error.toStdString();
+}
+
+// The shipped list template with one of its row tags taken out: the
+// message names the tag that is missing and the line of the other.
+TEST(ReportTemplate, ADamagedListTemplateNamesTheMissingTag) {
+  QFile shipped(ReportTemplatePath("JXPrint4.rpt"));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(shipped.readAll());
+  const auto lineOf = [&](const char* tag) { return text.left(text.indexOf(tag)).count('\n') + 1; };
+  struct Case {
+    const char* removed;
+    QString expected;
+  } cases[] = {
+      {"{{/Rows}}", QString("{{#Rows}} opened at line %1 is never closed").arg(lineOf("{{#Rows}}"))},
+      {"{{#Rows}}", QString("line %1: {{/Rows}} closes no {{#Rows}}").arg(lineOf("{{/Rows}}"))},
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    QString damaged = text;
+    damaged.remove(c.removed);
+    TReport report;
+    QString error;
+    EXPECT_FALSE(report.Load(WriteText(dir, "JXPrint4.rpt", damaged), &error));
+    EXPECT_TRUE(error.contains(c.expected)) << error.toStdString();
+  }
 }
 
 TEST(ReportTemplate, ValuesAreEscapedAndLineBreaksKept) {
@@ -209,6 +241,12 @@ TEST(PrintGrid, TemplateFollowsTheColumnCount) {
         EXPECT_EQ(report.ParameterValue(p), expected) << k;
       }
     }
+    // exactly the grid's columns: no empty column after the last sensor
+    report.BindTable(&source);
+    const QString html = report.BodyHtml();
+    EXPECT_EQ(html.count(QRegularExpression("<th[ >]")), c.columns) << html.toStdString();
+    const qsizetype row = html.indexOf("<tr", html.indexOf("</thead>"));
+    EXPECT_EQ(html.mid(row, html.indexOf("</tr>", row) - row).count("<td"), c.columns) << html.toStdString();
   }
 }
 
