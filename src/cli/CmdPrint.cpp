@@ -118,7 +118,8 @@ int PrintSheet(const std::string& alias, const std::string& user, const std::str
     unreadable = parms.Fields.Unreadable;
   }
   // a value that is no time of day prints empty, as the window shows it
-  for (const std::string& reason : unreadable) std::fprintf(stderr, "kvq: warning: %s\n", reason.c_str());
+  for (const std::string& reason : unreadable)
+    std::fprintf(stderr, "kvq: warning: %s\n", TerminalText(reason).c_str());
   if (!result.Success) {
     std::fprintf(stderr, "kvq: %s\n", TerminalText(result.ErrorText()).c_str());
     return kExitFailed;

@@ -2,11 +2,13 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
 #include "data/SqlFailure.h"
+#include "foundation/Directive.h"
 #include "params/ParmsText.h"
 
 namespace kvq {
@@ -42,6 +44,17 @@ bool RunParmsQuery(const QSqlDatabase& db, const char* sql, const TParmsBinds& b
 namespace {
 
 std::string Quoted(const QVariant& v) { return "'" + v.toString().toStdString() + "'"; }
+
+// The value as a notice quotes it: its first 40 characters, control
+// characters (and a NUL in a blob) as "?".
+std::string QuotedShort(const QVariant& v) {
+  QString text = v.toString();
+  const bool cut = text.size() > 40;
+  text.truncate(40);
+  for (QChar& c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
+  return "'" + text.toStdString() + (cut ? "...'" : "'");
+}
 
 // A number of `min` to `max` digits at `at`, moving it on.
 bool Digits(std::string_view text, std::size_t& at, std::size_t min, std::size_t max, int& value) {
@@ -156,8 +169,12 @@ int TColumnFiller::TimeOfDayOf(const char* column) const {
   const QVariant v = Value(column);
   if (v.isNull()) return -2;
   if (v.metaType().id() == QMetaType::QString) {
+    const std::string text = v.toString().trimmed().toStdString();
     int seconds = 0;
-    if (BareClock(v.toString().trimmed().toStdString(), seconds)) return seconds;
+    if (BareClock(text, seconds)) return seconds;
+    // a number of days in a text column ("1.5" is noon)
+    double days = 0;
+    if (TryParseReal(text, days) && std::isfinite(days)) return SecondsOfDay(days);
   }
   DateTimeValue t = 0;
   if (FieldDateTime(v, t)) return SecondsOfDay(t);
@@ -174,7 +191,10 @@ void TColumnFiller::TimeOfDay(const char* column, const char* control, const cha
   } else {
     // shown empty; the load goes on with the other columns
     fields_.Texts[control] = std::string();
-    fields_.Unreadable.push_back(Quoted(Value(column)) + " in " + column + " is not a time of day");
+    // once, however many rows (decoding schemes) carry it
+    std::string reason = QuotedShort(Value(column)) + " in " + column + " is not a time of day";
+    if (std::find(fields_.Unreadable.begin(), fields_.Unreadable.end(), reason) == fields_.Unreadable.end())
+      fields_.Unreadable.push_back(std::move(reason));
   }
 }
 

@@ -82,8 +82,10 @@ bool TReport::Load(const QString& path, QString* error, int dataColumns) {
   content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   if (dataColumns > 0) {
     // cells of the columns the list does not have, each within its line
+    // (tags of any letter case, markup such as <b> around the placeholder)
     static const QRegularExpression cell(
-        QStringLiteral("<t([hd])\\b[^>\n]*>[ \t]*\\{\\{(?:FieldName|Data)(\\d+)\\}\\}[ \t]*</t\\1>"));
+        QStringLiteral("<t([hd])\\b[^>\n]*>(?:[ \t]|<[^>\n]*>)*\\{\\{(?:FieldName|Data)(\\d+)\\}\\}(?:[ \t]|<[^>\n]*>)*</t\\1>"),
+        QRegularExpression::CaseInsensitiveOption);
     QString kept;
     qsizetype at = 0;
     for (auto it = cell.globalMatch(content); it.hasNext();) {

@@ -245,7 +245,8 @@ TEST_P(StationParmsTest, TimesOfDayInTheLayoutsOtherSoftwareStores) {
   };
   const Case cases[] = {{"00:15:00", "00:15:00"},        {"0:15", "00:15:00"},
                         {"23:59:59.999", "23:59:59"},    {"2000-01-01 06:30:00", "06:30:00"},
-                        {"2000-01-01T06:30", "06:30:00"}, {" 07:45:10 ", "07:45:10"}};
+                        {"2000-01-01T06:30", "06:30:00"}, {" 07:45:10 ", "07:45:10"},
+                        {"1.5", "12:00:00"}};  // a number of days in a text column
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.toString().toStdString());
     Set("KSL010", "REPORTING_TIME", c.stored);

@@ -159,6 +159,27 @@ TEST(ReportTemplate, BrokenTemplatesAreRefusedWithTheirLine) {
   EXPECT_TRUE(error.contains("Cannot read the report template")) << error.toStdString();
 }
 
+// A list of two columns prints two, also through a template whose cells are
+// written in capitals or wrap the placeholder in markup.
+TEST(ReportTemplate, ColumnsBeyondTheListAreLeftOut) {
+  QTemporaryDir dir;
+  TReport report;
+  QString error;
+  ASSERT_TRUE(report.Load(WriteText(dir, "t.rpt",
+                                    "[Parameters]\nFieldName1\nFieldName2\nFieldName3\n[Body]\n<table><TR><TH>T</TH><th>{{FieldName1}}</th>"
+                                    "<TH align=\"right\">{{FieldName2}}</TH><th><b>{{FieldName3}}</b></th></TR>\n"
+                                    "{{#Rows}}<tr><td>{{DateTime}}</td><td>{{Data1}}</td><TD>{{Data2}}</TD>"
+                                    "<td> <b>{{Data3}}</b> </td></tr>{{/Rows}}</table>\n"),
+                          &error, 1))
+      << error.toStdString();
+  TTablePrintGrid grid({{"", "A"}, {"", "ft"}, {"06/01/26 00:00", "1"}});
+  TGridDataSource source(grid, false, true);
+  report.BindTable(&source);
+  const QString html = report.BodyHtml();
+  EXPECT_EQ(html.count(QRegularExpression("<th[ >]", QRegularExpression::CaseInsensitiveOption)), 2) << html.toStdString();
+  EXPECT_EQ(html.count(QRegularExpression("<td[ >]", QRegularExpression::CaseInsensitiveOption)), 2) << html.toStdString();
+}
+
 // The shipped list template with one of its row tags taken out: the
 // message names the tag that is missing and the line of the other.
 TEST(ReportTemplate, ADamagedListTemplateNamesTheMissingTag) {
