@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/ChartPalette.h"
+#include "views/DecimatedGraph.h"
 #include "views/GraphModel.h"
 #include "views/PointSelection.h"
 
@@ -237,7 +238,9 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     const TGraphSeries& series = model.Series()[i];
     const QColor paletteColour = palette[1 + i % (palette.size() - 1)];
     QCPAxisRect* rect = rects[style.MultiAxes ? static_cast<std::size_t>(std::min(series.Band, bands - 1)) : 0];
-    QCPGraph* graph = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    // drawn by pixel column from two million points on: the cost of a
+    // replot does not grow with the points
+    QCPGraph* graph = new TDecimatedGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
     graph->setName(QString::fromStdString(series.Title));
     const TSeriesLook* look =
         style.Looks && i < style.Looks->size() && (*style.Looks)[i].Custom ? &(*style.Looks)[i] : nullptr;

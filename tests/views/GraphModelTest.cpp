@@ -15,6 +15,7 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "store/Dayfile.h"
+#include "views/DecimatedGraph.h"
 #include "views/GraphChart.h"
 #include "views/GraphModel.h"
 #include "GraphFixtures.h"
@@ -334,6 +335,62 @@ TEST(GraphChart, BuildsBandsGraphsAndRanges) {
     }
     QImage image = plot.toPixmap(800, 500).toImage();
     EXPECT_EQ(image.width(), 800);
+  }
+}
+
+// A line drawn by pixel column paints the picture every point paints: noisy
+// values with breaks, whole and zoomed, at a few and at many points per
+// column; about four points a column (and the breaks) are drawn.
+TEST(GraphChart, ALineByPixelColumnPaintsWhatEveryPointPaints) {
+  struct Case {
+    int points;
+    double zoomFrom, zoomTo;  // share of the keys shown
+  } cases[] = {{300, 0, 1}, {200000, 0, 1}, {200000, 0.3, 0.31}, {200000, 0.25, 0.75}, {1000000, 0.1, 0.9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.points) + " points");
+    QVector<QCPGraphData> data;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < c.points; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      double v = std::sin(i / 5000.0) * 10 + static_cast<double>(seed >> 8) / 16777216.0 * 3;
+      if (i % 50021 == 17) v = std::numeric_limits<double>::quiet_NaN();  // a missing record
+      data.append(QCPGraphData(i * 60.0, v));
+    }
+    QImage pictures[2];
+    std::size_t drawn = 0;
+    for (int k = 0; k < 2; ++k) {
+      QCustomPlot plot;
+      plot.resize(640, 320);
+      QCPGraph* graph = nullptr;
+      if (k == 0) {
+        graph = new QCPGraph(plot.xAxis, plot.yAxis);
+      } else {
+        auto* decimated = new TDecimatedGraph(plot.xAxis, plot.yAxis);
+        decimated->SetDecimateFrom(0);  // by column at every size
+        graph = decimated;
+      }
+      graph->setAdaptiveSampling(false);
+      graph->setAntialiased(false);
+      graph->data()->set(data, true);
+      plot.xAxis->setRange(c.zoomFrom * c.points * 60, c.zoomTo * c.points * 60);
+      plot.yAxis->setRange(-12, 15);
+      plot.replot();
+      pictures[k] = plot.toPixmap(640, 320).toImage();
+      if (k == 1) {
+        QVector<QCPGraphData> line;
+        static_cast<TDecimatedGraph*>(graph)->LinePoints(0, static_cast<int>(data.size()), line);
+        drawn = static_cast<std::size_t>(line.size());
+      }
+    }
+    int differ = 0;
+    for (int y = 0; y < pictures[0].height(); ++y)
+      for (int x = 0; x < pictures[0].width(); ++x) differ += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+    // the same picture: a few single pixels where a line crosses from one
+    // column into the next may fall to the neighbour (of 204,800)
+    EXPECT_LE(differ, 60);
+    if (c.points > 100000 && c.zoomTo - c.zoomFrom > 0.5) {
+      EXPECT_LT(drawn, 5u * 640);
+    }
   }
 }
 
