@@ -36,9 +36,13 @@ void TDecimatedGraph::Summarise() const {
   const int n = mDataContainer->size();
   if (n == summarised_ && mDataContainer.data() == summarisedData_) return;
   values_.resize(static_cast<std::size_t>(n));
+  keys_.resize(static_cast<std::size_t>(n));
   {
     auto it = mDataContainer->constBegin();
-    for (int i = 0; i < n; ++i, ++it) values_[static_cast<std::size_t>(i)] = it->value;
+    for (int i = 0; i < n; ++i, ++it) {
+      values_[static_cast<std::size_t>(i)] = it->value;
+      keys_[static_cast<std::size_t>(i)] = it->key;
+    }
   }
   level0_.clear();
   level1_.clear();
@@ -131,10 +135,13 @@ void TDecimatedGraph::LinePoints(int first, int last, QVector<QCPGraphData>& out
     // the first point of the next column: its key at the column's edge
     int b = last;
     if (forward ? edge <= p1 : edge > p1) {
+      // galloping from the column's first point: a column holds about as
+      // many points as the one before it
       const double k = key->pixelToCoord(edge);
-      const auto at = std::lower_bound(begin + a, begin + last, k,
-                                       [](const QCPGraphData& d, double x) { return d.key < x; });
-      b = static_cast<int>(at - begin);
+      const double* keys = keys_.data();
+      int lo = a, step = 1;
+      while (lo + step < last && keys[lo + step] < k) lo += step, step *= 2;
+      b = static_cast<int>(std::lower_bound(keys + lo, keys + std::min(last, lo + step + 1), k) - keys);
     }
     // (a column without points is passed over)
     if (b > a) {

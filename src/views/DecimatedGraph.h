@@ -53,7 +53,7 @@ class TDecimatedGraph : public QCPGraph {
   double ValueAt(int i) const;
 
   static constexpr int kBlock = 32;
-  mutable std::vector<double> values_;  // the data's values, for quick reading
+  mutable std::vector<double> keys_, values_;  // the data's, for quick reading
   mutable std::vector<TBlock> level0_, level1_;
   int decimateFrom_ = 2000000;
   mutable int summarised_ = -1;  // data size the blocks describe
