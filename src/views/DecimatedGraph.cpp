@@ -7,18 +7,14 @@ namespace kvq {
 
 TDecimatedGraph::TDecimatedGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
 
-double TDecimatedGraph::ValueAt(int i) const { return values_[static_cast<std::size_t>(i)]; }
-
-TDecimatedGraph::TBlock TDecimatedGraph::Merge(TBlock x, const TBlock& y) const {
+void TDecimatedGraph::Merge(TBlock& x, const TBlock& y) {
   x.gap = x.gap || y.gap;
-  if (y.low >= 0 && (x.low < 0 || ValueAt(y.low) < ValueAt(x.low))) x.low = y.low;
-  if (y.high >= 0 && (x.high < 0 || ValueAt(y.high) > ValueAt(x.high))) x.high = y.high;
-  return x;
+  if (y.low >= 0 && (x.low < 0 || y.lowValue < x.lowValue)) x.low = y.low, x.lowValue = y.lowValue;
+  if (y.high >= 0 && (x.high < 0 || y.highValue > x.highValue)) x.high = y.high, x.highValue = y.highValue;
 }
 
 TDecimatedGraph::TBlock TDecimatedGraph::Scan(int a, int b) const {
   TBlock block;
-  double low = 0, high = 0;
   const double* v = values_.data();
   for (int i = a; i < b; ++i) {
     const double x = v[i];
@@ -26,8 +22,8 @@ TDecimatedGraph::TBlock TDecimatedGraph::Scan(int a, int b) const {
       block.gap = true;
       continue;
     }
-    if (block.low < 0 || x < low) block.low = i, low = x;
-    if (block.high < 0 || x > high) block.high = i, high = x;
+    if (block.low < 0 || x < block.lowValue) block.low = i, block.lowValue = x;
+    if (block.high < 0 || x > block.highValue) block.high = i, block.highValue = x;
   }
   return block;
 }
@@ -49,7 +45,7 @@ void TDecimatedGraph::Summarise() const {
   for (int a = 0; a < n; a += kBlock) level0_.push_back(Scan(a, std::min(n, a + kBlock)));
   for (std::size_t a = 0; a < level0_.size(); a += kBlock) {
     TBlock b;
-    for (std::size_t k = a; k < std::min(level0_.size(), a + kBlock); ++k) b = Merge(b, level0_[k]);
+    for (std::size_t k = a; k < std::min(level0_.size(), a + kBlock); ++k) Merge(b, level0_[k]);
     level1_.push_back(b);
   }
   summarised_ = n;
@@ -68,20 +64,20 @@ void TDecimatedGraph::Column(int a, int b, QVector<QCPGraphData>& out) const {
   const auto level0 = [](int k) { return k / kBlock; };
   if (i % kBlock != 0) {
     const int to = std::min(b, (i / kBlock + 1) * kBlock);
-    sum = Merge(sum, Scan(i, to));
+    Merge(sum, Scan(i, to));
     i = to;
   }
   while (i + kBlock <= b) {
     const int k = level0(i);
     if (k % kBlock == 0 && i + kBlock * kBlock <= b) {
-      sum = Merge(sum, level1_[static_cast<std::size_t>(k / kBlock)]);
+      Merge(sum, level1_[static_cast<std::size_t>(k / kBlock)]);
       i += kBlock * kBlock;
     } else {
-      sum = Merge(sum, level0_[static_cast<std::size_t>(k)]);
+      Merge(sum, level0_[static_cast<std::size_t>(k)]);
       i += kBlock;
     }
   }
-  if (i < b) sum = Merge(sum, Scan(i, b));
+  if (i < b) Merge(sum, Scan(i, b));
   if (sum.gap) {
     // a break inside the column (they are few): each stretch between breaks
     // on its own, the break kept, so that the line stops and starts where

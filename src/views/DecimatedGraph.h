@@ -38,6 +38,7 @@ class TDecimatedGraph : public QCPGraph {
   // and whether the block holds a break (NaN).
   struct TBlock {
     int low = -1, high = -1;
+    double lowValue = 0, highValue = 0;
     bool gap = false;
   };
   // Level 0: blocks of kBlock points; level 1: blocks of kBlock level-0
@@ -49,8 +50,7 @@ class TDecimatedGraph : public QCPGraph {
   void Pick(int a, int b, const TBlock& sum, QVector<QCPGraphData>& out) const;
   // The block summary of the points [a, b), b - a small or whole blocks.
   TBlock Scan(int a, int b) const;
-  TBlock Merge(TBlock x, const TBlock& y) const;
-  double ValueAt(int i) const;
+  static void Merge(TBlock& x, const TBlock& y);
 
   static constexpr int kBlock = 32;
   mutable std::vector<double> keys_, values_;  // the data's, for quick reading
