@@ -4,10 +4,15 @@
 #include <QCoreApplication>
 #include <QSqlQuery>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "cli/CliCommon.h"
 #include "app/EntryLoader.h"
@@ -37,6 +42,18 @@ std::unique_ptr<QCoreApplication> MakeQtGui() {
   InstallSqlMessageFilter(Verbose());
   if (QCoreApplication::instance()) return nullptr;
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Under cron there is no login session and no runtime folder: Qt would say
+  // so on stderr for every chart and printout. A private folder of our own
+  // (this user's, nobody else's) stands in for it.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const std::string dir = "/tmp/kvq-runtime-" + std::to_string(::getuid());
+    struct stat st {};
+    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
+      if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+          (st.st_mode & 0777) == 0700)
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+  }
   static int argc = 1;
   static char name[] = "kvq";
   static char* argv[] = {name, nullptr};
