@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -151,6 +152,41 @@ std::string MakeDatabase(const std::vector<std::uint32_t>& values) {
   return path;
 }
 
+// The single-axis chart of `model` built on a shown plot of the benchmark's
+// size, as the graph page builds it.
+void ShowChart(QCustomPlot& plot, const TGraphModel& model) {
+  plot.resize(kWidth, kHeight);
+  plot.show();
+  QApplication::processEvents();
+  TChartStyle style;
+  TRangeOptions ranges;
+  ranges.BestView = true;
+  BuildChart(plot, model, style, ranges);
+}
+
+// Zooms the time axis into the middle half and pans it by an eighth,
+// kReplotRounds times, replotting and calling `grab` after each: the mean
+// seconds of one replot and grab, the best of kRuns such means. The axis is
+// left zoomed; `whole` is its range before.
+double ZoomAndPan(QCustomPlot& plot, const std::function<void()>& grab, QCPRange* whole = nullptr) {
+  QCPAxis* time = plot.axisRect(0)->axis(QCPAxis::atBottom);
+  const QCPRange all = time->range();
+  if (whole) *whole = all;
+  const double span = all.size();
+  const double best = kvqbench::Best(kRuns, [&] {
+    for (int r = 0; r < kReplotRounds; ++r) {
+      time->setRange(all.lower + span / 4, all.upper - span / 4);
+      plot.replot();
+      grab();
+      time->setRange(all.lower + span / 4 + span / 8, all.upper - span / 4 + span / 8);
+      plot.replot();
+      grab();
+    }
+  });
+  time->setRange(all);
+  return best / (2 * kReplotRounds);
+}
+
 // A replot after a zoom into the middle half and a pan, on a chart of one
 // sensor of `records` one-minute values: the mean of a replot and a grab,
 // in seconds (best of kRuns). Drawing that reads every visible point grows
@@ -173,30 +209,12 @@ double ReplotAtPoints(int records) {
   if (model.PointCount() != static_cast<std::size_t>(records))
     Fail("the chart of " + std::to_string(records) + " records holds " + std::to_string(model.PointCount()));
   QCustomPlot plot;
-  plot.resize(kWidth, kHeight);
-  plot.show();
-  QApplication::processEvents();
-  TChartStyle style;
-  TRangeOptions ranges;
-  ranges.BestView = true;
-  BuildChart(plot, model, style, ranges);
-  QCPAxis* time = plot.axisRect(0)->axis(QCPAxis::atBottom);
-  const QCPRange whole = time->range();
-  const double span = whole.size();
+  ShowChart(plot, model);
   QPixmap shot;
-  const double best = kvqbench::Best(kRuns, [&] {
-    for (int r = 0; r < kReplotRounds; ++r) {
-      time->setRange(whole.lower + span / 4, whole.upper - span / 4);
-      plot.replot();
-      shot = plot.grab();
-      time->setRange(whole.lower + span / 4 + span / 8, whole.upper - span / 4 + span / 8);
-      plot.replot();
-      shot = plot.grab();
-    }
-  });
+  const double replot = ZoomAndPan(plot, [&] { shot = plot.grab(); });
   plot.hide();
   std::filesystem::remove(path);
-  return best / (2 * kReplotRounds);
+  return replot;
 }
 
 std::unique_ptr<TDataFileStationSensor> FileRequest(const std::string& path) {
@@ -376,39 +394,19 @@ int main(int argc, char** argv) {
     model.Load(*fileRequest, DefaultGroupSetup("1"), none, false, false);
   }
   QCustomPlot plot;
-  plot.resize(kWidth, kHeight);
-  plot.show();
-  QApplication::processEvents();
-  TChartStyle style;
-  TRangeOptions ranges;
-  ranges.BestView = true;
-  BuildChart(plot, model, style, ranges);
+  ShowChart(plot, model);
   QCPAxis* time = plot.axisRect(0)->axis(QCPAxis::atBottom);
-  const QCPRange whole = time->range();
-  const double span = whole.size();
-  // the mean of kReplotRounds zooms and pans, the best of kRuns such means
-  const auto zoomAndPan = [&](auto&& grab) {
-    const auto rounds = [&] {
-      for (int r = 0; r < kReplotRounds; ++r) {
-        time->setRange(whole.lower + span / 4, whole.upper - span / 4);
-        plot.replot();
-        grab();
-        time->setRange(whole.lower + span / 4 + span / 8, whole.upper - span / 4 + span / 8);
-        plot.replot();
-        grab();
-      }
-    };
-    return kvqbench::Best(kRuns, rounds) / (2 * kReplotRounds);
-  };
+  QCPRange whole;
   QPixmap shot;
   if (argc > 1 && std::string(argv[1]) == "replot") {  // for a profiler
-    for (int i = 0; i < 20; ++i) zoomAndPan([&] { shot = plot.grab(); });
+    for (int i = 0; i < 20; ++i) ZoomAndPan(plot, [&] { shot = plot.grab(); });
     return 0;
   }
-  const double replotGrab = zoomAndPan([&] { shot = plot.grab(); });
+  const double replotGrab = ZoomAndPan(plot, [&] { shot = plot.grab(); }, &whole);
+  const double span = whole.size();
   if (shot.width() != kWidth || shot.height() != kHeight)
     Fail("the plot grabs " + std::to_string(shot.width()) + " x " + std::to_string(shot.height()));
-  const double replotPixmap = zoomAndPan([&] { shot = plot.toPixmap(kWidth, kHeight); });
+  const double replotPixmap = ZoomAndPan(plot, [&] { shot = plot.toPixmap(kWidth, kHeight); });
   std::printf("replot after zoom/pan (mean of %d, best of %d): replot+grab %.1f ms, replot+toPixmap %.1f ms\n",
               2 * kReplotRounds, kRuns, replotGrab * 1e3, replotPixmap * 1e3);
 
