@@ -202,7 +202,7 @@ bool ReadWholeNumber(const std::string& text, std::int32_t& value) {
   return !text.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
-bool TakeOption(Args& args, const std::string& name, std::string& value, bool&) {
+bool TakeOption(Args& args, const std::string& name, std::string& value) {
   for (auto it = args.options.begin(); it != args.options.end(); ++it)
     if (it->first == name) {
       value = it->second;
@@ -229,14 +229,12 @@ bool Verbose() { return verbose; }
 
 bool TakeFlag(Args& args, const std::string& name) {
   std::string ignored;
-  bool missing = false;
-  return TakeOption(args, name, ignored, missing);
+  return TakeOption(args, name, ignored);
 }
 
 bool TakeNowOption(Args& args) {
   std::string text;
-  bool missing = false;
-  if (!TakeOption(args, "--now", text, missing)) return true;
+  if (!TakeOption(args, "--now", text)) return true;
   TimeTag now = 0;
   if (!ReadTimeArgument("--now", text, now)) return false;
   SetClockSource([now] { return now; });
@@ -335,12 +333,12 @@ int CmdTime(Args args) {
   return FlushOutput() ? kExitOk : kExitFailed;
 }
 
-void TRequestArgs::Take(Args& args, bool& missing) {
-  TakeOption(args, "-d", Folder, missing);
-  TakeOption(args, "--alias", Alias, missing);
-  TakeOption(args, "--user", User, missing);
-  TakeOption(args, "--from", From, missing);
-  TakeOption(args, "--to", To, missing);
+void TRequestArgs::Take(Args& args) {
+  TakeOption(args, "-d", Folder);
+  TakeOption(args, "--alias", Alias);
+  TakeOption(args, "--user", User);
+  TakeOption(args, "--from", From);
+  TakeOption(args, "--to", To);
 }
 
 std::string TRequestArgs::Problem() const {

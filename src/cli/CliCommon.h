@@ -67,9 +67,8 @@ inline constexpr const char* kLastTimeText = "01/18/2053 03:14:07";
 bool ReadTimeArgument(const std::string& option, const std::string& text, TimeTag& time);
 
 // Takes the option NAME (its long name) and its value out of args; true
-// when it was given. The parser has seen to its value: `missing` is left as
-// it is.
-bool TakeOption(Args& args, const std::string& name, std::string& value, bool& missing);
+// when it was given (the parser has seen to its value).
+bool TakeOption(Args& args, const std::string& name, std::string& value);
 bool TakeFlag(Args& args, const std::string& name);
 // After a command took the options it uses: an option left is one that
 // does not go with the others given (kvq list --alias ... --top): a usage
@@ -134,7 +133,7 @@ bool LoadFolderRequest(const std::string& dir, const Args& sensors, TDataFileSta
 struct TRequestArgs {
   std::string Folder, Alias, User, From, To;
   // Takes the five options out of `args`.
-  void Take(Args& args, bool& missing);
+  void Take(Args& args);
   // What is wrong with them ("" when -d or --alias, not both, and both times
   // are given).
   std::string Problem() const;
@@ -162,7 +161,7 @@ struct TListChoice {
 
 // Takes "--approx MINUTES" (0 to 60; not with "(All Data)") out of args for
 // the database list: false after the usage error. 0 without the option.
-bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband, bool& missing);
+bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband);
 
 int CmdTime(Args args);
 int CmdCmd(Args args);

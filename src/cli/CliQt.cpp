@@ -62,12 +62,7 @@ std::unique_ptr<QCoreApplication> MakeQtGui() {
 
 bool TakeAliasesOption(Args& args) {
   std::string file;
-  bool missing = false;
-  if (TakeOption(args, "--aliases", file, missing)) SetAliasesFilePath(file);
-  if (missing) {
-    UsageError("--aliases needs a file");
-    return false;
-  }
+  if (TakeOption(args, "--aliases", file)) SetAliasesFilePath(file);
   return true;
 }
 

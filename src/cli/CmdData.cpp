@@ -54,16 +54,15 @@ struct ReadOptions {
 };
 
 int ParseReadOptions(Args args, const char* usage, bool needInterval, ReadOptions& o) {
-  bool missing = false;
   std::string from, to, interval, offset;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  TakeOption(args, "-d", o.folder, missing);
-  TakeOption(args, "--alias", o.alias, missing);
-  TakeOption(args, "--user", o.user, missing);
-  TakeOption(args, "--from", from, missing);
-  TakeOption(args, "--to", to, missing);
-  TakeOption(args, "--interval", interval, missing);
-  TakeOption(args, "--offset", offset, missing);
+  TakeOption(args, "-d", o.folder);
+  TakeOption(args, "--alias", o.alias);
+  TakeOption(args, "--user", o.user);
+  TakeOption(args, "--from", from);
+  TakeOption(args, "--to", to);
+  TakeOption(args, "--interval", interval);
+  TakeOption(args, "--offset", offset);
   if (o.folder.empty() == o.alias.empty()) return UsageError(std::string("give either -d DIR or --alias A\n") + usage);
   if (from.empty() || to.empty()) return UsageError(std::string("--from and --to are needed\n") + usage);
   if (args.empty()) return UsageError(std::string("name at least one STATION.SENSOR\n") + usage);
@@ -422,8 +421,7 @@ const char kStatsUsage[] =
 int CmdValues(Args args) {
   const bool follow = TakeFlag(args, "--follow");
   std::string pollText;
-  bool missing = false;
-  const bool polled = TakeOption(args, "--poll", pollText, missing);
+  const bool polled = TakeOption(args, "--poll", pollText);
   double poll = 0;
   if (polled && (!follow || !TryParseReal(pollText, poll) || !(poll > 0) || poll > 3600))
     return UsageError(follow ? "--poll " + pollText + " is not a number of seconds" : "--poll goes with --follow");
@@ -571,10 +569,9 @@ int CmdStats(Args args) {
 
 int CmdDemo(Args args) {
   std::string settingsPath;
-  bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  if (TakeOption(args, "--settings", settingsPath, missing)) SetMainSettingsPath(settingsPath);
-  if (missing || args.size() != 1) return UsageError("usage: kvq demo DIR [--settings FILE] [--aliases FILE] [--now TIME]");
+  if (TakeOption(args, "--settings", settingsPath)) SetMainSettingsPath(settingsPath);
+  if (args.size() != 1) return UsageError("usage: kvq demo DIR [--settings FILE] [--aliases FILE] [--now TIME]");
   std::error_code ec;
   fs::create_directories(args[0], ec);
   // one spelling of the folder ("x", "./x/"), so that a second run lists it once

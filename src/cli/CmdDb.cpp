@@ -31,9 +31,8 @@ int CmdDbInit(Args args) {
       "usage: kvq db init ALIAS [--partitioned [--months YYYY-MM..YYYY-MM]] [--user NAME] [--aliases FILE]";
   if (!TakeAliasesOption(args)) return kExitUsage;
   std::string user, monthsText;
-  bool missing = false;
-  TakeOption(args, "--user", user, missing);
-  const bool haveMonths = TakeOption(args, "--months", monthsText, missing);
+  TakeOption(args, "--user", user);
+  const bool haveMonths = TakeOption(args, "--months", monthsText);
   const bool partitioned = TakeFlag(args, "--partitioned");
   if (args.size() != 1) return UsageError(kUsage);
   if (haveMonths && !partitioned) return UsageError("--months goes with --partitioned");

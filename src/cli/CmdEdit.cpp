@@ -37,17 +37,16 @@ std::string CountText(int n, TModifyAction action) {
 
 int CmdEdit(Args args) {
   std::string alias, user, from, to, setText, offsetText, label, settingsPath;
-  bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  if (TakeOption(args, "--settings", settingsPath, missing)) SetMainSettingsPath(settingsPath);
-  TakeOption(args, "--alias", alias, missing);
-  TakeOption(args, "--user", user, missing);
-  TakeOption(args, "--from", from, missing);
-  TakeOption(args, "--to", to, missing);
-  const bool set = TakeOption(args, "--set", setText, missing);
-  const bool offset = TakeOption(args, "--offset", offsetText, missing);
+  if (TakeOption(args, "--settings", settingsPath)) SetMainSettingsPath(settingsPath);
+  TakeOption(args, "--alias", alias);
+  TakeOption(args, "--user", user);
+  TakeOption(args, "--from", from);
+  TakeOption(args, "--to", to);
+  const bool set = TakeOption(args, "--set", setText);
+  const bool offset = TakeOption(args, "--offset", offsetText);
   const bool remove = TakeFlag(args, "--delete");
-  const bool postProcessed = TakeOption(args, "--post-processed", label, missing);
+  const bool postProcessed = TakeOption(args, "--post-processed", label);
   if (alias.empty() || from.empty() || to.empty() || args.empty())
     return UsageError(std::string("--alias, --from, --to and a STATION.SENSOR are needed\n") + kEditUsage);
   if (int(set) + int(offset) + int(remove) != 1)

@@ -44,15 +44,10 @@ std::vector<TNodeKind> GroupingFields(int sourceType) {
 int CmdEntries(Args args) {
   if (!TakeAliasesOption(args)) return kExitUsage;
   std::string dir, alias, user, filterFile;
-  bool missing = false;
-  const bool hasDir = TakeOption(args, "-d", dir, missing);
-  if (missing) return UsageError("-d needs a folder");
-  const bool hasAlias = TakeOption(args, "--alias", alias, missing);
-  if (missing) return UsageError("--alias needs a name");
-  TakeOption(args, "--user", user, missing);
-  if (missing) return UsageError("--user needs a name");
-  const bool hasFilter = TakeOption(args, "--filter", filterFile, missing);
-  if (missing) return UsageError("--filter needs a file");
+  const bool hasDir = TakeOption(args, "-d", dir);
+  const bool hasAlias = TakeOption(args, "--alias", alias);
+  TakeOption(args, "--user", user);
+  const bool hasFilter = TakeOption(args, "--filter", filterFile);
   const bool showDisabled = TakeFlag(args, "--disabled");
   if (!args.empty() || hasDir == hasAlias) return UsageError(kUsage);
   if (hasFilter && !hasAlias) return UsageError("--filter needs --alias: filters narrow a database's stations");

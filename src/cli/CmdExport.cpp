@@ -51,11 +51,10 @@ class TCountingSink : public TStderrSink {
 int CmdExport(Args args) {
   TRequestArgs options;
   std::string formatText, out;
-  bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  options.Take(args, missing);
-  TakeOption(args, "--format", formatText, missing);
-  TakeOption(args, "-o", out, missing);
+  options.Take(args);
+  TakeOption(args, "--format", formatText);
+  TakeOption(args, "-o", out);
   if (const std::string problem = options.Problem(); !problem.empty())
     return UsageError(problem + "\n" + kExportUsage);
   if (formatText.empty() || out.empty() || args.empty())

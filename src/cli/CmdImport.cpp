@@ -81,13 +81,12 @@ class TProgressLine {
 
 int CmdImport(Args args) {
   std::string alias, user, formatText, source, settingsPath;
-  bool missing = false;
   if (!TakeAliasesOption(args)) return kExitUsage;
-  if (TakeOption(args, "--settings", settingsPath, missing)) SetMainSettingsPath(settingsPath);
-  TakeOption(args, "--alias", alias, missing);
-  TakeOption(args, "--user", user, missing);
-  TakeOption(args, "--format", formatText, missing);
-  const bool sourceGiven = TakeOption(args, "--source", source, missing);
+  if (TakeOption(args, "--settings", settingsPath)) SetMainSettingsPath(settingsPath);
+  TakeOption(args, "--alias", alias);
+  TakeOption(args, "--user", user);
+  TakeOption(args, "--format", formatText);
+  const bool sourceGiven = TakeOption(args, "--source", source);
   TImportOptions options;
   options.IgnoreFirstLine = TakeFlag(args, "--skip-first-line");
   options.SkipLastUpdate = TakeFlag(args, "--skip-last-update");

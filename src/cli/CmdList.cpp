@@ -39,11 +39,11 @@ constexpr int kMaxPageRows = 1000;
 // The offsets of the boundaries: --offset-day (mon..sun or 0..6, Monday
 // first), --offset-hour and --offset-minute, each within what the interval
 // leaves room for. False after the usage error.
-bool TakeOffsetOptions(Args& args, const TIntervalList& list, int& day, int& hour, int& minute, bool& missing) {
+bool TakeOffsetOptions(Args& args, const TIntervalList& list, int& day, int& hour, int& minute) {
   std::string dayText, hourText, minuteText;
-  const bool hasDay = TakeOption(args, "--offset-day", dayText, missing);
-  const bool hasHour = TakeOption(args, "--offset-hour", hourText, missing);
-  const bool hasMinute = TakeOption(args, "--offset-minute", minuteText, missing);
+  const bool hasDay = TakeOption(args, "--offset-day", dayText);
+  const bool hasHour = TakeOption(args, "--offset-hour", hourText);
+  const bool hasMinute = TakeOption(args, "--offset-minute", minuteText);
   day = hour = minute = 0;
   const auto number = [](const std::string& text, int& value) {
     const char* end = text.data() + text.size();
@@ -152,10 +152,10 @@ void TListChoice::Apply(TDBListModel& list) const {
   }
 }
 
-bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband, bool& missing) {
+bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband) {
   std::string text;
   deadband = 0;
-  if (!TakeOption(args, "--approx", text, missing)) return true;
+  if (!TakeOption(args, "--approx", text)) return true;
   const char* end = text.data() + text.size();
   const auto r = std::from_chars(text.data(), end, deadband);
   if (r.ec != std::errc() || r.ptr != end || deadband < 0 || deadband > 60) {
@@ -175,23 +175,22 @@ namespace {
 // or statistics the database list shows, as CSV.
 int ListAlias(Args args) {
   std::string alias, user, from, to, intervalName, statsText, label;
-  bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  TakeOption(args, "--alias", alias, missing);
-  TakeOption(args, "--user", user, missing);
-  TakeOption(args, "--from", from, missing);
-  TakeOption(args, "--to", to, missing);
-  TakeOption(args, "--interval", intervalName, missing);
-  const bool stats = TakeOption(args, "--stats", statsText, missing);
+  TakeOption(args, "--alias", alias);
+  TakeOption(args, "--user", user);
+  TakeOption(args, "--from", from);
+  TakeOption(args, "--to", to);
+  TakeOption(args, "--interval", intervalName);
+  const bool stats = TakeOption(args, "--stats", statsText);
   const bool approx = std::find(args.begin(), args.end(), "--approx") != args.end();
-  TakeOption(args, "--post-processed", label, missing);
+  TakeOption(args, "--post-processed", label);
   if (alias.empty() || from.empty() || to.empty() || intervalName.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   TListChoice choice;
   choice.Database = true;
   if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
   int deadband = 0;
-  if (!TakeApproxOption(args, choice, deadband, missing)) return kExitUsage;
+  if (!TakeApproxOption(args, choice, deadband)) return kExitUsage;
   if (args.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
 
@@ -227,15 +226,14 @@ int CmdList(Args args) {
   for (const auto& option : args.options)
     if (option.first == "--alias") return ListAlias(std::move(args));
   std::string folder, from, to, intervalName, statsText, topText, rowsText;
-  bool missing = false;
   if (!TakeNowOption(args)) return kExitUsage;
-  TakeOption(args, "-d", folder, missing);
-  TakeOption(args, "--from", from, missing);
-  TakeOption(args, "--to", to, missing);
-  TakeOption(args, "--interval", intervalName, missing);
-  const bool stats = TakeOption(args, "--stats", statsText, missing);
-  const bool top = TakeOption(args, "--top", topText, missing);
-  const bool limited = TakeOption(args, "--rows", rowsText, missing);
+  TakeOption(args, "-d", folder);
+  TakeOption(args, "--from", from);
+  TakeOption(args, "--to", to);
+  TakeOption(args, "--interval", intervalName);
+  const bool stats = TakeOption(args, "--stats", statsText);
+  const bool top = TakeOption(args, "--top", topText);
+  const bool limited = TakeOption(args, "--rows", rowsText);
   if (folder.empty() || from.empty() || to.empty() || intervalName.empty())
     return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   TListChoice choice;
@@ -244,7 +242,7 @@ int CmdList(Args args) {
   TIntervalList list(GetGroupSetup("1"));
   choice.Apply(list);
   int day = 0, hour = 0, minute = 0;
-  if (!TakeOffsetOptions(args, list, day, hour, minute, missing)) return kExitUsage;
+  if (!TakeOffsetOptions(args, list, day, hour, minute)) return kExitUsage;
   list.SetOffset(day, hour, minute);
   if (args.empty())
     return UsageError(std::string("-d, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);

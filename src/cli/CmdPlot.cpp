@@ -81,13 +81,12 @@ bool SaveSvg(QCustomPlot& plot, const std::string& path, int width, int height, 
 int CmdPlot(Args args) {
   TRequestArgs options;
   std::string size, out;
-  bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  options.Take(args, missing);
-  TakeOption(args, "--size", size, missing);
-  TakeOption(args, "-o", out, missing);
+  options.Take(args);
+  TakeOption(args, "--size", size);
+  TakeOption(args, "-o", out);
   std::string formatText;
-  TakeOption(args, "--format", formatText, missing);
+  TakeOption(args, "--format", formatText);
   TChartStyle style;
   style.MultiAxes = TakeFlag(args, "--multi-axes");
   style.ShowPointer = TakeFlag(args, "--markers");

@@ -161,15 +161,14 @@ int PrintGrid(const TPrintGrid& grid, bool stats, const TPrintTexts& texts, cons
 int CmdPrint(Args args) {
   TRequestArgs options;
   std::string intervalName, statsText, out, paperName = "A4", station, sensor;
-  bool missing = false;
   if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
-  options.Take(args, missing);
-  TakeOption(args, "--interval", intervalName, missing);
-  const bool stats = TakeOption(args, "--stats", statsText, missing);
-  TakeOption(args, "--paper", paperName, missing);
-  TakeOption(args, "--station", station, missing);
-  TakeOption(args, "--sensor", sensor, missing);
-  TakeOption(args, "-o", out, missing);
+  options.Take(args);
+  TakeOption(args, "--interval", intervalName);
+  const bool stats = TakeOption(args, "--stats", statsText);
+  TakeOption(args, "--paper", paperName);
+  TakeOption(args, "--station", station);
+  TakeOption(args, "--sensor", sensor);
+  TakeOption(args, "-o", out);
   const bool landscape = TakeFlag(args, "--landscape");
   QPageSize::PageSizeId paper = QPageSize::A4;
   if (!Paper(paperName, paper)) return UsageError("--paper " + paperName + " is neither A4 nor Letter");

@@ -21,17 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 bool TakeDir(Args& args, std::string& dir) {
-  bool missing = false;
-  if (TakeOption(args, "-d", dir, missing) || !missing) {
-    std::error_code ec;
-    if (!dir.empty() && !fs::is_directory(dir, ec)) {
-      UsageError("-d " + dir + ": no such folder");
-      return false;
-    }
-    return true;
+  TakeOption(args, "-d", dir);
+  std::error_code ec;
+  if (!dir.empty() && !fs::is_directory(dir, ec)) {
+    UsageError("-d " + dir + ": no such folder");
+    return false;
   }
-  UsageError("-d needs a folder");
-  return false;
+  return true;
 }
 
 std::string Hex(std::string_view bytes) {
@@ -58,11 +54,7 @@ std::string WithStart(const std::string& command, const std::string& start) {
 // data file another program holds locked. False (usage error) when bad.
 bool TakeLockWait(Args& args) {
   std::string text;
-  bool missing = false;
-  if (!TakeOption(args, "--lock-wait", text, missing)) {
-    if (missing) UsageError("--lock-wait needs a number of seconds");
-    return !missing;
-  }
+  if (!TakeOption(args, "--lock-wait", text)) return true;
   double seconds = 0;
   if (!TryParseReal(text, seconds) || seconds < 0 || seconds > 86400) {
     UsageError("--lock-wait " + text + " is not a number of seconds");
@@ -127,10 +119,9 @@ class RawFile {
 
 int CmdCmd(Args args) {
   std::string dir, modeText, rawFile;
-  bool missing = false;
   if (!TakeNowOption(args) || !TakeDir(args, dir) || !TakeLockWait(args)) return kExitUsage;
-  const bool modeGiven = TakeOption(args, "-m", modeText, missing);
-  if (!TakeOption(args, "--raw-file", rawFile, missing) && missing) return UsageError("--raw-file needs a file");
+  const bool modeGiven = TakeOption(args, "-m", modeText);
+  TakeOption(args, "--raw-file", rawFile);
   const bool follow = TakeFlag(args, "--follow");
   int mode = 1;
   if (modeGiven && (!ReadWholeNumber(modeText, mode) || mode < 0 || mode > 1))
