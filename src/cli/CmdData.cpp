@@ -344,8 +344,9 @@ double PollSeconds(const TDataMgr& dm, double asked) {
 int FollowRows(const TDataMgr& dm, const ReadOptions& o, double pollSeconds) {
   TDBViewDataCache rows;
   TDataFileStationSensor request;
+  // one entry a requested sensor, in their order (the reader took each
+  // name once)
   auto* group = request.AddItem(std::make_unique<TDataFileStationSensorItem>());
-  std::vector<int> requested;  // the request index of each cache entry
   for (int i = 0; i < dm.RequestedCount(); ++i) {
     std::string station, sensor;
     SplitSensorName(dm.RequestedName(i), station, sensor);
@@ -363,25 +364,17 @@ int FollowRows(const TDataMgr& dm, const ReadOptions& o, double pollSeconds) {
   std::vector<std::size_t> shown;
   const auto print = [&] {
     shown.resize(static_cast<std::size_t>(rows.Count()), 0);
-    for (int k = 0; k < rows.Count(); ++k) {
+    for (int k = 0; k < rows.Count() && k < dm.RequestedCount(); ++k) {
       const TDBViewDataCacheItem& item = rows.Items(k);
-      // the requested name of the entry (a name given twice has one entry)
-      int i = 0;
-      for (std::string station, sensor; i < dm.RequestedCount(); ++i) {
-        SplitSensorName(dm.RequestedName(i), station, sensor);
-        if (station == item.Station && sensor == item.Sensor) break;
-      }
+      const TSensor* s = dm.RequestedSensor(k);
       std::size_t& from = shown[static_cast<std::size_t>(k)];
-      if (i < dm.RequestedCount()) {
-        const TSensor* s = dm.RequestedSensor(i);
-        for (std::size_t p = from; p < item.Times.size(); ++p)
-          lines.Time(SecondOfDateTime(item.Times[p]))
-              .Comma()
-              .Text(dm.RequestedName(i))
-              .Comma()
-              .Real(item.Values[p], s ? s->Digits : 2)
-              .End();
-      }
+      for (std::size_t p = from; p < item.Times.size(); ++p)
+        lines.Time(SecondOfDateTime(item.Times[p]))
+            .Comma()
+            .Text(dm.RequestedName(k))
+            .Comma()
+            .Real(item.Values[p], s ? s->Digits : 2)
+            .End();
       from = item.Times.size();
     }
     lines.Flush();

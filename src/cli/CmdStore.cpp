@@ -137,7 +137,6 @@ int CmdCmd(Args args) {
     return kExitFailed;
   }
   // progress messages ("Reading - FILE") only with -v; warnings and errors always
-  CountStoreErrors();
   auto server = MakeFolderServer(dir, !Verbose());
   TGenClient client(server.get());
   bool allOk = true, written = true;
