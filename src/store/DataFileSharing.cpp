@@ -123,6 +123,13 @@ bool TDataFile::CatchUp(bool forWrite) {
   const bool same = now.Device == stamp_.Device && now.Inode == stamp_.Inode && now.Links == stamp_.Links &&
                     now.Links > 0 && now.Size == stamp_.Size;
   if (same && (forWrite || now.ModifiedNs == stamp_.ModifiedNs)) return true;
+  // Removed before and untouched since: nothing new, unless a file came
+  // back at its name (one stat of the path)
+  if (removed_ && !forWrite && now.Device == stamp_.Device && now.Inode == stamp_.Inode &&
+      now.Links == stamp_.Links && now.Size == stamp_.Size && now.ModifiedNs == stamp_.ModifiedNs) {
+    struct stat named {};
+    if (::stat(path_.c_str(), &named) != 0) return true;
+  }
   ++generation_;
   cachePos_ = -1;
   ResetPositionCache();
