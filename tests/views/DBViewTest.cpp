@@ -388,10 +388,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, DBViewTest, ::testing::Values("SQLite", "Post
 class DBViewScreenshots : public DBViewTest {};
 
 TEST_P(DBViewScreenshots, Save) {
-  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
-  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
-  const QString folder = QString::fromLocal8Bit(dir);
-  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString folder = kvq::testing::ScreenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
   TRecordingSink sink;
   // a day of three sensors every 10 minutes
   view_.reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -109,6 +111,16 @@ inline std::string MakeRiverDay(const QTemporaryDir& dir) {
     if (s == 2) return Bits(float(231.5 + 0.3 * std::cos(h / 5)));
     return Bits(float(1.2 + 0.8 * std::sin(h / 4) + 0.05 * std::sin(r * 0.7)));
   });
+}
+
+// The screenshot tests' folder: KVQ_SCREENSHOT_DIR, made when missing;
+// empty when it is not set (the test is then skipped, being no check).
+inline QString ScreenshotFolder() {
+  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
+  if (!dir || !*dir) return {};
+  const QString folder = QString::fromLocal8Bit(dir);
+  EXPECT_TRUE(QDir().mkpath(folder)) << dir;
+  return folder;
 }
 
 // Lets the windows settle (layouts, paint) for `ms` milliseconds.

@@ -534,10 +534,8 @@ TEST(GraphPreview, TheGraphViewsPrintOpensIt) {
 // for a person to look at (scripts/screenshot-print turns the PDFs
 // into PNGs). Skipped otherwise.
 TEST(GraphPrintScreenshots, Save) {
-  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
-  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
-  const QString folder = QString::fromLocal8Bit(dir);
-  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString folder = kvq::testing::ScreenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
   TRiverChart chart(QSize(1000, 600));
   for (const auto& [name, orientation] : {std::pair{"graph-print-landscape", QPageLayout::Landscape},
                                           std::pair{"graph-print-portrait", QPageLayout::Portrait}}) {

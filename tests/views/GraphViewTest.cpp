@@ -787,10 +787,8 @@ TEST_P(GraphEditTest, ClearDuringTheLoopWaits) {
 // before and after another program appended half an hour of records
 // (graph-follow-before.png, graph-follow-after.png).
 TEST(FollowGraphScreenshots, Save) {
-  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
-  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
-  const QString folder = QString::fromLocal8Bit(dir);
-  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString folder = ScreenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
   TGraphWindow w;
   QTemporaryDir files;
   const auto wave = [](int r, int s) { return Bits(float(std::sin(r / 15.0) * 3 + 5 + 4 * s)); };
@@ -823,10 +821,8 @@ class GraphScreenshots : public GraphEditTest {
 };
 
 TEST_P(GraphScreenshots, Save) {
-  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
-  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
-  folder_ = QString::fromLocal8Bit(dir);
-  ASSERT_TRUE(QDir().mkpath(folder_));
+  folder_ = ScreenshotFolder();
+  if (folder_.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
   TRecordingSink sink;
   // a day of a river station: stage, rain with gaps, a lake level
   QTemporaryDir files;

@@ -555,10 +555,8 @@ TEST(ListView, CopyWithTabsAndCrLf) {
 // an edited cell) and in statistics mode and saves PNGs there
 // (scripts/screenshot-list).
 TEST(ListScreenshots, Save) {
-  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
-  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
-  const QString folder = QString::fromLocal8Bit(dir);
-  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString folder = ScreenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
   TRecordingSink sink;
   const auto settle = [] { Settle(250); };
   QTemporaryDir files;
@@ -585,10 +583,8 @@ TEST(ListScreenshots, Save) {
 // of 10-second records before and after another program appended three
 // (list-follow-before.png, list-follow-after.png).
 TEST(ListScreenshots, Follow) {
-  const char* dir = std::getenv("KVQ_SCREENSHOT_DIR");
-  if (!dir || !*dir) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
-  const QString folder = QString::fromLocal8Bit(dir);
-  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString folder = ScreenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
   TRecordingSink sink;
   TListWindow w(QSize(1000, 560));
   QTemporaryDir files;
