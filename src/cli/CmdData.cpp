@@ -515,7 +515,6 @@ int CmdValues(Args args) {
         if (TSensor* s = dm.RequestedSensor(i)) {
           s->FirstTime = lo;
           s->LastTime = hi;
-          s->Loaded = false;
         }
     }
     dm.Retrieve(lo, hi, false, o.offset, o.interval);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <QVariant>
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -168,6 +169,21 @@ int TDBViewDataCache::Follow() {
   return added;
 }
 
+namespace {
+
+// The rows still to come up to `hi` when `count` rows spanned `first` to
+// `last`: a little more than their spacing promises, at most eight million
+// (rows dense at first and sparse later must not claim the memory of a
+// dense range).
+std::size_t ExpectedRows(DateTimeValue first, DateTimeValue last, std::size_t count, DateTimeValue hi) {
+  const double spacing = (last - first) / static_cast<double>(count - 1);
+  const double rows = (hi - last) / spacing;
+  constexpr double kMost = 8'000'000;
+  return rows > 0 ? static_cast<std::size_t>(std::min(kMost, rows * 1.02 + 16)) : 0;
+}
+
+}  // namespace
+
 void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, DateTimeValue to, TQueries& queries,
                             bool whole) {
   const QSqlDatabase& db = queries.db;
@@ -184,7 +200,15 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
   try {
     // Whole milliseconds, as the database keeps them, so that a time read
     // here and the same time computed elsewhere are the same number.
-    const auto append = [&item, offset](DateTimeValue time, double value) {
+    // After the first rows, room is made for as many as their spacing
+    // promises up to `hi`, so that the lists are not copied as they grow.
+    constexpr std::size_t kProbe = 1024;
+    DateTimeValue firstRow = 0;
+    const auto append = [&item, &firstRow, offset, before, hi](DateTimeValue time, double value) {
+      const std::size_t read = item.Times.size() - before;
+      if (read == 0) firstRow = time;
+      if (read == kProbe && time > firstRow)
+        item.Reserve(item.Times.size() + ExpectedRows(firstRow, time, kProbe, hi));
       item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
     };
     const std::string what = FormatStr("%s for %s.%s", table, item.Station, item.Sensor);

@@ -75,7 +75,13 @@ void TDBViewDataCacheItem::RemoveAll(std::vector<DateTimeValue> times) {
   Values.resize(w);
 }
 
+void TDBViewDataCacheItem::Reserve(std::size_t count) {
+  Times.reserve(count);
+  Values.reserve(count);
+}
+
 void TDBViewDataCacheItem::Compact() {
+  if (Times.capacity() - Times.size() <= Times.size() / 8) return;
   Times.shrink_to_fit();
   Values.shrink_to_fit();
 }

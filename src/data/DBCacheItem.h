@@ -31,7 +31,12 @@ class TDBViewDataCacheItem {
   // one pass however many.
   void RemoveAll(std::vector<DateTimeValue> times);
 
-  // Gives back the capacity beyond the points held.
+  // Makes room for `count` points in all, for a reader that knows about how
+  // many rows are coming (no list is copied as it grows).
+  void Reserve(std::size_t count);
+
+  // Gives back the capacity beyond the points held when it is more than an
+  // eighth of them (a copy of every point: not worth it for less).
   void Compact();
 
   int Count() const { return static_cast<int>(Times.size()); }

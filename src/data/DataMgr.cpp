@@ -29,7 +29,7 @@ namespace {
 // A database raw reply holds at most this many values (65532 bytes).
 constexpr std::size_t kMaxRawValues = 16383;
 
-const char kPreloadQuery[] =
+const char kSensorRowsQuery[] =
     "SELECT * FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND (:STARTTIME <= "
     "TIME_TAG) AND (TIME_TAG <=:ENDTIME) ORDER BY TIME_TAG ";
 
@@ -74,7 +74,7 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   // last one too
   const DateTimeValue first = TimeTagToDateTime(from);
   const DateTimeValue last = MillisecondsToDateTime(DateTimeToMilliseconds(TimeTagToDateTime(to)) + 999);
-  const QString sql = TimesAsTimes(db, kPreloadQuery);
+  const QString sql = TimesAsTimes(db, kSensorRowsQuery);
   if (DialectOf(db) == TSqlDialect::SQLite) {
     // SQLite's rows through its own interface: a variant a field costs
     // more than the rest of the read
@@ -98,6 +98,35 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
   ReadTimeValueRows(q, "ED_VALUE", "KV_DATA1 for " + name,
                     [&row](DateTimeValue when, double value) { row(when, value); });
+}
+
+// Hands the rows of `name` from `from` to `to` to `row` in the order of
+// their exact times, each counted in the second that holds it. The
+// statement orders rows by their stored text, in which other software's
+// layouts can put a day's rows out of time order, while every later day's
+// text sorts after them: a day's rows are put in order once the next day
+// begins, and no more than one day's rows are held.
+void ReadSensorRowsInOrder(const std::string& name, TimeTag from, TimeTag to,
+                           const std::function<void(TimeTag second, double value)>& row) {
+  std::vector<DateTimeValue> times;
+  std::vector<double> values;
+  double day = -std::numeric_limits<double>::infinity();
+  const auto pass = [&] {
+    SortByTime(times, values);
+    for (std::size_t i = 0; i < times.size(); ++i) row(SecondOfDateTime(times[i]), values[i]);
+    times.clear();
+    values.clear();
+  };
+  ReadSensorRows(name, from, to, [&](DateTimeValue t, double value) {
+    if (const double d = std::floor(t); d != day) {
+      if (d < day) throw EDatabaseError(FormatStr("The rows of %s do not come in the order of their days.", name));
+      pass();
+      day = d;
+    }
+    times.push_back(t);
+    values.push_back(value);
+  });
+  pass();
 }
 
 // The sensors of a FORMAT reply ("%P%W" pairs: name, decimals). A name
@@ -294,8 +323,6 @@ void TDataMgr::PrepareRequest() {
     MaxInterval = largest > 0 ? std::max(largest, MinInterval) : std::max(900, MinInterval);
     RangeStart = TodayStart();
     RangeEnd = RangeStart + 86400;
-    for (auto& r : requested_)
-      if (r.Sensor) PreloadDbSensor(*r.Sensor, r.Name);
     return;
   }
   CatchUp();
@@ -543,22 +570,26 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
   if (e < s) return;
   // Stations often report hourly while their sensors record every 15
   // minutes, and other software stores rows off any grid: every row comes
-  // at its own time, in time order, and counts in the statistics.
-  if (!sensor.Loaded && !PreloadDbSensor(sensor, name)) return;
-  const std::vector<TimeTag>& times = sensor.RowTimes;
-  const std::vector<double>& values = sensor.RowValues;
-  std::size_t r = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), s) - times.begin());
+  // at its own time, in time order, and counts in the statistics. The rows
+  // stream past once; none is kept.
+  const TimeTag from = std::max(s, sensor.FirstTime);
   if (!intervalMode) {
+    const TimeTag to = std::min(e, sensor.LastTime);
     // with an interval, the first row at or after each boundary
     TimeTag nextSample = interval > 0 ? NextBoundary(s, interval, offset) : s;
-    for (; r < times.size() && times[r] <= e && !stop_; ++r) {
-      sensor.HasData = true;
-      if (interval > 0) {
-        if (times[r] < nextSample) continue;
-        nextSample = NextBoundary(times[r] + 1, interval, offset);
-      }
-      if (Report(sensor, times[r], values[r], false)) return;
-    }
+    bool done = false;
+    RunDbRead(sensor, name, [&] {
+      if (from > to) return;
+      ReadSensorRowsInOrder(name, from, to, [&](TimeTag t, double value) {
+        if (done || stop_) return;
+        sensor.HasData = true;
+        if (interval > 0) {
+          if (t < nextSample) return;
+          nextSample = NextBoundary(t + 1, interval, offset);
+        }
+        done = Report(sensor, t, value, false);
+      });
+    });
     return;
   }
   const std::int32_t step = interval > 0 ? interval : (sensor.Interval > 0 ? sensor.Interval : 900);
@@ -570,6 +601,7 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
   const TimeTag lastStart = PrevBoundary(e, step, offset);
   TimeTag boundary = NextBoundary(Clamp(static_cast<std::int64_t>(intervalStart) + 1), step, offset);
   const TimeTag lastEnd = NextBoundary(Clamp(static_cast<std::int64_t>(lastStart) + 1), step, offset);
+  bool done = false;
   // Closes the interval at intervalStart and opens the next one.
   auto close = [&] {
     if (Report(sensor, intervalStart, 0, sensor.Statistics.Count == 0)) return false;
@@ -580,14 +612,27 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
     boundary = next > boundary ? next : std::numeric_limits<TimeTag>::max();
     return true;
   };
-  for (; r < times.size() && (times[r] < lastEnd || lastEnd <= lastStart) && !stop_; ++r) {
-    sensor.HasData = true;
-    while (times[r] >= boundary)
-      if (!close()) return;
-    sensor.Statistics.Add(times[r], values[r]);
-  }
+  // the rows up to the last interval's end (all of them when that end is
+  // past the time base)
+  const TimeTag to = std::min(lastEnd > lastStart ? lastEnd - 1 : std::numeric_limits<TimeTag>::max(), sensor.LastTime);
+  // A sensor whose rows could not be read delivers nothing more, and no
+  // empty interval that would pass for a sensor without data.
+  if (!RunDbRead(sensor, name, [&] {
+        if (from > to) return;
+        ReadSensorRowsInOrder(name, from, to, [&](TimeTag t, double value) {
+          if (done || stop_) return;
+          sensor.HasData = true;
+          while (t >= boundary)
+            if (!close()) {
+              done = true;
+              return;
+            }
+          sensor.Statistics.Add(t, value);
+        });
+      }))
+    return;
   // the intervals after the last row hold nothing
-  while (!stop_ && intervalStart <= lastStart)
+  while (!done && !stop_ && intervalStart <= lastStart)
     if (!close()) return;
 }
 
@@ -697,40 +742,6 @@ bool TDataMgr::WritePoint(const std::string& name, TimeTag time, const std::stri
   return true;
 }
 
-bool TDataMgr::PreloadDbSensor(TSensor& sensor, const std::string& name) {
-  sensor.Loaded = false;
-  sensor.RowTimes.clear();
-  sensor.RowValues.clear();
-  std::vector<DateTimeValue> exact;
-  const bool ok = RunDbRead(sensor, name, [&] {
-    ReadSensorRows(name, sensor.FirstTime, sensor.LastTime, [&](DateTimeValue t, double value) {
-      exact.push_back(t);
-      sensor.RowValues.push_back(value);
-    });
-  });
-  if (!ok) {
-    sensor.RowValues.clear();  // part of the rows would pass for all of them
-    return false;
-  }
-  // rows come ordered by their stored texts, which other software's layouts
-  // can put out of time order: ordered by their exact times (fractions of a
-  // second too), then each counts in the second that holds it
-  SortByTime(exact, sensor.RowValues);
-  sensor.RowTimes.reserve(exact.size());
-  for (DateTimeValue t : exact) sensor.RowTimes.push_back(SecondOfDateTime(t));
-  sensor.RowTimes.shrink_to_fit();
-  sensor.RowValues.shrink_to_fit();
-  if (!sensor.RowTimes.empty()) {
-    sensor.FirstTime = sensor.RowTimes.front();
-    sensor.LastTime = sensor.RowTimes.back();
-  } else {
-    sensor.FirstTime = 0;
-    sensor.LastTime = 0;
-  }
-  sensor.Loaded = true;
-  return true;
-}
-
 bool TDataMgr::RunDbRead(TSensor& sensor, const std::string& name, const std::function<void()>& read) {
   std::string error = connectionLost_;
   // Once the connection is gone within a retrieval, the sensors after it
@@ -753,9 +764,6 @@ bool TDataMgr::RunDbRead(TSensor& sensor, const std::string& name, const std::fu
 
 void TDataMgr::Fail(TSensor& sensor, const std::string& name, const std::string& message) {
   sensor.Failed = true;
-  sensor.Loaded = false;
-  sensor.RowTimes.clear();
-  sensor.RowValues.clear();
   failures_.push_back({name, message});
 }
 

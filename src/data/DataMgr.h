@@ -138,10 +138,6 @@ class TDataMgr {
   // Drops random raw replies once they hold CacheByteLimit bytes or more.
   void TrimCache();
 
-  // Database sensors: loads every row with a value of the sensor's range
-  // (FirstTime .. LastTime) at its own time; false when the read failed
-  // (see Failures).
-  bool PreloadDbSensor(TSensor& sensor, const std::string& name);
   TGenClient& Client() { return *client_; }
 
   // A requested sensor whose values could not be read, with the reason: the
@@ -191,6 +187,9 @@ class TDataMgr {
   // the one holding e, labelled at its start, empty ones too.
   void RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,
                              std::int32_t interval);
+  // A database sensor: its rows of [s, e] (within FirstTime .. LastTime) as
+  // they stream from the database, or its intervals' statistics computed
+  // from them in the same pass.
   void RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, bool intervalMode,
                         std::int32_t offset, std::int32_t interval);
   bool Report(TSensor& sensor, TimeTag time, double value, bool missing);

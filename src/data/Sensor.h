@@ -34,14 +34,9 @@ class TSensor {
   bool Selected = false;           // the sensor is in the requested list
   std::int32_t Interval = 0;       // record (reporting) interval in seconds
   std::int32_t Offset = 0;         // reporting offset in seconds, within the interval
-  bool Loaded = false;             // RowTimes/RowValues hold the sensor's database rows
   bool Failed = false;             // its values could not be read in this retrieval
-  // The sensor's database rows with a value, each at its own time, in time
-  // order (rows closer together than the reporting interval included).
-  std::vector<TimeTag> RowTimes;
-  std::vector<double> RowValues;
-  TimeTag FirstTime = 0;  // the range to load; after loading, the first row's time
-  TimeTag LastTime = 0;   // ... and the last row's time
+  TimeTag FirstTime = 0;  // database sensors: the range whose rows are read
+  TimeTag LastTime = 0;
 };
 
 }  // namespace kvq

@@ -112,9 +112,19 @@ bool ReadSqliteTimeValueRows(const QSqlDatabase& db, const std::string& sql,
       const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (ec != std::errc() || ptr != text.data() + text.size()) RaiseUnreadable(valueColumn, std::string(text), what);
     }
-    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(statement, timeIndex));
+    // A text time as its stored bytes: sqlite3_column_text would copy each
+    // one to end it with a zero.
+    std::string_view t;
+    if (sqlite3_column_type(statement, timeIndex) == SQLITE_TEXT) {
+      t = std::string_view(static_cast<const char*>(sqlite3_column_blob(statement, timeIndex)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(statement, timeIndex)));
+    } else if (const auto* text = sqlite3_column_text(statement, timeIndex)) {
+      t = reinterpret_cast<const char*>(text);
+    } else {
+      RaiseUnreadable("TIME_TAG", "NULL", what);
+    }
     DateTimeValue time = 0;
-    if (!t || !ParseDateTimeText(std::string_view(t), time)) RaiseUnreadable("TIME_TAG", t ? t : "NULL", what);
+    if (!ParseDateTimeText(t, time)) RaiseUnreadable("TIME_TAG", std::string(t), what);
     row(time, value);
   }
   if (code != SQLITE_DONE) throw EDatabaseError(sqlite3_errmsg(connection));

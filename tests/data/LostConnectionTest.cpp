@@ -81,7 +81,8 @@ class LostConnectionTest : public DbFixture {
     return r;
   }
 
-  // A data manager over the database asking for ST1.<sensors>, preloaded.
+  // A data manager over the database asking for ST1.<sensors>; it reads at
+  // Retrieve.
   struct TDbRead {
     std::vector<std::unique_ptr<TSensor>> sensors;
     TDataMgr dm;
@@ -147,31 +148,29 @@ TEST_P(LostConnectionTest, DataManagerNamesTheSensorsItCouldNotRead) {
   if (!IsPostgres()) GTEST_SKIP() << "an SQLite file has no backend to kill";
   SlowDownSensor();
   TDbRead read;
+  PrepareDbRead(read, {"FAST1", "SLOW", "FAST2"});
+  std::map<std::string, int> intervals;
+  read.dm.OnValue = [&](TDataMgr& m, int index, TimeTag, double, bool, bool&) { ++intervals[m.RequestedName(index)]; };
   {
     TBackendKiller killer;
-    PrepareDbRead(read, {"FAST1", "SLOW", "FAST2"});
+    read.dm.Retrieve(From(), To(), true, 0, 86400);
     ASSERT_TRUE(killer.Join());
   }
   // SLOW broke off; FAST2 comes after a lost connection and is not tried.
   EXPECT_EQ(FailedNames(read.dm), (std::vector<std::string>{"ST1.SLOW", "ST1.FAST2"}));
   for (const auto& f : read.dm.Failures()) EXPECT_PRED1(StartsWith1411, f.Message);
-  read.dm.Retrieve(From(), To(), false, 0, 0);
-  EXPECT_EQ(read.values, (std::map<std::string, int>{{"ST1.FAST1", kRows}}));
-  // Neither does interval mode report an empty interval for them.
-  int reports = 0;
-  read.dm.OnValue = [&](TDataMgr& m, int index, TimeTag, double, bool, bool&) {
-    EXPECT_EQ(m.RequestedName(index), "ST1.FAST1");
-    ++reports;
-  };
-  read.dm.Retrieve(From(), To(), true, 0, 86400);
-  EXPECT_GT(reports, 0);
+  // The rows of SLOW read before the kill make no interval: neither a
+  // figure from part of its rows nor an empty one that would pass for a
+  // sensor without data.
+  EXPECT_EQ(intervals, (std::map<std::string, int>{{"ST1.FAST1", 2}}));
 
   // With the server still up, the next request reconnects and reads all.
   TDbRead again;
-  PrepareDbRead(again, {"FAST1", "FAST2"});
-  EXPECT_TRUE(again.dm.Failures().empty());
+  PrepareDbRead(again, {"FAST1", "SLOW", "FAST2"});
   again.dm.Retrieve(From(), To(), false, 0, 0);
-  EXPECT_EQ(again.values, (std::map<std::string, int>{{"ST1.FAST1", kRows}, {"ST1.FAST2", kRows}}));
+  EXPECT_TRUE(again.dm.Failures().empty());
+  EXPECT_EQ(again.values,
+            (std::map<std::string, int>{{"ST1.FAST1", kRows}, {"ST1.SLOW", kRows}, {"ST1.FAST2", kRows}}));
 }
 
 TEST_P(LostConnectionTest, StoppedServerFailsEverySensorWithOneAttempt) {
@@ -181,9 +180,9 @@ TEST_P(LostConnectionTest, StoppedServerFailsEverySensorWithOneAttempt) {
   TRecordingSink sink;
   TDbRead read;
   PrepareDbRead(read, {"FAST1", "SLOW", "FAST2"});
+  read.dm.Retrieve(From(), To(), false, 0, 0);
   EXPECT_EQ(FailedNames(read.dm), (std::vector<std::string>{"ST1.FAST1", "ST1.SLOW", "ST1.FAST2"}));
   for (const auto& f : read.dm.Failures()) EXPECT_PRED1(StartsWith1411, f.Message);
-  read.dm.Retrieve(From(), To(), false, 0, 0);
   EXPECT_TRUE(read.values.empty());
   EXPECT_TRUE(sink.entries.empty());  // reported together by the caller
 
@@ -191,8 +190,8 @@ TEST_P(LostConnectionTest, StoppedServerFailsEverySensorWithOneAttempt) {
   ASSERT_TRUE(pg.Start(&error)) << error;
   TDbRead again;
   PrepareDbRead(again, {"FAST1", "SLOW", "FAST2"});
-  EXPECT_TRUE(again.dm.Failures().empty());
   again.dm.Retrieve(From(), To(), false, 0, 0);
+  EXPECT_TRUE(again.dm.Failures().empty());
   EXPECT_EQ(again.values.size(), 3u);
 }
 
@@ -298,6 +297,7 @@ TEST_P(LostConnectionTest, SqliteFileLockedOrRemoved) {
     }
     TDbRead read;
     PrepareDbRead(read, {"FAST1"});
+    read.dm.Retrieve(From(), To(), false, 0, 0);
     EXPECT_EQ(FailedNames(read.dm), std::vector<std::string>{"ST1.FAST1"});
     ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
   }
@@ -318,6 +318,7 @@ TEST_P(LostConnectionTest, SqliteFileLockedOrRemoved) {
   EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
   TDbRead read;
   PrepareDbRead(read, {"FAST1"});
+  read.dm.Retrieve(From(), To(), false, 0, 0);
   EXPECT_EQ(FailedNames(read.dm), std::vector<std::string>{"ST1.FAST1"});
   // Put back, the file is opened again and holds every value written.
   std::filesystem::rename(file.string() + ".moved", file);
