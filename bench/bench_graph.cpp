@@ -188,13 +188,15 @@ double ZoomAndPan(QCustomPlot& plot, const std::function<void()>& grab, QCPRange
 }
 
 // A replot after a zoom into the middle half and a pan, on a chart of one
-// sensor of `records` one-minute values: the mean of a replot and a grab,
+// sensor of `records` one-minute values that look alike at every count: the mean of a replot and a grab,
 // in seconds (best of kRuns). Drawing that reads every visible point grows
 // with the points; drawing by pixel column does not.
 double ReplotAtPoints(int records) {
   std::vector<std::uint32_t> values(static_cast<std::size_t>(records));
+  // the same picture at every count: seven waves over the whole series and
+  // a ripple from point to point, so that only the number of points differs
   for (int r = 0; r < records; ++r) {
-    const float v = static_cast<float>(5 * std::sin(r / 229.0) + (r % 7) * 0.1);
+    const float v = static_cast<float>(5 * std::sin(r * (14 * M_PI / records)) + (r % 7) * 0.1);
     std::memcpy(&values[static_cast<std::size_t>(r)], &v, 4);
   }
   const std::string name = "WIDE" + std::to_string(records);
@@ -329,6 +331,12 @@ int main(int argc, char** argv) {
   if (!dir.isValid()) Fail("no temporary folder");
   gDir = dir.path().toStdString();
 
+  if (argc > 1 && std::string(argv[1]) == "points") {  // the replot against the number of points alone
+    const double small = ReplotAtPoints(10000), large = ReplotAtPoints(10000000);
+    std::printf("replot: %.2f ms at 10,000 points, %.2f ms at 10,000,000: %.1f\n", small * 1e3, large * 1e3,
+                large / small);
+    return 0;
+  }
   auto a = Clock::now();
   const std::vector<std::uint32_t> values = MakeValues();
   const std::string dataFile = MakeDataFile(values);
