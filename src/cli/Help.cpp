@@ -223,7 +223,10 @@ const std::vector<TCommandHelp>& Commands() {
             "      (a row at 10:59:59.600 in the hour from 10:00), also rows\n"
             "      closer together than the station's reporting interval. A sensor\n"
             "      that cannot be read is named on stderr and the exit status is 1,\n"
-            "      as for values.\n"},
+            "      as for values. Database rows stream past once, however long\n"
+            "      the range: when the read breaks off, the intervals read whole\n"
+            "      before it are printed, the one it broke off in and those after\n"
+            "      it are not.\n"},
        },
        {
            kFolder,
