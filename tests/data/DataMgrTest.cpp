@@ -572,6 +572,38 @@ TEST_P(DataMgrDbTest, RowsWithinASecondComeInTimeOrder) {
   EXPECT_EQ(values, (std::vector<double>{14.0, 14.4}));
 }
 
+// Rows stream past a day at a time: a day's rows in several layouts (whose
+// texts sort apart) come in time order, across midnight too, and the
+// intervals count each where its exact time falls.
+TEST_P(DataMgrDbTest, MixedLayoutsAcrossMidnightComeInTimeOrder) {
+  const DateTimeValue day = TimeTagToDateTime(::At(0, 0));
+  const struct {
+    const char* text;
+    double at;  // hours from the day's start
+    double value;
+  } rows[] = {{"2009-03-07T23:00:00", 23, 1},           {"2009-03-07 23:30", 23.5, 2},
+              {"2009-03-07T22:00:00.500", 22 + 0.5 / 3600, 3}, {"2009-03-08", 24, 4},
+              {"2009-03-08T00:15:00", 24.25, 5},        {"2009-03-08 00:10:00", 24 + 10 / 60.0, 6}};
+  for (const auto& r : rows) {
+    if (IsPostgres())
+      AddData("S1", "LEVEL", day + r.at / 24, r.value);
+    else
+      Exec(QStringLiteral("INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ORIG_VALUE, ED_VALUE) VALUES "
+                          "('S1', 'LEVEL', '%1', %2, %2)")
+               .arg(QLatin1String(r.text))
+               .arg(r.value)
+               .toStdString());
+  }
+  const TimeTag from = ::At(22, 0), to = from + 3 * 3600 - 1;
+  std::vector<double> values;
+  for (const Event& e : Retrieve({}, from, to)) values.push_back(e.value);
+  EXPECT_EQ(values, (std::vector<double>{3, 1, 2, 4, 6, 5}));
+  std::vector<std::pair<TimeTag, int>> counts;
+  dm_.OnValue = [&](TDataMgr&, int, TimeTag t, double, bool, bool&) { counts.emplace_back(t, sensor_.Statistics.Count); };
+  dm_.Retrieve(from, to, true, 0, 3600);
+  EXPECT_EQ(counts, (std::vector<std::pair<TimeTag, int>>{{from, 1}, {from + 3600, 2}, {from + 7200, 3}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DataMgrDbTest, ::testing::Values("SQLite", "PostgreSQL"), kvq::test::BackendName);
 
 }  // namespace
