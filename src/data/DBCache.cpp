@@ -115,7 +115,8 @@ struct TDBViewDataCache::TQueries {
         references(NewQuery(db)) {}
   QSqlDatabase db;
   QString text;
-  // SQLite's rows come through its own interface (ReadSqliteTimeValueRows)
+  // SQLite's and PostgreSQL's rows come through their own interfaces
+  // (ReadNativeTimeValueRows); `data` serves the other drivers
   bool sqlite;
   QSqlQuery data;
   bool dataPrepared = false;
@@ -212,15 +213,14 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
       item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
     };
     const std::string what = FormatStr("%s for %s.%s", table, item.Station, item.Sensor);
-    if (sqlite) {
-      std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
-                                                              {":SENSORNAME", item.Sensor},
-                                                              {":DATA_LABEL", item.Label},
-                                                              {":STARTTIME", DateTimeText(lo)},
-                                                              {":ENDTIME", DateTimeText(hi)}};
+    std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
+                                                            {":SENSORNAME", item.Sensor},
+                                                            {":DATA_LABEL", item.Label},
+                                                            {":STARTTIME", DateTimeText(lo)},
+                                                            {":ENDTIME", DateTimeText(hi)}};
+    if (sqlite)
       for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
-      ReadSqliteTimeValueRows(db, queries.text.toStdString(), params, valueColumn, what, append);
-    } else {
+    if (!ReadNativeTimeValueRows(db, queries.text.toStdString(), params, valueColumn, what, append)) {
       QSqlQuery& data = queries.data;
       if (!queries.dataPrepared) {
         PrepareOrRaise(data, queries.text);

@@ -75,18 +75,15 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   const DateTimeValue first = TimeTagToDateTime(from);
   const DateTimeValue last = MillisecondsToDateTime(DateTimeToMilliseconds(TimeTagToDateTime(to)) + 999);
   const QString sql = TimesAsTimes(db, kSensorRowsQuery);
-  if (DialectOf(db) == TSqlDialect::SQLite) {
-    // SQLite's rows through its own interface: a variant a field costs
-    // more than the rest of the read
-    std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", station},
-                                                            {":SENSORNAME", sensorName},
-                                                            {":STARTTIME", DateTimeText(first)},
-                                                            {":ENDTIME", DateTimeText(last)}};
+  // SQLite's and PostgreSQL's rows through their own interfaces: a variant
+  // a field costs more than the rest of the read
+  std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", station},
+                                                          {":SENSORNAME", sensorName},
+                                                          {":STARTTIME", DateTimeText(first)},
+                                                          {":ENDTIME", DateTimeText(last)}};
+  if (DialectOf(db) == TSqlDialect::SQLite)
     for (const auto& [bound, text] : SqliteRangeBounds(first, last)) params.emplace_back(bound, text);
-    if (ReadSqliteTimeValueRows(db, sql.toStdString(), params, "ED_VALUE", "KV_DATA1 for " + name,
-                                [&row](DateTimeValue when, double value) { row(when, value); }))
-      return;
-  }
+  if (ReadNativeTimeValueRows(db, sql.toStdString(), params, "ED_VALUE", "KV_DATA1 for " + name, row)) return;
   QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.prepare(sql)) throw EDatabaseError(QueryFailureText(q));
@@ -104,29 +101,37 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
 // their exact times, each counted in the second that holds it. The
 // statement orders rows by their stored text, in which other software's
 // layouts can put a day's rows out of time order, while every later day's
-// text sorts after them: a day's rows are put in order once the next day
-// begins, and no more than one day's rows are held.
+// text sorts after them. A time read to the millisecond lies within half a
+// millisecond of its text, so once a row at t has come, none still to come
+// is earlier than the start of the day of t - 0.5 ms: the rows before that
+// are put in order and passed on, and no more than about a day's rows are
+// held.
 void ReadSensorRowsInOrder(const std::string& name, TimeTag from, TimeTag to,
                            const std::function<void(TimeTag second, double value)>& row) {
+  constexpr double kHalfMillisecond = 0.5 / 86400000.0;
   std::vector<DateTimeValue> times;
   std::vector<double> values;
-  double day = -std::numeric_limits<double>::infinity();
-  const auto pass = [&] {
+  double settled = -std::numeric_limits<double>::infinity();  // every row before it passed on
+  const auto pass = [&](double before) {
     SortByTime(times, values);
-    for (std::size_t i = 0; i < times.size(); ++i) row(SecondOfDateTime(times[i]), values[i]);
-    times.clear();
-    values.clear();
+    const std::size_t n =
+        static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), before) - times.begin());
+    for (std::size_t i = 0; i < n; ++i) row(SecondOfDateTime(times[i]), values[i]);
+    times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n));
+    values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
   };
   ReadSensorRows(name, from, to, [&](DateTimeValue t, double value) {
-    if (const double d = std::floor(t); d != day) {
-      if (d < day) throw EDatabaseError(FormatStr("The rows of %s do not come in the order of their days.", name));
-      pass();
-      day = d;
+    // (the statement's order rules this out; a row passed on is never
+    // followed by an earlier one)
+    if (t < settled) throw EDatabaseError(FormatStr("The rows of %s do not come in the order of their days.", name));
+    if (const double day = std::floor(t - kHalfMillisecond); day > settled) {
+      pass(day);
+      settled = day;
     }
     times.push_back(t);
     values.push_back(value);
   });
-  pass();
+  pass(std::numeric_limits<double>::infinity());
 }
 
 // The sensors of a FORMAT reply ("%P%W" pairs: name, decimals). A name
@@ -570,26 +575,32 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
   if (e < s) return;
   // Stations often report hourly while their sensors record every 15
   // minutes, and other software stores rows off any grid: every row comes
-  // at its own time, in time order, and counts in the statistics. The rows
-  // stream past once; none is kept.
+  // at its own time, in time order, and counts in the statistics.
   const TimeTag from = std::max(s, sensor.FirstTime);
   if (!intervalMode) {
+    // The rows are passed on once the sensor is read whole: a read that
+    // breaks off passes on none, rather than a part that would pass for all.
     const TimeTag to = std::min(e, sensor.LastTime);
+    std::vector<TimeTag> times;
+    std::vector<double> values;
+    if (!RunDbRead(sensor, name, [&] {
+          if (from <= to)
+            ReadSensorRowsInOrder(name, from, to, [&](TimeTag t, double value) {
+              times.push_back(t);
+              values.push_back(value);
+            });
+        }))
+      return;
     // with an interval, the first row at or after each boundary
     TimeTag nextSample = interval > 0 ? NextBoundary(s, interval, offset) : s;
-    bool done = false;
-    RunDbRead(sensor, name, [&] {
-      if (from > to) return;
-      ReadSensorRowsInOrder(name, from, to, [&](TimeTag t, double value) {
-        if (done || stop_) return;
-        sensor.HasData = true;
-        if (interval > 0) {
-          if (t < nextSample) return;
-          nextSample = NextBoundary(t + 1, interval, offset);
-        }
-        done = Report(sensor, t, value, false);
-      });
-    });
+    for (std::size_t r = 0; r < times.size() && !stop_; ++r) {
+      sensor.HasData = true;
+      if (interval > 0) {
+        if (times[r] < nextSample) continue;
+        nextSample = NextBoundary(times[r] + 1, interval, offset);
+      }
+      if (Report(sensor, times[r], values[r], false)) return;
+    }
     return;
   }
   const std::int32_t step = interval > 0 ? interval : (sensor.Interval > 0 ? sensor.Interval : 900);
@@ -612,11 +623,12 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
     boundary = next > boundary ? next : std::numeric_limits<TimeTag>::max();
     return true;
   };
-  // the rows up to the last interval's end (all of them when that end is
-  // past the time base)
+  // The rows stream past once, none kept: the intervals are passed on as
+  // they close, up to the last interval's end (all rows when that end is
+  // past the time base).
   const TimeTag to = std::min(lastEnd > lastStart ? lastEnd - 1 : std::numeric_limits<TimeTag>::max(), sensor.LastTime);
-  // A sensor whose rows could not be read delivers nothing more, and no
-  // empty interval that would pass for a sensor without data.
+  // A read that breaks off passes on nothing more: not the interval it
+  // broke off in, and no empty interval that would pass for one without data.
   if (!RunDbRead(sensor, name, [&] {
         if (from > to) return;
         ReadSensorRowsInOrder(name, from, to, [&](TimeTag t, double value) {

@@ -3,6 +3,8 @@
 // reads), and libpq's results cleared when they go.
 #pragma once
 
+#include <string>
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -28,6 +30,11 @@ inline sqlite3* SqliteHandle(const QSqlDatabase& db) {
   if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
   return *static_cast<sqlite3* const*>(handle.constData());
 }
+
+// The message for a failure of libpq on `pg` (`res` the failed result, or
+// null), in the words the program uses for any failed statement (a lost
+// connection is said as such).
+std::string PgFailure(const QSqlDriver* driver, PGconn* pg, const PGresult* res);
 
 // Clears a libpq result when it goes.
 struct PgResult {

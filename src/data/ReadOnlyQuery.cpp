@@ -29,18 +29,6 @@ std::string TimedOut(int seconds) {
 
 // ---- PostgreSQL -----------------------------------------------------------
 
-// The message for a failure of libpq on `pg`, in the words the program uses
-// for any failed statement (a lost connection is said as such).
-std::string PgFailure(const QSqlDriver* driver, PGconn* pg, const PGresult* res) {
-  const char* message = res ? PQresultErrorMessage(res) : nullptr;
-  if (!message || !*message) message = PQerrorMessage(pg);
-  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-  const QSqlError error(QString(), QString::fromUtf8(message).trimmed(),
-                        PQstatus(pg) == CONNECTION_BAD ? QSqlError::ConnectionError : QSqlError::StatementError,
-                        QString::fromLatin1(state ? state : ""));
-  return DatabaseFailureText(driver, error);
-}
-
 class PgRow final : public TReadOnlyRow {
  public:
   explicit PgRow(const PGresult* res) : res_(res) {}

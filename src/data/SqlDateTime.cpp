@@ -222,6 +222,17 @@ QString TimesAsTimes(const QSqlDatabase& db, const char* sql) {
       text.insert(where + 6, QLatin1String("(TIME_TAG >= :KVQ_LO) AND (TIME_TAG <= :KVQ_HI) AND "));
   } else if (dialect == TSqlDialect::PostgreSQL) {
     text.replace(QLatin1String("TIME_TAG = :TIME_TAG"), QLatin1String("TIME_TAG >= :KVQ_LO AND TIME_TAG < :KVQ_HI"));
+    // A range holds the rows whose times, read to the millisecond (half a
+    // millisecond up), fall inside it, also those other software stored
+    // with microseconds: a row at 23:59:59.9996 reads as midnight and
+    // belongs to the next day's range, not to neither. The key's index
+    // still serves (the column stands alone).
+    static const char* const kRanges[][2] = {
+        {":STARTTIME <= TIME_TAG", "CAST(:STARTTIME AS TIMESTAMP) - INTERVAL '500 microseconds' <= TIME_TAG"},
+        {":STARTTIME < TIME_TAG", "CAST(:STARTTIME AS TIMESTAMP) + INTERVAL '500 microseconds' <= TIME_TAG"},
+        {"TIME_TAG <=:ENDTIME", "TIME_TAG < CAST(:ENDTIME AS TIMESTAMP) + INTERVAL '500 microseconds'"},
+        {"TIME_TAG <:ENDTIME", "TIME_TAG < CAST(:ENDTIME AS TIMESTAMP) - INTERVAL '500 microseconds'"}};
+    for (const auto& form : kRanges) text.replace(QLatin1String(form[0]), QLatin1String(form[1]));
   }
   return text;
 }
@@ -249,8 +260,14 @@ std::array<std::string, 4> SqliteTimeBounds(DateTimeValue time) {
 
 std::array<std::pair<const char*, std::string>, 4> SqliteRangeBounds(DateTimeValue lo, DateTimeValue hi) {
   // the first day's start, past the last day; the last text of the first
-  // day, the first text of the last day
-  return {{{":KVQ_LO", DayText(lo)},
+  // day, the first text of the last day. A range from midnight also takes
+  // the previous day's last millisecond: a time stored a fraction of a
+  // millisecond before midnight reads as midnight.
+  const std::string first = DateTimeText(lo);
+  const bool midnight = first.compare(11, 12, "00:00:00.000") == 0;
+  const std::string from =
+      midnight ? DayText(MillisecondsToDateTime(DateTimeToMilliseconds(lo) - 1)) + " 23:59:59.999" : DayText(lo);
+  return {{{":KVQ_LO", from},
            {":KVQ_HI", DayText(hi) + "U"},
            {":KVQ_LO_TOP", DayText(lo) + "U"},
            {":KVQ_HI_BASE", DayText(hi)}}};

@@ -24,7 +24,8 @@ bool FromSqlLayer(const QString& text) {
   static const char* const prefixes[] = {"QSqlQuery::",    "QSqlDatabase",          "QSqlDatabasePrivate::",
                                          "QPSQL",          "QSQLITE",               "QODBC",
                                          "Unable to free", "QPSQLDriver::",         "QSqlResult::",
-                                         "QPSQLResult::",  "QSQLiteResult::",       "QSqlDriver"};
+                                         "QPSQLResult::",  "QSQLiteResult::",       "QSqlDriver",
+                                         "libpq: "};
   for (const char* p : prefixes)
     if (text.startsWith(QLatin1String(p))) return true;
   return text.contains(QLatin1String("no connection to the server")) ||
@@ -89,6 +90,16 @@ void InstallSqlMessageFilter(bool verbose) {
   if (installed) return;
   installed = true;
   previousHandler = qInstallMessageHandler(FilterHandler);
+}
+
+std::string PgFailure(const QSqlDriver* driver, PGconn* pg, const PGresult* res) {
+  const char* message = res ? PQresultErrorMessage(res) : nullptr;
+  if (!message || !*message) message = PQerrorMessage(pg);
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  const QSqlError error(QString(), QString::fromUtf8(message).trimmed(),
+                        PQstatus(pg) == CONNECTION_BAD ? QSqlError::ConnectionError : QSqlError::StatementError,
+                        QString::fromLatin1(state ? state : ""));
+  return DatabaseFailureText(driver, error);
 }
 
 }  // namespace kvq

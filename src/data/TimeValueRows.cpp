@@ -7,7 +7,10 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QVariant>
+#include <QtGlobal>
+#include <algorithm>
 #include <charconv>
+#include <exception>
 #include <cstring>
 #include <libpq-fe.h>
 #include <memory>
@@ -129,6 +132,114 @@ bool ReadSqliteTimeValueRows(const QSqlDatabase& db, const std::string& sql,
   }
   if (code != SQLITE_DONE) throw EDatabaseError(sqlite3_errmsg(connection));
   return true;
+}
+
+namespace {
+
+// `sql` with its named placeholders (":NAME", outside quotes, not a "::"
+// cast) numbered for libpq ("$1" …, one number a name), and the text of
+// each in `params` (absent: null) in `values`.
+std::string NumberedPlaceholders(const std::string& sql,
+                                 const std::vector<std::pair<std::string, std::string>>& params,
+                                 std::vector<const char*>& values) {
+  std::string out;
+  std::vector<std::string> names;
+  const auto identifier = [](char c, bool first) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (!first && c >= '0' && c <= '9');
+  };
+  bool quoted = false;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'') quoted = !quoted;
+    const bool placeholder = !quoted && c == ':' && i + 1 < sql.size() && identifier(sql[i + 1], true) &&
+                             (i == 0 || sql[i - 1] != ':');
+    if (!placeholder) {
+      out += c;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < sql.size() && identifier(sql[end], false)) ++end;
+    const std::string name = sql.substr(i, end - i);
+    auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end()) {
+      names.push_back(name);
+      at = names.end() - 1;
+      const auto param = std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
+      values.push_back(param == params.end() ? nullptr : param->second.c_str());
+    }
+    out += "$" + std::to_string(at - names.begin() + 1);
+    i = end - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ReadPgTimeValueRows(const QSqlDatabase& db, const std::string& sql,
+                         const std::vector<std::pair<std::string, std::string>>& params, const char* valueColumn,
+                         const std::string& what, const std::function<void(DateTimeValue time, double value)>& row) {
+  PGconn* pg = PgConnection(db.driver());
+  // a connection that is gone or busy with a statement of Qt's: Qt's path
+  // says so, or waits, as it always has
+  if (!pg || PQstatus(pg) != CONNECTION_OK || PQtransactionStatus(pg) == PQTRANS_ACTIVE) return false;
+  std::vector<const char*> values;
+  const std::string numbered = NumberedPlaceholders(sql, params, values);
+  if (!PQsendQueryParams(pg, numbered.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0))
+    throw EDatabaseError(PgFailure(db.driver(), pg, nullptr));
+  // row by row as the server sends them: a million rows are never held
+  PQsetSingleRowMode(pg);
+  std::string failure;
+  std::exception_ptr fault;
+  int timeIndex = -1, valueIndex = -1;
+  bool described = false;
+  while (PGresult* res = PQgetResult(pg)) {
+    const PgResult owner(res);
+    const ExecStatusType status = PQresultStatus(res);
+    if (status == PGRES_FATAL_ERROR) {
+      if (failure.empty()) {
+        failure = PgFailure(db.driver(), pg, res);
+        // libpq's own words, for -v (as Qt's driver warns on its path)
+        qWarning("libpq: %s", PQresultErrorMessage(res));
+      }
+      continue;
+    }
+    if (status != PGRES_SINGLE_TUPLE || fault || !failure.empty()) continue;
+    if (!described) {
+      timeIndex = PQfnumber(res, "time_tag");
+      valueIndex = PQfnumber(res, QByteArray(valueColumn).toLower().constData());
+      described = true;
+    }
+    // a fault of this program's reading ends the walk; the server's rows
+    // are taken off the connection first, so that it stays usable
+    try {
+      if (timeIndex < 0) throw EDatabaseError(FormatStr("There is no column %s in %s.", "TIME_TAG", what));
+      if (valueIndex < 0) throw EDatabaseError(FormatStr("There is no column %s in %s.", valueColumn, what));
+      if (PQgetisnull(res, 0, valueIndex)) continue;
+      const char* v = PQgetvalue(res, 0, valueIndex);
+      const char* vEnd = v + PQgetlength(res, 0, valueIndex);
+      double value = 0;
+      const auto [ptr, ec] = std::from_chars(v, vEnd, value);
+      if (ec != std::errc() || ptr != vEnd) RaiseUnreadable(valueColumn, v, what);
+      const std::string_view t(PQgetvalue(res, 0, timeIndex), static_cast<std::size_t>(PQgetlength(res, 0, timeIndex)));
+      DateTimeValue time = 0;
+      if (!ParseDateTimeText(t, time)) RaiseUnreadable("TIME_TAG", std::string(t), what);
+      row(time, value);
+    } catch (...) {
+      fault = std::current_exception();
+    }
+  }
+  if (fault) std::rethrow_exception(fault);
+  if (!failure.empty()) throw EDatabaseError(failure);
+  return true;
+}
+
+bool ReadNativeTimeValueRows(const QSqlDatabase& db, const std::string& sql,
+                             const std::vector<std::pair<std::string, std::string>>& params, const char* valueColumn,
+                             const std::string& what,
+                             const std::function<void(DateTimeValue time, double value)>& row) {
+  return ReadSqliteTimeValueRows(db, sql, params, valueColumn, what, row) ||
+         ReadPgTimeValueRows(db, sql, params, valueColumn, what, row);
 }
 
 }  // namespace kvq

@@ -37,6 +37,22 @@ bool ReadSqliteTimeValueRows(const QSqlDatabase& db, const std::string& sql,
                              const std::string& what,
                              const std::function<void(DateTimeValue time, double value)>& row);
 
+// PostgreSQL: the same through libpq on the connection of `db`, the rows
+// taken one by one as the server sends them (`params` bound as texts, the
+// placeholders numbered). Qt's driver makes a variant of every field and a
+// result of every row on the way. False, nothing run, when `db` is no
+// PostgreSQL connection, or its connection is gone or busy with another
+// statement (Qt's path then reads, and says what is wrong).
+bool ReadPgTimeValueRows(const QSqlDatabase& db, const std::string& sql,
+                         const std::vector<std::pair<std::string, std::string>>& params, const char* valueColumn,
+                         const std::string& what, const std::function<void(DateTimeValue time, double value)>& row);
+
+// Whichever of the two above serves `db`; false when neither does.
+bool ReadNativeTimeValueRows(const QSqlDatabase& db, const std::string& sql,
+                             const std::vector<std::pair<std::string, std::string>>& params, const char* valueColumn,
+                             const std::string& what,
+                             const std::function<void(DateTimeValue time, double value)>& row);
+
 // Orders the parallel `times` and `values` by time when they are not (a
 // stable order). SQLite orders TIME_TAG as text: rows of one sensor that
 // other software stored in another layout ("T" between date and time, no

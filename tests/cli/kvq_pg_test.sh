@@ -80,7 +80,7 @@ check "killed: S1 whole" 96 "$(grep -c ',ST1.S1,' "$work/out")"
 check "killed: nothing of S2 and S3" 0 "$(grep -c ',ST1.S[23],' "$work/out")"
 check "killed: S2 named" 1 "$(grep -c '^kvq: ST1.S2: Error 1411: Database error - ' "$work/err")"
 check "killed: S3 named" 1 "$(grep -c '^kvq: ST1.S3: Error 1411: Database error - ' "$work/err")"
-check "killed: no driver warnings" 0 "$(grep -c -e 'QSqlQuery' -e 'Unable to free statement' "$work/err")"
+check "killed: no driver warnings" 0 "$(grep -c -e 'QSqlQuery' -e 'Unable to free statement' -e '^libpq: ' "$work/err")"
 
 # -v lets the driver's own warnings through, for finding a fault.
 kill_sleeping_backend &
@@ -88,7 +88,7 @@ killer=$!
 values -v
 check "verbose: exit status" 1 $?
 wait $killer
-check "verbose: driver warnings shown" 1 "$(grep -q 'Unable to free statement' "$work/err" && echo 1 || echo 0)"
+check "verbose: driver warnings shown" 1 "$(grep -q -e 'Unable to free statement' -e '^libpq: ' "$work/err" && echo 1 || echo 0)"
 
 # With the server still up, the next run connects anew and reads all.
 psql_ -c "CREATE OR REPLACE FUNCTION KVQ_SLOW(S VARCHAR, V DOUBLE PRECISION) RETURNS DOUBLE PRECISION

@@ -594,14 +594,51 @@ TEST_P(DataMgrDbTest, MixedLayoutsAcrossMidnightComeInTimeOrder) {
                .arg(r.value)
                .toStdString());
   }
+  // a fraction of a millisecond before midnight reads as midnight: its day's
+  // text, the next day's time
+  Exec(IsPostgres() ? "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ORIG_VALUE, ED_VALUE) VALUES "
+                      "('S1', 'LEVEL', TIMESTAMP '2009-03-07 23:59:59.9996', 7, 7)"
+                    : "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ORIG_VALUE, ED_VALUE) VALUES "
+                      "('S1', 'LEVEL', '2009-03-07 23:59:59.9996', 7, 7)");
   const TimeTag from = ::At(22, 0), to = from + 3 * 3600 - 1;
   std::vector<double> values;
   for (const Event& e : Retrieve({}, from, to)) values.push_back(e.value);
-  EXPECT_EQ(values, (std::vector<double>{3, 1, 2, 4, 6, 5}));
+  EXPECT_EQ(values, (std::vector<double>{3, 1, 2, 7, 4, 6, 5}));
   std::vector<std::pair<TimeTag, int>> counts;
   dm_.OnValue = [&](TDataMgr&, int, TimeTag t, double, bool, bool&) { counts.emplace_back(t, sensor_.Statistics.Count); };
   dm_.Retrieve(from, to, true, 0, 3600);
-  EXPECT_EQ(counts, (std::vector<std::pair<TimeTag, int>>{{from, 1}, {from + 3600, 2}, {from + 7200, 3}}));
+  EXPECT_EQ(counts, (std::vector<std::pair<TimeTag, int>>{{from, 1}, {from + 3600, 2}, {from + 7200, 4}}));
+}
+
+// A time other software stored a fraction of a millisecond before midnight
+// reads as midnight: it belongs to the next day's range and statistics, and
+// to no range that ends before midnight.
+TEST_P(DataMgrDbTest, ATimeJustBeforeMidnightBelongsToTheNextDay) {
+  Exec(IsPostgres() ? "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ORIG_VALUE, ED_VALUE) VALUES "
+                      "('S1', 'LEVEL', TIMESTAMP '2009-03-07 23:59:59.9996', 1, 1)"
+                    : "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, ORIG_VALUE, ED_VALUE) VALUES "
+                      "('S1', 'LEVEL', '2009-03-07 23:59:59.9996', 1, 1)");
+  const TimeTag midnight = ::At(0, 0, 8);
+  const struct {
+    TimeTag from, to;
+    std::size_t rows;
+  } ranges[] = {{::At(12, 0), midnight - 1, 0}, {midnight, midnight + 3599, 1}, {::At(12, 0), midnight, 1}};
+  const auto& r0 = ranges[0];
+  Retrieve({}, r0.from, r0.to);
+  for (const auto& r : ranges) {
+    std::vector<TimeTag> times;
+    dm_.OnValue = [&](TDataMgr&, int, TimeTag t, double, bool, bool&) { times.push_back(t); };
+    sensor_.FirstTime = r.from;
+    sensor_.LastTime = r.to;
+    dm_.Retrieve(r.from, r.to, false, 0, 0);
+    EXPECT_EQ(times, std::vector<TimeTag>(r.rows, midnight)) << r.from << " " << r.to;
+  }
+  std::vector<int> counts;
+  dm_.OnValue = [&](TDataMgr&, int, TimeTag, double, bool, bool&) { counts.push_back(sensor_.Statistics.Count); };
+  sensor_.FirstTime = ::At(0, 0);
+  sensor_.LastTime = midnight + 86399;
+  dm_.Retrieve(::At(0, 0), midnight, true, 0, 86400);
+  EXPECT_EQ(counts, (std::vector<int>{0, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataMgrDbTest, ::testing::Values("SQLite", "PostgreSQL"), kvq::test::BackendName);
