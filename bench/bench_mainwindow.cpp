@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   });
   if (window.Entries().Count() != kStations * kSensorsPerStation) Fail("the filtered tree lost entries");
 
-  std::printf("tree rebuild against sqlite3 (worst of OpenDataSource and the groupings, goal <= 3): %.2fx\n", worst);
+  std::printf("tree rebuild against sqlite3, worst of OpenDataSource and the groupings: %.2f (goal <= 2)\n", worst);
   std::printf("filtered tree rebuild of %d entries vs sqlite3 on the filtered statement: %.2f (goal <= 3)\n",
               kStations * kSensorsPerStation, filteredTree / filteredPeer);
   return 0;
