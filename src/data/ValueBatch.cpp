@@ -398,15 +398,7 @@ class TPgBatch {
 TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vector<TValueWrite>& writes,
                             const TTable& table) {
   TBatchOutcome outcome;
-  const auto failure = [&](const PGresult* res) {
-    const char* message = res ? PQresultErrorMessage(res) : nullptr;
-    if (!message || !*message) message = PQerrorMessage(pg);
-    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    const QSqlError error(QString(), QString::fromUtf8(message).trimmed(),
-                          PQstatus(pg) == CONNECTION_BAD ? QSqlError::ConnectionError : QSqlError::StatementError,
-                          QString::fromLatin1(state ? state : ""));
-    return DatabaseFailureText(db.driver(), error);
-  };
+  const auto failure = [&](const PGresult* res) { return PgFailure(db.driver(), pg, res); };
   if (PQtransactionStatus(pg) != PQTRANS_IDLE) {
     outcome.Error = "A database transaction is open; nothing was written.";
     return outcome;
