@@ -213,6 +213,53 @@ CREATE TABLE IF NOT EXISTS KV_PPLIST (
   PRIMARY KEY (STATION_ID, SENSORNAME, DATA_LABEL)
 );
 
+-- The program's corrections, so that they can be taken back: one row per
+-- batch of changes (a Modify, a Save of the list, a kvq edit, an import, an
+-- undo), and one journal row per data row a batch changed, written in the
+-- batch's own transaction. OLD_EXISTS false means the batch made the row,
+-- NEW_EXISTS false that it deleted it.
+CREATE TABLE IF NOT EXISTS KV_EDIT_BATCHES (
+  BATCH_ID              BIGSERIAL PRIMARY KEY,
+  ACTION                TEXT NOT NULL,
+  REVERTS_BATCH         BIGINT,
+  USER_NAME             TEXT,
+  HOST                  TEXT,
+  CHANGED_UTC           TIMESTAMP NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS KV_EDIT_JOURNAL (
+  ENTRY_ID              BIGSERIAL PRIMARY KEY,
+  BATCH_ID              BIGINT NOT NULL,
+  ACTION                TEXT NOT NULL,
+  TABLE_NAME            TEXT NOT NULL,
+  STATION_ID            TEXT NOT NULL,
+  SENSORNAME            TEXT NOT NULL,
+  DATA_LABEL            TEXT,
+  TIME_TAG              TIMESTAMP NOT NULL,
+  OLD_EXISTS            INTEGER NOT NULL,
+  OLD_SOURCE            TEXT,
+  OLD_ORIG_VALUE        DOUBLE PRECISION,
+  OLD_VALUE             DOUBLE PRECISION,
+  OLD_FLAG1             TEXT,
+  OLD_FLAG2             TEXT,
+  OLD_FLAG3             TEXT,
+  OLD_FLAG4             TEXT,
+  OLD_HIGH_HIGH_FLAG    INTEGER,
+  OLD_HIGH_FLAG         INTEGER,
+  OLD_LOW_FLAG          INTEGER,
+  OLD_LOW_LOW_FLAG      INTEGER,
+  OLD_ROC_FLAG          INTEGER,
+  OLD_NO_CHG_FLAG       INTEGER,
+  NEW_EXISTS            INTEGER NOT NULL,
+  NEW_VALUE             DOUBLE PRECISION,
+  USER_NAME             TEXT,
+  HOST                  TEXT,
+  CHANGED_UTC           TIMESTAMP NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS KV_EDIT_JOURNAL_BATCH ON KV_EDIT_JOURNAL (BATCH_ID);
+CREATE INDEX IF NOT EXISTS KV_EDIT_JOURNAL_SENSOR ON KV_EDIT_JOURNAL (STATION_ID, SENSORNAME, TIME_TAG);
+
 -- Import into HDB and INSQL databases goes through these two functions.
 
 -- Inserts one value, or updates SOURCE and ED_VALUE of the row already stored

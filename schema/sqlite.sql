@@ -213,3 +213,51 @@ CREATE TABLE IF NOT EXISTS KV_PPLIST (
   DATA_LABEL            TEXT NOT NULL,
   PRIMARY KEY (STATION_ID, SENSORNAME, DATA_LABEL)
 );
+
+-- The program's corrections, so that they can be taken back: one row per
+-- batch of changes (a Modify, a Save of the list, a kvq edit, an import, an
+-- undo), and one journal row per data row a batch changed, written in the
+-- batch's own transaction. The old row is kept whole as it was stored (the
+-- old columns have no type, so nothing is converted); OLD_EXISTS 0 means
+-- the batch made the row, NEW_EXISTS 0 that it deleted it.
+CREATE TABLE IF NOT EXISTS KV_EDIT_BATCHES (
+  BATCH_ID              INTEGER PRIMARY KEY AUTOINCREMENT,
+  ACTION                TEXT NOT NULL,
+  REVERTS_BATCH         INTEGER,
+  USER_NAME             TEXT,
+  HOST                  TEXT,
+  CHANGED_UTC           TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS KV_EDIT_JOURNAL (
+  ENTRY_ID              INTEGER PRIMARY KEY AUTOINCREMENT,
+  BATCH_ID              INTEGER NOT NULL,
+  ACTION                TEXT NOT NULL,
+  TABLE_NAME            TEXT NOT NULL,
+  STATION_ID            TEXT NOT NULL,
+  SENSORNAME            TEXT NOT NULL,
+  DATA_LABEL            TEXT,
+  TIME_TAG              NOT NULL,
+  OLD_EXISTS            INTEGER NOT NULL,
+  OLD_SOURCE,
+  OLD_ORIG_VALUE,
+  OLD_VALUE,
+  OLD_FLAG1,
+  OLD_FLAG2,
+  OLD_FLAG3,
+  OLD_FLAG4,
+  OLD_HIGH_HIGH_FLAG,
+  OLD_HIGH_FLAG,
+  OLD_LOW_FLAG,
+  OLD_LOW_LOW_FLAG,
+  OLD_ROC_FLAG,
+  OLD_NO_CHG_FLAG,
+  NEW_EXISTS            INTEGER NOT NULL,
+  NEW_VALUE,
+  USER_NAME             TEXT,
+  HOST                  TEXT,
+  CHANGED_UTC           TEXT NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS KV_EDIT_JOURNAL_BATCH ON KV_EDIT_JOURNAL (BATCH_ID);
+CREATE INDEX IF NOT EXISTS KV_EDIT_JOURNAL_SENSOR ON KV_EDIT_JOURNAL (STATION_ID, SENSORNAME, TIME_TAG);

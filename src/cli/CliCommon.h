@@ -174,6 +174,7 @@ int CmdStats(Args args);
 int CmdDemo(Args args);
 int CmdPlot(Args args);
 int CmdEdit(Args args);
+int CmdHistory(Args args);
 int CmdList(Args args);
 int CmdExport(Args args);
 int CmdEntries(Args args);

@@ -31,8 +31,10 @@
 #include "data/DataMgr.h"
 #include "data/DataSource.h"
 #include "data/DemoDatabase.h"
+#include "data/EditJournal.h"
 #include "data/SiteTiming.h"
 #include "data/SqlFailure.h"
+#include "data/ValueBatch.h"
 #include "foundation/Directive.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TimeBase.h"
@@ -418,12 +420,28 @@ int CmdValues(Args args) {
   double poll = 0;
   if (polled && (!follow || !TryParseReal(pollText, poll) || !(poll > 0) || poll > 3600))
     return UsageError(follow ? "--poll " + pollText + " is not a number of seconds" : "--poll goes with --follow");
+  std::string asOfText;
+  const bool asOf = TakeOption(args, "--as-of", asOfText);
   ReadOptions o;
   if (const int rc = ParseReadOptions(args, kValuesUsage, false, o)) return rc;
+  std::string asOfUtc;
+  if (asOf) {
+    if (o.alias.empty()) return UsageError("--as-of goes with --alias: a folder keeps no journal of corrections");
+    if (follow) return UsageError("--as-of and --follow do not go together");
+    TimeTag when = 0;
+    if (!ReadTimeArgument("--as-of", asOfText, when)) return kExitUsage;
+    // the program's local time, as the journal's UTC time
+    asOfUtc = JournalUtcOf(TimeTagToDateTime(when));
+  }
   const auto app = MakeQtCore();
   Reader reader;
   if (!reader.Open(o, o.to)) return kExitFailed;
   TDataMgr& dm = reader.Manager();
+  dm.AsOfUtc = asOfUtc;
+  if (asOf && !HasJournal(DBConnection().Database())) {
+    std::fprintf(stderr, "kvq: %s\n", kNotJournalled);
+    return kExitFailed;
+  }
   Lines lines;
   // --follow: the time of each sensor's last value printed, and how many
   // values were printed at that second (a database may hold several within

@@ -3,7 +3,9 @@
 // so that a relative change run twice at once lands twice and a process
 // killed part way changes nothing.
 #include <QCoreApplication>
+#include <QSqlDatabase>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -13,6 +15,10 @@
 #include "cli/CliCommon.h"
 #include "data/AppPaths.h"
 #include "data/DBConnect.h"
+#include "data/DatabaseError.h"
+#include "data/EditJournal.h"
+#include "data/SqlDateTime.h"
+#include "data/ValueBatch.h"
 #include "data/RangeChange.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
@@ -33,6 +39,57 @@ std::string CountText(int n, TModifyAction action) {
          (action == TModifyAction::Delete ? "deleted" : "changed");
 }
 
+// kvq edit --undo / --redo: takes back a batch of the journal.
+int TakeBack(Args& args, const std::string& alias, const std::string& user, bool redo) {
+  const bool overwrite = TakeFlag(args, "--overwrite");
+  if (alias.empty()) return UsageError(std::string("--alias is needed\n") + kEditUsage);
+  if (args.size() > 1) return UsageError("name one batch to take back, or none");
+  std::int32_t asked = 0;
+  if (!args.empty() && (!ReadWholeNumber(args[0], asked) || asked <= 0))
+    return UsageError(args[0] + " is not the number of a batch");
+  const auto app = MakeQtCore();
+  std::string error;
+  if (!ConnectAlias(alias, user, error)) {
+    std::fprintf(stderr, "kvq: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  const QSqlDatabase db = DBConnection().Database();
+  if (!HasJournal(db)) {
+    std::fprintf(stderr, "kvq: %s\n", kNotJournalled);
+    return kExitFailed;
+  }
+  const std::string who = JournalUserName(DBConnection().UserName);
+  std::int64_t batch = asked;
+  if (batch == 0) {
+    try {
+      const auto batches = JournalBatches(db, who);
+      batch = redo ? RedoTarget(batches) : UndoTarget(batches);
+    } catch (const EDatabaseError& e) {
+      std::fprintf(stderr, "kvq: %s\n", e.what());
+      return kExitFailed;
+    }
+    if (batch == 0) {
+      std::fprintf(stderr, "kvq: %s has nothing to %s\n", who.c_str(), redo ? "redo" : "undo");
+      return kExitFailed;
+    }
+  }
+  const TRevertOutcome outcome = RevertBatch(db, batch, overwrite, DBConnection().UserName);
+  if (!outcome.Error.empty()) {
+    std::fprintf(stderr, "kvq: %s\n", outcome.Error.c_str());
+    return kExitFailed;
+  }
+  if (!outcome.Written) {
+    std::fprintf(stderr,
+                 "kvq: %d of the rows of batch %lld were changed again after it; nothing was changed "
+                 "(--overwrite takes it back anyway)\n",
+                 outcome.Later, static_cast<long long>(batch));
+    return kExitFailed;
+  }
+  std::printf("Batch %lld taken back: %d %s restored (batch %lld)\n", static_cast<long long>(batch), outcome.Rows,
+              outcome.Rows == 1 ? "row" : "rows", static_cast<long long>(outcome.Batch));
+  return kExitOk;
+}
+
 }  // namespace
 
 int CmdEdit(Args args) {
@@ -41,6 +98,13 @@ int CmdEdit(Args args) {
   if (TakeOption(args, "--settings", settingsPath)) SetMainSettingsPath(settingsPath);
   TakeOption(args, "--alias", alias);
   TakeOption(args, "--user", user);
+  const bool undo = TakeFlag(args, "--undo"), redo = TakeFlag(args, "--redo");
+  if (undo && redo) return UsageError("give --undo or --redo, not both");
+  if (undo || redo) {
+    if (!args.options.empty()) return UsageError("--undo and --redo take only --alias, --user and --overwrite");
+    return TakeBack(args, alias, user, redo);
+  }
+  if (TakeFlag(args, "--overwrite")) return UsageError("--overwrite goes with --undo or --redo");
   TakeOption(args, "--from", from);
   TakeOption(args, "--to", to);
   const bool set = TakeOption(args, "--set", setText);
@@ -113,7 +177,72 @@ int CmdEdit(Args args) {
     return kExitFailed;
   }
   std::printf("%s %s\n", CountText(outcome.Count, action).c_str(), range.c_str());
+  if (!outcome.Journalled)
+    std::fprintf(stderr, "kvq: %s\n", kNotJournalled);
+  else if (Verbose())
+    std::fprintf(stderr, "kvq: batch %lld of the journal\n", static_cast<long long>(outcome.Batch));
   return kExitOk;
+}
+
+int CmdHistory(Args args) {
+  std::string alias, user, from, to;
+  if (!TakeNowOption(args) || !TakeAliasesOption(args)) return kExitUsage;
+  TakeOption(args, "--alias", alias);
+  TakeOption(args, "--user", user);
+  TakeOption(args, "--from", from);
+  TakeOption(args, "--to", to);
+  if (alias.empty() || from.empty() || to.empty() || args.empty())
+    return UsageError("--alias, --from, --to and a STATION.SENSOR are needed");
+  TimeTag start = 0, end = 0;
+  if (!ReadTimeArgument("--from", from, start) || !ReadTimeArgument("--to", to, end)) return kExitUsage;
+  if (start > end) return UsageError("Error 1410: The starting time must be earlier than the ending time.");
+  const auto app = MakeQtCore();
+  std::string error;
+  if (!ConnectAlias(alias, user, error)) {
+    std::fprintf(stderr, "kvq: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  const QSqlDatabase db = DBConnection().Database();
+  if (!HasJournal(db)) {
+    std::fprintf(stderr, "kvq: %s\n", kNotJournalled);
+    return kExitFailed;
+  }
+  std::string out = "entry,batch,action,table,station,sensor,label,time,old_exists,old_value,new_exists,new_value,"
+                    "user,host,changed_utc\n";
+  const auto number = [](bool null, double v) {
+    if (null) return std::string();
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+  };
+  int status = kExitOk;
+  std::set<std::string> named;
+  for (const std::string& name : args) {
+    if (!named.insert(name).second) continue;
+    std::string station, sensor;
+    SplitSensorName(name, station, sensor);
+    try {
+      const DateTimeValue last = MillisecondsToDateTime(DateTimeToMilliseconds(TimeTagToDateTime(end)) + 999);
+      for (const TJournalEntry& e : JournalHistory(db, station, sensor, TimeTagToDateTime(start), last)) {
+        std::string line = std::to_string(e.Entry) + "," + std::to_string(e.Batch);
+        for (const std::string* field : {&e.Action, &e.Table, &e.Station, &e.Sensor, &e.Label, &e.Time}) {
+          line += ',';
+          AppendCsvField(line, *field);
+        }
+        line += std::string(",") + (e.OldExists ? "1" : "0") + "," + number(e.OldValueNull, e.OldValue) + "," +
+                (e.NewExists ? "1" : "0") + "," + number(e.NewValueNull, e.NewValue);
+        for (const std::string* field : {&e.User, &e.Host, &e.Utc}) {
+          line += ',';
+          AppendCsvField(line, *field);
+        }
+        out += line + "\n";
+      }
+    } catch (const EDatabaseError& e) {
+      std::fprintf(stderr, "kvq: %s: %s\n", name.c_str(), e.what());
+      status = kExitFailed;
+    }
+  }
+  std::fputs(out.c_str(), stdout);
+  return status;
 }
 
 }  // namespace kvq::cli

@@ -163,7 +163,7 @@ const std::vector<TCommandHelp>& Commands() {
        "kvq entries --alias DEMO --filter tarn.flt"},
       {"values",
        {
-           {"values (-d DIR | --alias A [--user U]) --from TIME --to TIME [--interval SECONDS] [--offset SECONDS] [--follow [--poll SECONDS]] STATION.SENSOR...",
+           {"values (-d DIR | --alias A [--user U] [--as-of TIME]) --from TIME --to TIME [--interval SECONDS] [--offset SECONDS] [--follow [--poll SECONDS]] STATION.SENSOR...",
             "      The values of the sensors from --from to --to, one CSV line each:\n"
             "        time (\"MM/DD/YYYY HH:MM:SS\"), STATION.SENSOR, value\n"
             "      (the value is empty where it is missing). Without --interval every\n"
@@ -190,7 +190,12 @@ const std::vector<TCommandHelp>& Commands() {
             "      written at a time before one already printed. It runs until it is\n"
             "      stopped or its output is closed, or a sensor can no longer be read\n"
             "      (exit 1). A data file another program removes is named on stderr;\n"
-            "      when every file followed is gone, it ends with exit 1.\n"},
+            "      when every file followed is gone, it ends with exit 1.\n"
+            "      --as-of TIME gives a database's values as they stood at TIME (this\n"
+            "      computer's clock): the corrections made since, as the database's\n"
+            "      journal of corrections holds them, are taken back in the output\n"
+            "      (nothing stored changes). Rows other programs wrote since stay.\n"
+            "      A database without the journal's tables exits 1.\n"},
        },
        {
            kFolder,
@@ -200,6 +205,7 @@ const std::vector<TCommandHelp>& Commands() {
            kTo,
            {"--interval", nullptr, "SECONDS", "only the values on boundaries this many seconds apart"},
            {"--offset", nullptr, "SECONDS", "the boundaries' offset"},
+           {"--as-of", nullptr, "TIME", "a database's values as they stood then (from its journal of corrections)"},
            {"--follow", nullptr, nullptr, "then prints new values as they are stored, like tail -f"},
            {"--poll", nullptr, "SECONDS", "how often --follow looks (the reporting interval by default)"},
            kNow,
@@ -284,7 +290,21 @@ const std::vector<TCommandHelp>& Commands() {
             "      exits 1. Two offsets at once both land. An alias that the main\n"
             "      settings file lists as an HDB source takes no changes, one listed as\n"
             "      INSQL only --set with --post-processed. The password comes from the\n"
-            "      environment variable KVQ_PASSWORD.\n"},
+            "      environment variable KVQ_PASSWORD. Where the database keeps a journal\n"
+            "      of corrections (kvq db init makes its tables), the change is one\n"
+            "      batch of it, in the same transaction (-v names its number on\n"
+            "      stderr); without one kvq says on stderr that it is not journalled.\n"},
+           {"edit --alias A [--user U] (--undo | --redo) [--overwrite] [BATCH]",
+            "      Takes back a batch of corrections: every row it changed gets its\n"
+            "      old row back exactly (a deleted row with its original value, flags\n"
+            "      and source; a row it made goes), in one transaction that is itself\n"
+            "      a batch of the journal. --undo takes back BATCH, or without it the\n"
+            "      newest batch of the user that is in force; --redo takes back the\n"
+            "      user's newest undo (while no correction came after it). When rows\n"
+            "      of the batch were changed again after it, nothing is changed, kvq\n"
+            "      says how many and exits 1; --overwrite takes it back anyway. Prints\n"
+            "      \"Batch N taken back: M rows restored (batch K)\". kvq history lists\n"
+            "      the batches.\n"},
        },
        {
            kAlias,
@@ -296,10 +316,34 @@ const std::vector<TCommandHelp>& Commands() {
            {"--offset", nullptr, "V", "adds V to every value"},
            {"--delete", nullptr, nullptr, "deletes the values"},
            {"--post-processed", nullptr, "LABEL", "the values of this data label (KV_PPDATA1)"},
+           {"--undo", nullptr, nullptr, "takes back BATCH, or the user's newest batch in force"},
+           {"--redo", nullptr, nullptr, "takes back the user's newest undo"},
+           {"--overwrite", nullptr, nullptr, "takes back also rows changed again after the batch"},
            kNow,
            kAliases,
        },
        "kvq edit --alias DEMO --from \"2024-03-01 10:00\" --to \"2024-03-01 12:00\" --offset -0.25 KSL010.STAGE"},
+      {"history",
+       {
+           {"history --alias A [--user U] --from TIME --to TIME STATION.SENSOR...",
+            "      The database's journal of corrections for the sensors' values from\n"
+            "      --from to --to, oldest first, as CSV with a heading line:\n"
+            "        entry, batch, action, table, station, sensor, label, time (as\n"
+            "        stored), old_exists, old_value, new_exists, new_value, user,\n"
+            "        host, changed_utc\n"
+            "      action is set, offset, delete, cell, import, undo or redo; a row a\n"
+            "      batch made has old_exists 0, one it deleted new_exists 0. A database\n"
+            "      without the journal's tables exits 1.\n"},
+       },
+       {
+           kAlias,
+           kUser,
+           {"--from", nullptr, "TIME", "the first value time listed"},
+           {"--to", nullptr, "TIME", "the last value time listed"},
+           kNow,
+           kAliases,
+       },
+       "kvq history --alias DEMO --from 2024-03-01 --to 2024-03-02 KSL010.STAGE"},
       {"list",
        {
            {"list -d DIR --from TIME --to TIME --interval NAME [--offset-day DAY] [--offset-hour H] [--offset-minute M] [--stats KIND,...] [--top TIME] [--rows N] STATION.SENSOR...",

@@ -18,7 +18,7 @@ int Run(const std::string& name, Args& args) {
   static const std::pair<const char*, int (*)(Args)> commands[] = {
       {"time", CmdTime},       {"cmd", CmdCmd},         {"put", CmdPut},          {"demo-files", CmdDemoFiles},
       {"db aliases", CmdDbAliases}, {"db init", CmdDbInit}, {"entries", CmdEntries}, {"values", CmdValues},
-      {"stats", CmdStats},     {"plot", CmdPlot},       {"edit", CmdEdit},        {"list", CmdList},
+      {"stats", CmdStats},     {"plot", CmdPlot},       {"edit", CmdEdit},        {"history", CmdHistory}, {"list", CmdList},
       {"print", CmdPrint},     {"export", CmdExport},   {"import", CmdImport},    {"demo", CmdDemo}};
   for (const auto& [n, run] : commands)
     if (name == n) return run(std::move(args));

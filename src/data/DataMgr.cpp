@@ -14,6 +14,7 @@
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
 #include "data/SqlFailure.h"
+#include "data/EditJournal.h"
 #include "data/TimeValueRows.h"
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
@@ -581,16 +582,30 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
     // The rows are passed on once the sensor is read whole: a read that
     // breaks off passes on none, rather than a part that would pass for all.
     const TimeTag to = std::min(e, sensor.LastTime);
-    std::vector<TimeTag> times;
+    std::vector<DateTimeValue> exact;
     std::vector<double> values;
     if (!RunDbRead(sensor, name, [&] {
-          if (from <= to)
-            ReadSensorRowsInOrder(name, from, to, [&](TimeTag t, double value) {
-              times.push_back(t);
-              values.push_back(value);
-            });
+          if (from > to) return;
+          ReadSensorRows(name, from, to, [&](DateTimeValue t, double value) {
+            exact.push_back(t);
+            values.push_back(value);
+          });
+          // rows in other software's layouts come apart from the others
+          SortByTime(exact, values);
+          if (!AsOfUtc.empty()) {
+            // as they stood then: the journal's changes since taken back
+            std::string station, sensorName;
+            SplitSensorName(name, station, sensorName);
+            const DateTimeValue last = MillisecondsToDateTime(DateTimeToMilliseconds(TimeTagToDateTime(to)) + 999);
+            RebuildAsOf(exact, values,
+                        JournalSince(DBConnection().Database(), station, sensorName, TimeTagToDateTime(from), last,
+                                     AsOfUtc));
+          }
         }))
       return;
+    std::vector<TimeTag> times;
+    times.reserve(exact.size());
+    for (DateTimeValue t : exact) times.push_back(SecondOfDateTime(t));
     // with an interval, the first row at or after each boundary
     TimeTag nextSample = interval > 0 ? NextBoundary(s, interval, offset) : s;
     for (std::size_t r = 0; r < times.size() && !stop_; ++r) {

@@ -88,6 +88,11 @@ class TDataMgr {
   // -1 none, 0 binary data files, 1 database.
   int SourceType = -1;
 
+  // A database's values (not intervals) as they stood at this UTC time
+  // ("yyyy-MM-dd HH:mm:ss.zzz"), rebuilt from the journal of corrections;
+  // empty: as they are.
+  std::string AsOfUtc;
+
   // Binary sources: gives the data files to `server` as its file list,
   // points the client at it and reads every file's description (INFO and
   // FORMAT, caching on). False when the server does not open all files.

@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "data/DBConnect.h"
+#include "data/EditJournal.h"
 #include "data/SqlDateTime.h"
 #include "data/SqlDialect.h"
 #include "data/ValueBatch.h"
@@ -39,23 +41,48 @@ class TRangeTransaction {
 
   bool Run() {
     if (!Begin()) return false;
-    if (!FindSensors() || !CheckStored() || !CheckFinite()) return Rollback();
+    if (!FindSensors() || !CheckStored() || !CheckFinite() || !StartJournal()) return Rollback();
+    const bool remove = change_.Kind == TRangeChange::TKind::Delete;
     for (const auto& [station, sensor] : change_.Sensors) {
-      std::string sql;
+      std::string sql, value = ":NUMBER";
       switch (change_.Kind) {
         case TRangeChange::TKind::Set: sql = "UPDATE " + table_ + " SET " + value_ + " = :NUMBER "; break;
         case TRangeChange::TKind::Offset:
           sql = "UPDATE " + table_ + " SET " + value_ + " = " + value_ + " + :NUMBER ";
+          value = "d." + value_ + " + :NUMBER";
           break;
-        case TRangeChange::TKind::Delete: sql = "DELETE FROM " + table_ + " "; break;
+        case TRangeChange::TKind::Delete: sql = "DELETE FROM " + table_ + " "; value = "NULL"; break;
+      }
+      const QString changeSql = TimesAsTimes(db_, (sql + where_).c_str());
+      int journalled = -1;
+      if (journal_.Id > 0) {
+        // the rows as they are, before the change, with the values they get
+        // (the condition as the change has it, times read as times)
+        const QString condition = changeSql.mid(changeSql.indexOf(QLatin1String("WHERE ")) + 6);
+        const TJournalTable table{table_.c_str(), value_.c_str(), change_.PostProcessed, TableColumns(db_, table_.c_str())};
+        QSqlQuery j(db_);
+        if (!Prepare(j, JournalChanging(journal_, table, table_ + " d", condition.toStdString(), value, remove,
+                                        DialectOf(db_) == TSqlDialect::PostgreSQL),
+                     station, sensor, false))
+          return Rollback();
+        if (!remove) j.bindValue(QStringLiteral(":NUMBER"), change_.Number);
+        if (!Exec(j)) return Rollback();
+        journalled = j.numRowsAffected();
       }
       QSqlQuery q(db_);
-      if (!Prepare(q, sql + where_, station, sensor)) return Rollback();
-      if (change_.Kind != TRangeChange::TKind::Delete) q.bindValue(QStringLiteral(":NUMBER"), change_.Number);
+      if (!Prepare(q, changeSql.toStdString(), station, sensor, false)) return Rollback();
+      if (!remove) q.bindValue(QStringLiteral(":NUMBER"), change_.Number);
       if (!Exec(q)) return Rollback();
+      if (journalled >= 0 && journalled != q.numRowsAffected()) {
+        outcome_.Error = "The rows changed while they were written.";
+        return Rollback();
+      }
       outcome_.Count += q.numRowsAffected();
     }
-    return Commit();
+    if (!Commit()) return false;
+    outcome_.Batch = journal_.Id;
+    outcome_.Journalled = journal_.Id > 0;
+    return true;
   }
 
  private:
@@ -106,9 +133,22 @@ class TRangeTransaction {
     return false;
   }
 
-  bool Prepare(QSqlQuery& q, const std::string& sql, const std::string& station, const std::string& sensor) {
+  // Where the database keeps a journal: the batch, in the transaction.
+  bool StartJournal() {
+    const TSqlDialect dialect = DialectOf(db_);
+    if ((dialect != TSqlDialect::SQLite && dialect != TSqlDialect::PostgreSQL) || !HasJournal(db_)) return true;
+    const char* action = change_.Kind == TRangeChange::TKind::Delete   ? "delete"
+                         : change_.Kind == TRangeChange::TKind::Offset ? "offset"
+                                                                       : "set";
+    return BeginJournalBatch(db_, action, 0, DBConnection().UserName, journal_, outcome_.Error);
+  }
+
+  // Prepares `sql` (its times read as times first, unless `rewrite` is
+  // false: it already is) and binds the range's values.
+  bool Prepare(QSqlQuery& q, const std::string& sql, const std::string& station, const std::string& sensor,
+               bool rewrite = true) {
     q.setForwardOnly(true);
-    if (!q.prepare(TimesAsTimes(db_, sql.c_str()))) {
+    if (!q.prepare(rewrite ? TimesAsTimes(db_, sql.c_str()) : QString::fromStdString(sql))) {
       outcome_.Error = QueryFailureText(q);
       return false;
     }
@@ -229,6 +269,7 @@ class TRangeTransaction {
   const TRangeChange& change_;
   TRangeOutcome& outcome_;
   std::string table_, value_, where_;
+  TJournalBatch journal_;
 };
 
 }  // namespace

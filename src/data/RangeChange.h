@@ -4,6 +4,7 @@
 // offsets add up) and a process killed part way changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ struct TRangeOutcome {
   // number, or a number that is not finite. Nothing was written.
   int NotNumbers = 0;
   std::string Error;  // a database failure: nothing was written
+  // The change's batch in the database's journal of corrections; 0 (not
+  // Journalled) where the database keeps none.
+  std::int64_t Batch = 0;
+  bool Journalled = false;
 };
 
 // Sets, offsets or deletes the values (rows with a value) of the sensors in

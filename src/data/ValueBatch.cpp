@@ -14,7 +14,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "data/DBConnect.h"
 #include "data/DatabaseError.h"
+#include "data/EditJournal.h"
 #include "data/NativeHandles.h"
 #include "data/SqlDateTime.h"
 #include "data/TimeValueRows.h"
@@ -33,6 +35,22 @@ struct TTable {
 };
 constexpr TTable kSensorTable{"KV_DATA1", "ED_VALUE", false};
 constexpr TTable kPostProcessedTable{"KV_PPDATA1", "PP_VALUE", true};
+
+// The journal of a batch being written (null where there is none).
+struct TJournal {
+  TJournalBatch Batch;
+  TJournalTable Table;
+};
+
+// Inside the batch's transaction: its journal batch, when `action` asks for
+// one; false with `error` on a failure.
+bool StartJournal(const QSqlDatabase& db, const std::string* action, const TTable& table,
+                  std::unique_ptr<TJournal>& journal, std::string& error) {
+  if (!action) return true;
+  journal = std::make_unique<TJournal>();
+  journal->Table = TJournalTable{table.Name, table.Value, table.Labelled, TableColumns(db, table.Name)};
+  return BeginJournalBatch(db, *action, 0, DBConnection().UserName, journal->Batch, error);
+}
 
 // The writes of one kind, the way every database takes them.
 enum class TKind { Update, UpdateEmpty, Insert, Delete };
@@ -58,7 +76,7 @@ std::string Shortest(double value) {
 // condition on the value fails) from the check to the write. The writes of
 // such runs are marked `done`; false on a database failure (outcome.Error).
 bool WriteRuns(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, const TTable& table,
-               std::vector<char>& done, TBatchOutcome& outcome) {
+               const TJournal* journal, std::vector<char>& done, TBatchOutcome& outcome) {
   constexpr std::size_t kLeast = 32;  // fewer: row by row costs less than the check
   std::map<std::string, std::vector<std::size_t>> sensors;
   for (std::size_t k = 0; k < writes.size(); ++k)
@@ -116,23 +134,44 @@ bool WriteRuns(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, c
         first.Delete ? std::string("DELETE FROM ") + table.Name
                      : std::string("UPDATE ") + table.Name + " SET " + table.Value + " = " +
                            (first.Relative ? std::string(table.Value) + " + :NUMBER" : std::string(":NUMBER"));
-    QSqlQuery q(db);
-    if (!q.prepare(TimesAsTimes(db, (change + " WHERE " + key).c_str()))) {
-      outcome.Error = QueryFailureText(q);
-      return false;
+    const QString changeSql = TimesAsTimes(db, (change + " WHERE " + key).c_str());
+    const auto run = [&](const QString& sql) {
+      QSqlQuery q(db);
+      if (!q.prepare(sql)) {
+        outcome.Error = QueryFailureText(q);
+        return -1;
+      }
+      q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(first.Station));
+      q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(first.Sensor));
+      if (table.Labelled) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(first.Label));
+      q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, lo));
+      q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, hi));
+      if (sql.contains(QLatin1String(":NUMBER")))
+        q.bindValue(QStringLiteral(":NUMBER"), first.Relative ? first.Step : first.Value);
+      BindTimeBounds(q, db, lo, hi);
+      if (!q.exec()) {
+        outcome.Error = QueryFailureText(q);
+        return -1;
+      }
+      return q.numRowsAffected();
+    };
+    if (journal) {
+      // the rows as they are, before the change, with the values they get
+      // (the condition as the change has it, times read as times)
+      const QString condition = changeSql.mid(changeSql.indexOf(QLatin1String("WHERE ")) + 6);
+      const std::string value = first.Delete   ? "NULL"
+                                : first.Relative ? std::string("d.") + table.Value + " + :NUMBER"
+                                                 : std::string(":NUMBER");
+      const std::string sql = JournalChanging(journal->Batch, journal->Table, std::string(table.Name) + " d",
+                                              condition.toStdString(), value, first.Delete, !sqlite);
+      if (run(QString::fromStdString(sql)) != static_cast<int>(which.size())) {
+        if (outcome.Error.empty()) outcome.Error = "The rows changed while they were written.";
+        return false;
+      }
     }
-    q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(first.Station));
-    q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(first.Sensor));
-    if (table.Labelled) q.bindValue(QStringLiteral(":DATA_LABEL"), QString::fromStdString(first.Label));
-    q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, lo));
-    q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, hi));
-    if (!first.Delete) q.bindValue(QStringLiteral(":NUMBER"), first.Relative ? first.Step : first.Value);
-    BindTimeBounds(q, db, lo, hi);
-    if (!q.exec()) {
-      outcome.Error = QueryFailureText(q);
-      return false;
-    }
-    if (q.numRowsAffected() != static_cast<int>(which.size())) {
+    const int changed = run(changeSql);
+    if (changed < 0) return false;
+    if (changed != static_cast<int>(which.size())) {
       outcome.Error = "The rows changed while they were written.";
       return false;
     }
@@ -165,9 +204,29 @@ std::string SqliteStatement(const TTable& t, TKind kind, bool exact) {
   return {};
 }
 
+// The journal statement of `kind` (see SqliteStatement): the rows about to
+// change, or (an insert) the row just made.
+std::string SqliteJournalStatement(const TJournal& j, const TTable& t, TKind kind, bool exact) {
+  const std::string table = t.Name, value = t.Value;
+  const std::string sensor = std::string("STATION_ID = ?2 AND SENSORNAME = ?3") + (t.Labelled ? " AND DATA_LABEL = ?10" : "");
+  const std::string key = sensor + " AND " + (exact ? std::string("TIME_TAG = ?4") : SqliteTimeEquals(table, sensor, 4, 6));
+  switch (kind) {
+    case TKind::Update:
+      return JournalChanging(j.Batch, j.Table, table + " d", key + " AND " + value + " = ?5", "?1", false, false);
+    case TKind::UpdateEmpty:
+      return JournalChanging(j.Batch, j.Table, table + " d", key + " AND " + value + " IS NULL", "?1", false, false);
+    case TKind::Insert:
+      return JournalMade(j.Batch, j.Table, "?2", "?3", "?10", "?4", "?1");
+    case TKind::Delete:
+      return JournalChanging(j.Batch, j.Table, table + " d", key + " AND " + value + " = ?5", "NULL", true, false);
+  }
+  return {};
+}
+
 class TSqliteBatch {
  public:
-  TSqliteBatch(sqlite3* db, const TTable& table) : db_(db), table_(table) {}
+  TSqliteBatch(sqlite3* db, const TTable& table, const TJournal* journal)
+      : db_(db), table_(table), journal_(journal) {}
   ~TSqliteBatch() {
     for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   }
@@ -186,11 +245,29 @@ class TSqliteBatch {
 
  private:
   int Run(TKind kind, const TValueWrite& w, bool exact) {
-    sqlite3_stmt*& s = statements_[static_cast<int>(kind) * 2 + (exact ? 1 : 0)];
+    const int at = static_cast<int>(kind) * 2 + (exact ? 1 : 0);
+    sqlite3_stmt*& s = statements_[at];
     if (!s) {
       const std::string sql = SqliteStatement(table_, kind, exact);
       if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return -1;
     }
+    if (!journal_) return Step(s, w, exact);
+    sqlite3_stmt*& j = statements_[8 + at];
+    if (!j) {
+      const std::string sql = SqliteJournalStatement(*journal_, table_, kind, exact);
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &j, nullptr) != SQLITE_OK) return -1;
+    }
+    // the rows about to change go into the journal first; a row made after
+    const bool made = kind == TKind::Insert;
+    const int journalled = made ? 0 : Step(j, w, exact);
+    const int changed = journalled < 0 ? -1 : Step(s, w, exact);
+    if (changed < 0 || (!made && journalled != changed)) return -1;
+    if (made && changed > 0 && Step(j, w, exact) != 1) return -1;
+    return changed;
+  }
+
+  // Binds `w` to `s` and runs it: the rows it changed, -1 on a failure.
+  int Step(sqlite3_stmt* s, const TValueWrite& w, bool exact) {
     // the texts live until the step below is done
     const std::string time = DateTimeText(w.Time);
     std::array<std::string, 4> bounds;
@@ -215,11 +292,12 @@ class TSqliteBatch {
 
   sqlite3* db_;
   const TTable& table_;
-  sqlite3_stmt* statements_[8] = {};
+  const TJournal* journal_;
+  sqlite3_stmt* statements_[16] = {};  // the changes, then their journal statements
 };
 
 TBatchOutcome WriteSqlite(const QSqlDatabase& connection, sqlite3* db, const std::vector<TValueWrite>& writes,
-                          const TTable& table) {
+                          const TTable& table, const std::string* action) {
   TBatchOutcome outcome;
   const auto exec = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
   // a count the user is told was written is on the disk
@@ -230,8 +308,13 @@ TBatchOutcome WriteSqlite(const QSqlDatabase& connection, sqlite3* db, const std
     return outcome;
   }
   std::vector<char> done(writes.size(), 0);
-  if (WriteRuns(connection, writes, table, done, outcome)) {
-    TSqliteBatch batch(db, table);
+  std::unique_ptr<TJournal> journal;
+  if (!StartJournal(connection, action, table, journal, outcome.Error)) {
+    exec("ROLLBACK");
+    return outcome;
+  }
+  if (WriteRuns(connection, writes, table, journal.get(), done, outcome)) {
+    TSqliteBatch batch(db, table, journal.get());
     for (std::size_t k = 0; k < writes.size(); ++k) {
       if (done[k]) continue;
       const TValueWrite& w = writes[k];
@@ -261,6 +344,7 @@ TBatchOutcome WriteSqlite(const QSqlDatabase& connection, sqlite3* db, const std
     outcome.Count = 0;
     return outcome;
   }
+  if (journal) outcome.Batch = journal->Batch.Id;
   outcome.Written = true;
   return outcome;
 }
@@ -292,16 +376,46 @@ std::string NumberArray(const std::vector<std::string>& items) {
 // places of the writes it touched (an insert: how many rows it made).
 // `exact`: the row at exactly the time; else the row within half a
 // millisecond of it (a time stored with a finer part).
-std::string PgStatement(const TTable& t, TKind kind, bool exact) {
+const char kPgWith[] =
+    "WITH v AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::timestamp[], $5::float8[], "
+    "$6::float8[], $7::int[]) AS v(station, sensor, label, t, seen, val, i)) ";
+
+std::string PgKey(const TTable& t, bool exact) {
+  return std::string("d.STATION_ID = v.station AND d.SENSORNAME = v.sensor AND ") +
+         (t.Labelled ? "d.DATA_LABEL = v.label AND " : "") +
+         (exact ? "d.TIME_TAG = v.t"
+                : "d.TIME_TAG >= v.t - interval '500 microseconds' AND "
+                  "d.TIME_TAG < v.t + interval '500 microseconds'");
+}
+
+// With a journal: the statement that records the rows `kind` is about to
+// change (rows locked until the end of the transaction), before it runs.
+std::string PgJournalStatement(const TJournal& j, const TTable& t, TKind kind, bool exact) {
+  const std::string from = std::string(t.Name) + " d, v", key = PgKey(t, exact), value = t.Value;
+  switch (kind) {
+    case TKind::Update:
+      return kPgWith + JournalChanging(j.Batch, j.Table, from, key + " AND d." + value + " = v.seen", "v.val", false, true);
+    case TKind::UpdateEmpty:
+      return kPgWith + JournalChanging(j.Batch, j.Table, from, key + " AND d." + value + " IS NULL", "v.val", false, true);
+    case TKind::Delete:
+      return kPgWith + JournalChanging(j.Batch, j.Table, from, key + " AND d." + value + " = v.seen", "NULL", true, true);
+    case TKind::Insert:
+      break;  // recorded by the insert's own statement
+  }
+  return {};
+}
+
+std::string PgStatement(const TTable& t, TKind kind, bool exact, const TJournal* journal) {
   const std::string table = t.Name, value = t.Value;
-  const std::string with =
-      "WITH v AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::timestamp[], $5::float8[], "
-      "$6::float8[], $7::int[]) AS v(station, sensor, label, t, seen, val, i)) ";
-  const std::string key = std::string("d.STATION_ID = v.station AND d.SENSORNAME = v.sensor AND ") +
-                          (t.Labelled ? "d.DATA_LABEL = v.label AND " : "") +
-                          (exact ? "d.TIME_TAG = v.t"
-                                 : "d.TIME_TAG >= v.t - interval '500 microseconds' AND "
-                                   "d.TIME_TAG < v.t + interval '500 microseconds'");
+  const std::string with = kPgWith;
+  const std::string key = PgKey(t, exact);
+  if (kind == TKind::Insert && journal)
+    return with + ", made AS (INSERT INTO " + table + " (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, " +
+           value + ") SELECT v.station, v.sensor, v.t, ' ', v.val, v.val FROM v WHERE NOT EXISTS (SELECT 1 FROM " +
+           table + " d WHERE " + key + ") RETURNING STATION_ID, SENSORNAME, TIME_TAG, " + value + "), noted AS (" +
+           JournalMade(journal->Batch, journal->Table, "m.STATION_ID", "m.SENSORNAME", "NULL", "m.TIME_TAG",
+                       "m." + value, "made m") +
+           ") SELECT count(*) FROM made";
   switch (kind) {
     case TKind::Update:
       return with + "UPDATE " + table + " d SET " + value + " = v.val FROM v WHERE " + key + " AND d." + value +
@@ -321,7 +435,7 @@ std::string PgStatement(const TTable& t, TKind kind, bool exact) {
 
 class TPgBatch {
  public:
-  TPgBatch(PGconn* pg, const TTable& table) : pg_(pg), table_(table) {}
+  TPgBatch(PGconn* pg, const TTable& table, const TJournal* journal) : pg_(pg), table_(table), journal_(journal) {}
 
   // Runs the writes `which` of `writes` as `kind`; the places of those it
   // touched go into `touched` (an insert: all of them when it made a row for
@@ -366,8 +480,24 @@ class TPgBatch {
     const char* params[7];
     for (int i = 0; i < 7; ++i) params[i] = p[i].c_str();
     if (kind == TKind::Insert) PQclear(PQexec(pg_, "SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off"));
-    const std::string sql = PgStatement(table_, kind, exact);
+    long journalled = -1;
+    if (journal_ && kind != TKind::Insert) {
+      // the rows about to change go into the journal first, locked
+      const std::string noted = PgJournalStatement(*journal_, table_, kind, exact);
+      const PgResult j(PQexecParams(pg_, noted.c_str(), 7, nullptr, params, nullptr, nullptr, 0));
+      if (PQresultStatus(j.res) != PGRES_COMMAND_OK) {
+        error_ = PQresultErrorMessage(j.res);
+        if (error_.empty()) error_ = PQerrorMessage(pg_);
+        return false;
+      }
+      journalled = std::atol(PQcmdTuples(j.res));
+    }
+    const std::string sql = PgStatement(table_, kind, exact, journal_);
     const PgResult r(PQexecParams(pg_, sql.c_str(), 7, nullptr, params, nullptr, nullptr, 0));
+    if (journalled >= 0 && PQresultStatus(r.res) == PGRES_TUPLES_OK && journalled != PQntuples(r.res)) {
+      error_ = "The rows changed while they were written.";
+      return false;
+    }
     if (PQresultStatus(r.res) != PGRES_TUPLES_OK) {
       const char* state = PQresultErrorField(r.res, PG_DIAG_SQLSTATE);
       // a row made meanwhile by another program where the user saw none
@@ -391,12 +521,13 @@ class TPgBatch {
 
   PGconn* pg_;
   const TTable& table_;
+  const TJournal* journal_;
   std::string error_;
   bool uniqueClash_ = false;
 };
 
 TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vector<TValueWrite>& writes,
-                            const TTable& table) {
+                            const TTable& table, const std::string* action) {
   TBatchOutcome outcome;
   const auto failure = [&](const PGresult* res) { return PgFailure(db.driver(), pg, res); };
   if (PQtransactionStatus(pg) != PQTRANS_IDLE) {
@@ -413,7 +544,9 @@ TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vecto
     }
   }
   std::vector<char> done(writes.size(), 0);
-  if (!WriteRuns(db, writes, table, done, outcome)) {
+  std::unique_ptr<TJournal> journal;
+  if (!StartJournal(db, action, table, journal, outcome.Error) ||
+      !WriteRuns(db, writes, table, journal.get(), done, outcome)) {
     PQclear(PQexec(pg, "ROLLBACK"));
     outcome.Count = 0;
     return outcome;
@@ -425,7 +558,7 @@ TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vecto
     byKind[static_cast<int>(KindOf(writes[k]))].push_back(k);
     ++expected;
   }
-  TPgBatch batch(pg, table);
+  TPgBatch batch(pg, table, journal.get());
   std::set<std::size_t> touched;
   bool ok = batch.Run(TKind::Update, writes, byKind[static_cast<int>(TKind::Update)], touched) &&
             batch.Run(TKind::Delete, writes, byKind[static_cast<int>(TKind::Delete)], touched) &&
@@ -460,6 +593,7 @@ TBatchOutcome WritePostgres(const QSqlDatabase& db, PGconn* pg, const std::vecto
     return outcome;
   }
   outcome.Count += static_cast<int>(expected);
+  if (journal) outcome.Batch = journal->Batch.Id;
   outcome.Written = true;
   return outcome;
 }
@@ -523,7 +657,8 @@ TBatchOutcome WriteOther(const QSqlDatabase& db, const std::vector<TValueWrite>&
 
 }  // namespace
 
-TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, bool postProcessed) {
+TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, bool postProcessed,
+                              const std::string& action) {
   TBatchOutcome outcome;
   for (const TValueWrite& w : writes)
     if (!w.Delete && !std::isfinite(w.Value)) ++outcome.NotFinite;
@@ -533,9 +668,20 @@ TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWr
     return outcome;
   }
   const TTable& table = postProcessed ? kPostProcessedTable : kSensorTable;
+  // the journal's name for the batch: as the caller says, else by its writes
+  std::string named = action;
+  if (named.empty()) {
+    const bool deletes = std::all_of(writes.begin(), writes.end(), [](const TValueWrite& w) { return w.Delete; });
+    const bool offsets = std::all_of(writes.begin(), writes.end(), [](const TValueWrite& w) { return w.Relative; });
+    named = deletes ? "delete" : offsets ? "offset" : "set";
+  }
   switch (DialectOf(db)) {
     case TSqlDialect::SQLite:
-      if (sqlite3* handle = SqliteHandle(db)) return WriteSqlite(db, handle, writes, table);
+      if (sqlite3* handle = SqliteHandle(db)) {
+        outcome = WriteSqlite(db, handle, writes, table, HasJournal(db) ? &named : nullptr);
+        outcome.Journalled = outcome.Batch > 0;
+        return outcome;
+      }
       break;
     case TSqlDialect::PostgreSQL:
       if (PGconn* pg = PgConnection(db.driver())) {
@@ -544,7 +690,9 @@ TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWr
               db.driver(), QSqlError(QString(), QStringLiteral("no connection to the server"), QSqlError::ConnectionError));
           return outcome;
         }
-        return WritePostgres(db, pg, writes, table);
+        outcome = WritePostgres(db, pg, writes, table, HasJournal(db) ? &named : nullptr);
+        outcome.Journalled = outcome.Batch > 0;
+        return outcome;
       }
       break;
     default:

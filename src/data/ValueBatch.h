@@ -7,6 +7,7 @@
 // value there.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,16 @@ struct TBatchOutcome {
   // New values that are not finite numbers. Nothing was written then.
   int NotFinite = 0;
   std::string Error;  // why nothing was written (a database failure); empty otherwise
+  // The batch's number in the database's journal of corrections; 0 (not
+  // Journalled) where the database has no journal.
+  std::int64_t Batch = 0;
+  bool Journalled = false;
 };
+
+// What a view says once when a database keeps no journal of corrections.
+inline constexpr char kNotJournalled[] =
+    "Corrections to this database are not journalled and cannot be taken back: it has no journal tables "
+    "(kvq db init adds them).";
 
 // Writes `writes` to KV_DATA1 (ED_VALUE), or KV_PPDATA1 (PP_VALUE) when
 // `postProcessed` (where a row is never created), on `db` in one
@@ -53,7 +63,11 @@ struct TBatchOutcome {
 // ED_VALUE = Value); a delete removes them. Times match as times, whatever
 // text layout other software stored them in. On PostgreSQL a transaction
 // already open on the connection is refused, not joined.
-TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, bool postProcessed);
+// Where the database keeps a journal of corrections, the batch is recorded
+// in it in the same transaction, named `action` (set, offset, delete, cell;
+// empty: set, offset or delete as the writes are).
+TBatchOutcome WriteValueBatch(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, bool postProcessed,
+                              const std::string& action = {});
 
 // The messages for an outcome that wrote nothing ("" when it was written).
 std::string BatchFailureText(const TBatchOutcome& outcome);
