@@ -152,6 +152,12 @@ std::string SqlLiteral(const std::string& text) {
   return out + "'";
 }
 
+bool JournalKeepsValues(const TJournalTable& table) {
+  for (const char* column : {"STATION_ID", "SENSORNAME", "TIME_TAG"})
+    if (!Has(table, column)) return false;
+  return Has(table, table.Value) && (!table.Labelled || Has(table, "DATA_LABEL"));
+}
+
 bool HasJournal(const QSqlDatabase& db) {
   QSqlQuery q(db);
   const bool sqlite = DialectOf(db) == TSqlDialect::SQLite;
@@ -166,7 +172,9 @@ bool HasJournal(const QSqlDatabase& db) {
 
 std::vector<std::string> TableColumns(const QSqlDatabase& db, const char* table) {
   std::vector<std::string> columns;
-  const QSqlRecord record = db.record(QString::fromLatin1(table));
+  // PostgreSQL keeps unquoted names in lower case
+  QSqlRecord record = db.record(QString::fromLatin1(table));
+  if (record.isEmpty()) record = db.record(QString::fromLatin1(table).toLower());
   for (int i = 0; i < record.count(); ++i) columns.push_back(record.fieldName(i).toUpper().toStdString());
   return columns;
 }
@@ -284,8 +292,18 @@ TRevertOutcome RevertBatch(const QSqlDatabase& db, std::int64_t batch, bool over
     TJournalBatch taking;
     std::string error;
     if (!BeginJournalBatch(db, action, batch, user, taking, error)) throw EDatabaseError(error);
-    for (const char* name : {"KV_DATA1", "KV_PPDATA1"}) {
+    // the tables the batch changed (a database may lack the other one)
+    std::vector<std::string> tables;
+    ExecOrRaise(q, "SELECT DISTINCT TABLE_NAME FROM KV_EDIT_JOURNAL WHERE BATCH_ID = " + id);
+    while (q.next()) tables.push_back(q.value(0).toString().toStdString());
+    q.finish();
+    for (const std::string& changed : tables) {
+      if (changed != "KV_DATA1" && changed != "KV_PPDATA1")
+        throw EDatabaseError("The journal names a table it does not keep: " + changed + ".");
+      const char* name = changed == "KV_DATA1" ? "KV_DATA1" : "KV_PPDATA1";
       const TJournalTable table = TableOf(db, name);
+      if (!JournalKeepsValues(table))
+        throw EDatabaseError(std::string("The journal of corrections cannot read the columns of ") + name + ".");
       std::string key = "d.STATION_ID = j.STATION_ID AND d.SENSORNAME = j.SENSORNAME AND d.TIME_TAG = j.TIME_TAG";
       if (table.Labelled) key += " AND d.DATA_LABEL = j.DATA_LABEL";
       // each row once, as it was before the batch (its first journal row)

@@ -46,6 +46,10 @@ std::string JournalUserName(const std::string& user);
 // time of this computer.
 std::string JournalUtcOf(DateTimeValue local);
 
+// Whether the journal can keep `table`'s rows: its key and value columns
+// were found.
+bool JournalKeepsValues(const TJournalTable& table);
+
 // Whether `db` holds the journal's two tables.
 bool HasJournal(const QSqlDatabase& db);
 

@@ -60,6 +60,11 @@ class TRangeTransaction {
         // (the condition as the change has it, times read as times)
         const QString condition = changeSql.mid(changeSql.indexOf(QLatin1String("WHERE ")) + 6);
         const TJournalTable table{table_.c_str(), value_.c_str(), change_.PostProcessed, TableColumns(db_, table_.c_str())};
+        // a journal that could not keep the old values would take back to nothing
+        if (!JournalKeepsValues(table)) {
+          outcome_.Error = "The journal of corrections cannot read the columns of " + table_ + ".";
+          return Rollback();
+        }
         QSqlQuery j(db_);
         if (!Prepare(j, JournalChanging(journal_, table, table_ + " d", condition.toStdString(), value, remove,
                                         DialectOf(db_) == TSqlDialect::PostgreSQL),

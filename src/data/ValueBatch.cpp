@@ -49,6 +49,11 @@ bool StartJournal(const QSqlDatabase& db, const std::string* action, const TTabl
   if (!action) return true;
   journal = std::make_unique<TJournal>();
   journal->Table = TJournalTable{table.Name, table.Value, table.Labelled, TableColumns(db, table.Name)};
+  // a journal that could not keep the old values would take back to nothing
+  if (!JournalKeepsValues(journal->Table)) {
+    error = std::string("The journal of corrections cannot read the columns of ") + table.Name + ".";
+    return false;
+  }
   return BeginJournalBatch(db, *action, 0, DBConnection().UserName, journal->Batch, error);
 }
 
