@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -73,6 +75,9 @@ void RunProcess(const QString& program, const QStringList& args, const QProcessE
 struct TTimes {
   double cacheOffset = 0, kvqOffset = 0, peerOffset = 0;
   double cacheDelete = 0, kvqDelete = 0, peerDelete = 0;
+  // the batch alone (the cache loaded before), with the journal of
+  // corrections and without it
+  double journalled = 0, unjournalled = 0;
 };
 
 class TBench {
@@ -97,6 +102,16 @@ class TBench {
     t.cacheDelete = Best([&] { Fill(); }, [&] { ThroughCache(true); });
     t.kvqDelete = Best([&] { Fill(); }, [&] { Kvq({QStringLiteral("--delete")}); });
     t.peerDelete = Best([&] { Fill(); }, [&] { Client("DELETE FROM KV_DATA1 WHERE " + Where()); });
+    // the journal's cost: the same offset batch with the journal (emptied
+    // first) and with its table renamed away
+    const QSqlDatabase db = DBConnection().Database();
+    t.journalled = BatchOnly([&] {
+      Fill();
+      Exec(db, QStringLiteral("DELETE FROM KV_EDIT_JOURNAL"));
+    });
+    Exec(db, QStringLiteral("ALTER TABLE KV_EDIT_JOURNAL RENAME TO KV_EDIT_JOURNAL_AWAY"));
+    t.unjournalled = BatchOnly([&] { Fill(); });
+    Exec(db, QStringLiteral("ALTER TABLE KV_EDIT_JOURNAL_AWAY RENAME TO KV_EDIT_JOURNAL"));
     DBConnection().Disconnect();
     return t;
   }
@@ -116,9 +131,21 @@ class TBench {
     fill_(db);
   }
 
+  // The best time of an offset batch of every value, the cache loaded
+  // (untimed) before each; `prepare` runs untimed first.
+  double BatchOnly(const std::function<void()>& prepare) {
+    double best = 1e30;
+    for (int run = 0; run < kRuns; ++run) {
+      if (prepare) prepare();
+      ThroughCache(false, &best);
+    }
+    return best;
+  }
+
   // What the graph's Modify does with every point selected: the cache
-  // loaded for the range, then one batch from the values shown.
-  void ThroughCache(bool remove) {
+  // loaded for the range, then one batch from the values shown (its time
+  // kept in `batchSeconds` when better).
+  void ThroughCache(bool remove, double* batchSeconds = nullptr) {
     TDataFileStationSensor request;
     request.Start = DateTimeToTimeTag(First());
     request.End = DateTimeToTimeTag(Last());
@@ -142,8 +169,13 @@ class TBench {
       w.Relative = true;
       w.Step = 1;
     }
+    const auto a = std::chrono::steady_clock::now();
     const TBatchOutcome outcome = cache.WriteValues(writes, false, false);
-    if (!outcome.Written || outcome.Count != kRows) Fail("the batch failed: " + BatchFailureText(outcome));
+    if (batchSeconds)
+      *batchSeconds =
+          std::min(*batchSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+    if (!outcome.Written || outcome.Count != kRows)
+      Fail("the batch failed (" + std::to_string(outcome.Count) + " written): " + BatchFailureText(outcome));
     cache.Clear();
   }
 
@@ -264,6 +296,11 @@ int main(int argc, char** argv) {
   std::printf("ratio PostgreSQL offset kvq edit/psql:  %.2f (reported)\n", pg.kvqOffset / pg.peerOffset);
   std::printf("ratio PostgreSQL delete cache/psql:     %.2f (reported)\n", pg.cacheDelete / pg.peerDelete);
   std::printf("ratio PostgreSQL delete kvq edit/psql:  %.2f (reported)\n", pg.kvqDelete / pg.peerDelete);
+  std::printf("  journal of corrections, offset batch of %d values: SQLite %.3f s (%.3f s without), PostgreSQL %.3f s "
+              "(%.3f s without)\n",
+              kRows, lite.journalled, lite.unjournalled, pg.journalled, pg.unjournalled);
+  std::printf("ratio SQLite journalled/unjournalled batch:      %.2f (goal <= 1.5)\n", lite.journalled / lite.unjournalled);
+  std::printf("ratio PostgreSQL journalled/unjournalled batch:  %.2f (goal <= 1.5)\n", pg.journalled / pg.unjournalled);
   std::printf("ratio SQLite offset cache/sqlite3:      %.2f (goal <= 5)\n", lite.cacheOffset / lite.peerOffset);
   std::printf("ratio SQLite offset kvq edit/sqlite3:   %.2f (goal <= 5)\n", lite.kvqOffset / lite.peerOffset);
   std::printf("ratio SQLite delete cache/sqlite3:      %.2f (goal <= 5)\n", lite.cacheDelete / lite.peerDelete);
