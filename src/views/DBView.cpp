@@ -296,9 +296,27 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   });
   gridModel_->onEdited = [this] { UpdateActions(); };
   gridDelegate_->onEscape = [this] { RevertEditCell(); };
+  takeBack_ = AddTakeBackActions(this, [this](bool redo) { TakeBack(redo); });
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TfrmDBView::UpdateActions);
   Clear();
+}
+
+void TfrmDBView::TakeBack(bool redo) {
+  if (busy_) return;
+  // typed values first: saved, or given up, as the user says
+  if (list_->Pending() && !ResolvePendingEdits({this}, this)) return;
+  const TChangeTarget target{Services()->DataSourceType(), Services()->IsPostProcessed(), Services()->UseGMTData()};
+  busy_ = true;
+  UpdateActions();
+  bool changed = false;
+  {
+    TBusyBox box(QString::fromLatin1(kBusyText));
+    changed = TakeBackCorrection(target, redo);
+  }
+  busy_ = false;
+  if (changed) Services()->ReloadViews();
+  UpdateActions();
 }
 
 TfrmDBView::~TfrmDBView() { ViewGrid->setModel(nullptr); }
@@ -691,6 +709,9 @@ bool TfrmDBView::GridKey(QKeyEvent* event) {
 }
 
 void TfrmDBView::UpdateActions() {
+  const bool database = Services()->DataSourceType() == kSourceDatabase;
+  takeBack_.Undo->setEnabled(database && !busy_);
+  takeBack_.Redo->setEnabled(database && !busy_);
   if (busy_) {
     for (QWidget* w : {static_cast<QWidget*>(EditBox), static_cast<QWidget*>(chkBatch),
                        static_cast<QWidget*>(SavePoint), static_cast<QWidget*>(CancelPoint),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/BaseQuillonForm.h"
+#include "views/TakeBackActions.h"
 #include "views/ListPieces.h"
 
 class QButtonGroup;
@@ -67,6 +68,8 @@ class TfrmDBView : public TBaseQuillonForm {
   // A change that refreshes after the delay (bursts refresh once).
   void StartStatDelay();
   void StatBtnClick();
+  // Undo / Redo of the database's corrections; the views read it again.
+  void TakeBack(bool redo);
   void EditBoxClick();
   // Apply: the typed cells (Edit mode) or a batch through the modify dialog.
   void actApplyChangeExecute();
@@ -147,6 +150,7 @@ class TfrmDBView : public TBaseQuillonForm {
   QTimer* timerStatDelay;
   QTimer* followTimer_;
   bool postProcessed_ = false;
+  TTakeBackActions takeBack_;
   bool busy_ = false;              // a write loop runs (events run in it)
   bool refreshAfterLoop_ = false;  // Clear or a refresh came during the loop
   int EditCol = -1, EditRow = -1;  // the cell last selected (grid column, row)

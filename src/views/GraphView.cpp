@@ -43,6 +43,7 @@
 #include "views/GraphDialogs.h"
 #include "views/ModifyData.h"
 #include "views/PrintPreview.h"
+#include "views/TakeBackActions.h"
 
 namespace kvq {
 
@@ -198,6 +199,11 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
   graph->addAction(actEdit);
   graph->addAction(actSelect);
   graph->addAction(actModify);
+  const TTakeBackActions takeBack = AddTakeBackActions(this, [this](bool redo) { TakeBack(redo); });
+  actUndo = takeBack.Undo;
+  actRedo = takeBack.Redo;
+  graph->addAction(actUndo);
+  graph->addAction(actRedo);
 
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TfrmGraph::UpdateActions);
@@ -456,6 +462,11 @@ void TfrmGraph::UpdateActions() {
   actSelect->setChecked(editMode_);
   actSelect->setEnabled(editMode_ || (series && ChangesAllowed()));
   actModify->setEnabled(editMode_ && !selection_.Empty() && ChangesAllowed() && !busy_);
+  if (actUndo) {
+    const bool database = Services()->DataSourceType() == kSourceDatabase;
+    actUndo->setEnabled(database && !busy_);
+    actRedo->setEnabled(database && !busy_);
+  }
   // the toolbar's own buttons of Show Pointer, Select Points and Modify
   for (QAction* b : tbGraph ? tbGraph->actions() : QList<QAction*>()) {
     QAction* of = b->objectName() == QLatin1String("actPointerButton")  ? actPointer
@@ -658,6 +669,21 @@ void TfrmGraph::actModifyExecute() {
       return;
     default: RunChange(change); return;
   }
+}
+
+void TfrmGraph::TakeBack(bool redo) {
+  if (busy_) return;
+  const TChangeTarget target{Services()->DataSourceType(), Services()->IsPostProcessed(), Services()->UseGMTData()};
+  busy_ = true;
+  UpdateActions();
+  bool changed = false;
+  {
+    TBusyBox box(QStringLiteral("Access the database now.\r\nPlease wait..."));
+    changed = TakeBackCorrection(target, redo);
+  }
+  busy_ = false;
+  if (changed) Services()->ReloadViews();
+  UpdateActions();
 }
 
 void TfrmGraph::RunChange(const TValueChange& change) {

@@ -120,6 +120,8 @@ class TfrmGraph : public TBaseQuillonForm {
  private:
   void ShiftPeriod(int direction);
   void RunChange(const TValueChange& change);
+  // Undo / Redo of the database's corrections; the views read it again.
+  void TakeBack(bool redo);
   void ChartMouseDown(QMouseEvent* event);
   void ChartMouseMove(QMouseEvent* event);
   void ChartMouseUp(QMouseEvent* event);
@@ -171,6 +173,8 @@ class TfrmGraph : public TBaseQuillonForm {
   QAction* actOptions;
   QAction* actSelect;
   QAction* actModify;
+  QAction* actUndo = nullptr;
+  QAction* actRedo = nullptr;
   QAction* actPointer;
   QAction* actMoreDataRight;
   QAction* actMoreDataLeft;

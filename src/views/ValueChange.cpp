@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include <QSqlDatabase>
+
 #include "data/DBCache.h"
+#include "data/DBConnect.h"
+#include "data/EditJournal.h"
 #include "data/ValueBatch.h"
 #include "data/DataSource.h"
 #include "foundation/Directive.h"
+#include "foundation/Messages.h"
 #include "views/GraphModel.h"
 
 namespace kvq {
@@ -96,5 +101,49 @@ TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPo
 }
 
 std::string ChangeFailureText(const TChangeResult& result) { return result.Reason; }
+
+bool TakeBackCorrection(const TChangeTarget& target, bool redo) {
+  std::string refusal;
+  if (!ChangeAllowed(target, TModifyAction::Delete, &refusal)) {
+    if (!refusal.empty()) ShowError(refusal);
+    return false;
+  }
+  TDBConnection& connection = DBConnection();
+  std::string error;
+  if (!connection.Connect(&error)) {
+    ShowError(error);
+    return false;
+  }
+  const QSqlDatabase db = connection.Database();
+  try {
+    if (!HasJournal(db)) {
+      ShowInfo(kNotJournalled);
+      return false;
+    }
+    const auto batches = JournalBatches(db, JournalUserName(connection.UserName));
+    const std::int64_t batch = redo ? RedoTarget(batches) : UndoTarget(batches);
+    if (batch == 0) {
+      ShowInfo(redo ? "There is nothing to redo." : "There is nothing to undo.");
+      return false;
+    }
+    TRevertOutcome outcome = RevertBatch(db, batch, false, connection.UserName);
+    if (!outcome.Written && outcome.Error.empty() && outcome.Later > 0) {
+      const std::string question =
+          std::to_string(outcome.Later) + (outcome.Later == 1 ? " value" : " values") +
+          " of this correction " + (outcome.Later == 1 ? "was" : "were") +
+          " changed again after it. Take it back anyway, over the later changes?";
+      if (!Ask(question)) return false;
+      outcome = RevertBatch(db, batch, true, connection.UserName);
+    }
+    if (!outcome.Error.empty()) {
+      ShowError(outcome.Error);
+      return false;
+    }
+    return outcome.Written;
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    return false;
+  }
+}
 
 }  // namespace kvq

@@ -62,4 +62,12 @@ TChangeResult ApplyValueChange(TGraphModel& model, const std::vector<TSelectedPo
 // The message after a batch that wrote nothing ("" when it was written).
 std::string ChangeFailureText(const TChangeResult& result);
 
+// Undo (Ctrl+Z) and Redo (Ctrl+Y) of the graph and the database list: takes
+// back the user's newest correction in force (Redo: his newest undo) from
+// the database's journal of corrections, asking first when rows of it were
+// changed again since (Ask); says why when nothing is taken back (a source
+// that takes no changes, a database without a journal, nothing to undo, a
+// failure). True when the database changed: the views read it again.
+bool TakeBackCorrection(const TChangeTarget& target, bool redo);
+
 }  // namespace kvq

@@ -17,6 +17,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <QAction>
+#include <QKeySequence>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -48,6 +50,9 @@ class TDBServices : public TQuillonServices {
     ++refreshes;
     if (onRefresh) onRefresh();
   }
+  void ReloadViews() override {
+    if (onReload) onReload();
+  }
   bool IsPostProcessed() const override { return false; }
   int DataSourceType() const override { return type; }
   bool UseGMTData() const override { return false; }
@@ -60,7 +65,7 @@ class TDBServices : public TQuillonServices {
 
   int type = kSourceDatabase;
   int refreshes = 0;
-  std::function<void()> onRefresh;
+  std::function<void()> onRefresh, onReload;
   TDataStoreGroupSetup settings = DefaultGroupSetup("1");
 };
 
@@ -89,6 +94,7 @@ class DBViewTest : public kvq::test::DbFixture {
     AddData("ST.1", "FLOW", Time(0), 100.0);
     AddData("ST.1", "FLOW", Time(2), 102.0);
     services_.onRefresh = [this] { view_->Retrieve(*request_); };
+    services_.onReload = [this] { Load(); };
     view_ = std::make_unique<TfrmDBView>(&services_);
     view_->resize(900, 500);
     view_->show();
@@ -235,6 +241,43 @@ TEST_P(DBViewTest, BatchOffsetAndDeleteRefreshTheViews) {
   EXPECT_EQ(Stage(), (std::vector<std::string>{"2.75", "3.75", "4.75"}));
   EXPECT_EQ(services_.refreshes, 2);
   EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
+}
+
+// Ctrl+Z takes back the last correction (a batch, then a typed cell), the
+// list reads the database again; Ctrl+Y makes the last one taken back again.
+TEST_P(DBViewTest, UndoAndRedoTakeCorrectionsBack) {
+  TRecordingSink sink;
+  sink.defaultAnswer = true;  // "Are you sure ..."
+  const std::vector<std::string> start = Stage();
+  Type(1, 1, "12.345");
+  Apply();
+  view_->EditBox->click();  // edit mode off: the batch
+  Batch(0, 2, 1, "1.25", true, "btnOK");
+  ASSERT_EQ(Stage(), (std::vector<std::string>{"2.75", "13.595", "4.75", "4.5", "5.5"}));
+  auto* undo = view_->findChild<QAction*>(QStringLiteral("actUndo"));
+  auto* redo = view_->findChild<QAction*>(QStringLiteral("actRedo"));
+  ASSERT_TRUE(undo && redo);
+  EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  EXPECT_EQ(redo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+  view_->UpdateActions();
+  ASSERT_TRUE(undo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "3.5", "4.5", "5.5"}));
+  EXPECT_EQ(Shown(1, 1), "12.345");  // read again
+  undo->trigger();
+  EXPECT_EQ(Stage(), start);
+  redo->trigger();
+  EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "3.5", "4.5", "5.5"}));
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
+  // a value typed but not saved is not lost to an undo: the question comes first
+  view_->chkBatch->setChecked(false);
+  view_->UpdateActions();
+  Type(2, 1, "9");
+  TPendingAnswer cancel(QMessageBox::Cancel);
+  undo->trigger();
+  EXPECT_EQ(cancel.asked, 1);
+  EXPECT_TRUE(view_->HasPendingEdits());
+  EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "3.5", "4.5", "5.5"}));
 }
 
 TEST_P(DBViewTest, FailedWritesStayPendingAndAreReportedOnce) {
