@@ -40,13 +40,16 @@ std::string CountText(int n, TModifyAction action) {
 }
 
 // kvq edit --undo / --redo: takes back a batch of the journal.
-int TakeBack(Args& args, const std::string& alias, const std::string& user, bool redo) {
-  const bool overwrite = TakeFlag(args, "--overwrite");
+int TakeBack(Args& args, const std::string& alias, const std::string& user, bool redo, bool overwrite) {
   if (alias.empty()) return UsageError(std::string("--alias is needed\n") + kEditUsage);
   if (args.size() > 1) return UsageError("name one batch to take back, or none");
-  std::int32_t asked = 0;
-  if (!args.empty() && (!ReadWholeNumber(args[0], asked) || asked <= 0))
-    return UsageError(args[0] + " is not the number of a batch");
+  std::int64_t asked = 0;
+  if (!args.empty()) {
+    const std::string& word = args[0];
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), asked);
+    if (ec != std::errc() || end != word.data() + word.size() || asked <= 0)
+      return UsageError(word + " is not the number of a batch");
+  }
   const auto app = MakeQtCore();
   std::string error;
   if (!ConnectAlias(alias, user, error)) {
@@ -101,8 +104,9 @@ int CmdEdit(Args args) {
   const bool undo = TakeFlag(args, "--undo"), redo = TakeFlag(args, "--redo");
   if (undo && redo) return UsageError("give --undo or --redo, not both");
   if (undo || redo) {
+    const bool overwrite = TakeFlag(args, "--overwrite");
     if (!args.options.empty()) return UsageError("--undo and --redo take only --alias, --user and --overwrite");
-    return TakeBack(args, alias, user, redo);
+    return TakeBack(args, alias, user, redo, overwrite);
   }
   if (TakeFlag(args, "--overwrite")) return UsageError("--overwrite goes with --undo or --redo");
   TakeOption(args, "--from", from);
@@ -209,8 +213,10 @@ int CmdHistory(Args args) {
   }
   std::string out = "entry,batch,action,table,station,sensor,label,time,old_exists,old_value,new_exists,new_value,"
                     "user,host,changed_utc\n";
-  const auto number = [](bool null, double v) {
+  // a value as the shortest number text, or as the text stored when it is none
+  const auto number = [](bool null, double v, const std::string& stored) {
     if (null) return std::string();
+    if (!stored.empty()) return stored;
     char text[32];
     return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
   };
@@ -228,8 +234,10 @@ int CmdHistory(Args args) {
           line += ',';
           AppendCsvField(line, *field);
         }
-        line += std::string(",") + (e.OldExists ? "1" : "0") + "," + number(e.OldValueNull, e.OldValue) + "," +
-                (e.NewExists ? "1" : "0") + "," + number(e.NewValueNull, e.NewValue);
+        line += std::string(",") + (e.OldExists ? "1" : "0") + ",";
+        AppendCsvField(line, number(e.OldValueNull, e.OldValue, e.OldValueText));
+        line += std::string(",") + (e.NewExists ? "1" : "0") + ",";
+        AppendCsvField(line, number(e.NewValueNull, e.NewValue, e.NewValueText));
         for (const std::string* field : {&e.User, &e.Host, &e.Utc}) {
           line += ',';
           AppendCsvField(line, *field);

@@ -272,15 +272,21 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
 }
 
 TBatchOutcome TDBViewDataCache::WriteValues(const std::vector<TValueWrite>& writes, bool postProcessed,
-                                            bool useGMT) {
+                                            bool useGMT, const std::string& action) {
   TBatchOutcome outcome;
   QSqlDatabase db;
   if (!writes.empty() && !HaveDatabase(db, outcome.Error)) return outcome;
   std::vector<TValueWrite> stored = writes;
   const double offset = useGMT ? GmtOffset() : 0.0;
   for (TValueWrite& w : stored) w.Time = MillisecondsToDateTime(DateTimeToMilliseconds(w.Time + offset));
-  outcome = WriteValueBatch(db, stored, postProcessed);
+  outcome = WriteValueBatch(db, stored, postProcessed, action);
   if (!outcome.Written) return outcome;
+  // once a data source: its corrections cannot be taken back
+  static std::string saidFor;
+  if (!writes.empty() && !outcome.Journalled && saidFor != DBConnection().Alias) {
+    saidFor = DBConnection().Alias;
+    ShowInfo(kNotJournalled);
+  }
   // the deleted points leave each entry in one pass
   std::map<TDBViewDataCacheItem*, std::vector<DateTimeValue>> gone;
   for (const TValueWrite& w : writes) {

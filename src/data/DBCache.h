@@ -53,7 +53,11 @@ class TDBViewDataCache {
   // only where the row is still as the user saw it. When it was written the
   // cache takes the new values (a delete removes the point). Connects first
   // (reopening a connection that went away).
-  TBatchOutcome WriteValues(const std::vector<TValueWrite>& writes, bool postProcessed, bool useGMT);
+  // The batch is one of the database's journal of corrections, named
+  // `action` (empty: set, offset or delete by its writes); where the
+  // database keeps no journal, the first batch written says so once.
+  TBatchOutcome WriteValues(const std::vector<TValueWrite>& writes, bool postProcessed, bool useGMT,
+                            const std::string& action = {});
 
   // The local zone's standard offset from UTC in days (UTC minus local
   // standard time; daylight saving left out): 0.25 for UTC-6.

@@ -84,12 +84,19 @@ TJournalEntry EntryOf(const QSqlQuery& q) {
   e.Sensor = q.value(5).toString().toStdString();
   e.Label = q.value(6).toString().toStdString();
   e.Time = q.value(7).toString().toStdString();
+  // a value as a number, or as the text stored when it is none
+  const auto value = [&q](int column, bool& null, double& number, std::string& text) {
+    null = q.isNull(column);
+    if (null) return;
+    const QVariant v = q.value(column);
+    bool ok = false;
+    number = v.toDouble(&ok);
+    if (!ok) text = v.toString().toStdString();
+  };
   e.OldExists = q.value(8).toInt() != 0;
-  e.OldValueNull = q.isNull(9);
-  e.OldValue = q.value(9).toDouble();
+  value(9, e.OldValueNull, e.OldValue, e.OldValueText);
   e.NewExists = q.value(10).toInt() != 0;
-  e.NewValueNull = q.isNull(11);
-  e.NewValue = q.value(11).toDouble();
+  value(11, e.NewValueNull, e.NewValue, e.NewValueText);
   e.User = q.value(12).toString().toStdString();
   e.Host = q.value(13).toString().toStdString();
   e.Utc = q.value(14).toString().toStdString();
@@ -285,10 +292,20 @@ TRevertOutcome RevertBatch(const QSqlDatabase& db, std::int64_t batch, bool over
   }
   try {
     const std::string id = std::to_string(batch);
-    ExecOrRaise(q, "SELECT ACTION FROM KV_EDIT_BATCHES WHERE BATCH_ID = " + id);
-    if (!q.next()) throw EDatabaseError("There is no batch " + id + " in the journal.");
-    const std::string action = q.value(0).toString().toStdString() == "undo" ? "redo" : "undo";
-    q.finish();
+    // one take-back at a time (SQLite: the write lock already), so that two
+    // cannot both take back the same batch
+    if (!sqlite) ExecOrRaise(q, "LOCK TABLE KV_EDIT_BATCHES IN SHARE ROW EXCLUSIVE MODE");
+    const std::vector<TJournalBatchInfo> batches = JournalBatches(db, "");
+    const auto target = std::find_if(batches.begin(), batches.end(),
+                                     [batch](const TJournalBatchInfo& b) { return b.Id == batch; });
+    if (target == batches.end()) throw EDatabaseError("There is no batch " + id + " in the journal.");
+    if (!target->InForce) throw EDatabaseError("Batch " + id + " is taken back already.");
+    const std::string action = target->Action == "undo" ? "redo" : "undo";
+    // later batches in force that changed rows of this one, other than
+    // take-backs of batches after it (which leave the rows as it left them)
+    std::map<std::int64_t, const TJournalBatchInfo*> later;
+    for (const TJournalBatchInfo& b : batches)
+      if (b.Id > batch && b.InForce && b.Action != "undo") later[b.Id] = &b;
     TJournalBatch taking;
     std::string error;
     if (!BeginJournalBatch(db, action, batch, user, taking, error)) throw EDatabaseError(error);
@@ -313,15 +330,39 @@ TRevertOutcome RevertBatch(const QSqlDatabase& db, std::int64_t batch, bool over
                                "k.SENSORNAME = j.SENSORNAME AND k.TIME_TAG = j.TIME_TAG AND " +
                                Same(sqlite, "k.DATA_LABEL", "j.DATA_LABEL") + ")";
       const std::string from = "KV_EDIT_JOURNAL j LEFT JOIN " + std::string(name) + " d ON " + key;
+      std::string keyOfRow = "STATION_ID, SENSORNAME, TIME_TAG";
+      if (table.Labelled) keyOfRow += ", DATA_LABEL";
+      std::string jKey = "j.STATION_ID, j.SENSORNAME, j.TIME_TAG";
+      if (table.Labelled) jKey += ", j.DATA_LABEL";
+      const std::string batchRows = "(" + keyOfRow + ") IN (SELECT " + jKey +
+                                    " FROM KV_EDIT_JOURNAL j WHERE j.BATCH_ID = " + id +
+                                    " AND j.TABLE_NAME = " + SqlLiteral(name) + ")";
+      // PostgreSQL: the rows held until the end, so that what is checked is
+      // what is restored (another writer waits, or has written before)
+      if (!sqlite) ExecOrRaise(q, "SELECT 1 FROM " + std::string(name) + " WHERE " + batchRows + " FOR UPDATE");
       ExecOrRaise(q, "SELECT COUNT(*) FROM " + from + " WHERE " + rows);
       const int count = q.next() ? q.value(0).toInt() : 0;
       q.finish();
       if (count == 0) continue;
-      // rows no longer as the batch left them: changed again later
-      ExecOrRaise(q, "SELECT COUNT(*) FROM " + from + " WHERE " + rows +
-                         " AND NOT ((j.NEW_EXISTS = 1 AND d.STATION_ID IS NOT NULL AND " +
-                         Same(sqlite, "d." + std::string(table.Value), "j.NEW_VALUE") +
-                         ") OR (j.NEW_EXISTS = 0 AND d.STATION_ID IS NULL))");
+      // rows no longer as the batch left them (any column), or changed by
+      // a later batch in force even to the same value: changed again later
+      std::string asLeft = Same(sqlite, "d." + std::string(table.Value), "j.NEW_VALUE");
+      for (const char* column : kOldColumns) {
+        if (!*column || !Has(table, column)) continue;
+        asLeft += " AND (j.OLD_EXISTS = 0 OR " + Same(sqlite, std::string("d.") + column, std::string("j.OLD_") + column) + ")";
+      }
+      std::string laterIds;
+      for (const auto& [laterId, info] : later) laterIds += (laterIds.empty() ? "" : ", ") + std::to_string(laterId);
+      std::string touchedLater = "FALSE";
+      if (!laterIds.empty()) {
+        touchedLater = "EXISTS (SELECT 1 FROM KV_EDIT_JOURNAL k WHERE k.BATCH_ID IN (" + laterIds +
+                       ") AND k.TABLE_NAME = j.TABLE_NAME AND k.STATION_ID = j.STATION_ID AND k.SENSORNAME = "
+                       "j.SENSORNAME AND k.TIME_TAG = j.TIME_TAG AND " +
+                       Same(sqlite, "k.DATA_LABEL", "j.DATA_LABEL") + ")";
+      }
+      ExecOrRaise(q, "SELECT COUNT(*) FROM " + from + " WHERE " + rows + " AND (" + touchedLater +
+                         " OR NOT ((j.NEW_EXISTS = 1 AND d.STATION_ID IS NOT NULL AND " + asLeft +
+                         ") OR (j.NEW_EXISTS = 0 AND d.STATION_ID IS NULL)))");
       outcome.Later += q.next() ? q.value(0).toInt() : 0;
       q.finish();
       if (outcome.Later > 0 && !overwrite) continue;
@@ -338,13 +379,7 @@ TRevertOutcome RevertBatch(const QSqlDatabase& db, std::int64_t batch, bool over
                          ", j.OLD_EXISTS, j.OLD_VALUE, " + Tail(taking) + " FROM " + from + " WHERE " + rows +
                          " ORDER BY j.ENTRY_ID");
       // the rows go, and come back as they were
-      std::string keyOfRow = "STATION_ID, SENSORNAME, TIME_TAG";
-      if (table.Labelled) keyOfRow += ", DATA_LABEL";
-      std::string jKey = "j.STATION_ID, j.SENSORNAME, j.TIME_TAG";
-      if (table.Labelled) jKey += ", j.DATA_LABEL";
-      ExecOrRaise(q, "DELETE FROM " + std::string(name) + " WHERE (" + keyOfRow + ") IN (SELECT " + jKey +
-                         " FROM KV_EDIT_JOURNAL j WHERE j.BATCH_ID = " + id + " AND j.TABLE_NAME = " +
-                         SqlLiteral(name) + ")");
+      ExecOrRaise(q, "DELETE FROM " + std::string(name) + " WHERE " + batchRows);
       std::string columns = keyOfRow, values = jKey;
       for (const char* column : kOldColumns) {
         const std::string c = *column ? column : table.Value;
@@ -397,6 +432,9 @@ void RebuildAsOf(std::vector<DateTimeValue>& times, std::vector<double>& values,
     DateTimeValue t = 0;
     if (!ParseDateTimeText(std::string_view(e->Time), t)) continue;
     const std::int64_t ms = DateTimeToMilliseconds(t);
+    if (e->OldExists && !e->OldValueNull && !e->OldValueText.empty())
+      throw EDatabaseError("Unreadable ED_VALUE \"" + e->OldValueText + "\" in the journal for " + e->Station + "." +
+                           e->Sensor + ".");
     if (e->OldExists && !e->OldValueNull)
       series[ms] = e->OldValue;
     else

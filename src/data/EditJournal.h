@@ -123,6 +123,8 @@ struct TJournalEntry {
   bool OldExists = false, NewExists = false;
   bool OldValueNull = true, NewValueNull = true;
   double OldValue = 0, NewValue = 0;
+  // a value stored as text that is no number (other software's), as stored
+  std::string OldValueText, NewValueText;
   std::string User, Host, Utc;
 };
 
@@ -135,7 +137,8 @@ std::vector<TJournalEntry> JournalHistory(const QSqlDatabase& db, const std::str
 // had at UTC time `asOf`, from the journal rows of the series changed after
 // it (`later`, oldest first): rows made since go, rows deleted since come
 // back, changed values get their old ones. Times compare to the
-// millisecond.
+// millisecond. An old value stored as text that is no number raises
+// EDatabaseError, as reading it from the table does.
 void RebuildAsOf(std::vector<DateTimeValue>& times, std::vector<double>& values,
                  const std::vector<TJournalEntry>& later);
 

@@ -84,9 +84,13 @@ class TRangeTransaction {
       }
       outcome_.Count += q.numRowsAffected();
     }
+    // a change of no value leaves no batch for an undo to take back
+    if (journal_.Id > 0 && outcome_.Count == 0 &&
+        !Statement(("DELETE FROM KV_EDIT_BATCHES WHERE BATCH_ID = " + std::to_string(journal_.Id)).c_str()))
+      return Rollback();
     if (!Commit()) return false;
-    outcome_.Batch = journal_.Id;
     outcome_.Journalled = journal_.Id > 0;
+    outcome_.Batch = outcome_.Count > 0 ? journal_.Id : 0;
     return true;
   }
 

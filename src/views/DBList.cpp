@@ -595,7 +595,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target)
   }
   // all or nothing: not one number, not one write
   if (result.Invalid > 0 || result.Added > 0) return result;
-  if (!WriteBatch(writes, target, result)) return result;
+  if (!WriteBatch(writes, target, result, "cell")) return result;
   for (std::size_t k = 0; k < which.size(); ++k) {
     TEdit& edit = edits_[which[k]];
     const int row = static_cast<int>(edit.Cell / static_cast<std::size_t>(columns_));
@@ -610,8 +610,8 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target)
 }
 
 bool TDBListModel::WriteBatch(const std::vector<TValueWrite>& writes, const TChangeTarget& target,
-                              TWriteResult& result) {
-  const TBatchOutcome outcome = cache_.WriteValues(writes, target.PostProcessed, target.UseGMT);
+                              TWriteResult& result, const std::string& action) {
+  const TBatchOutcome outcome = cache_.WriteValues(writes, target.PostProcessed, target.UseGMT, action);
   if (outcome.Written) {
     result.Written = outcome.Count;
     return true;

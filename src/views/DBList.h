@@ -243,7 +243,10 @@ class TDBListModel {
  private:
   // Writes a batch through the view data cache into `result`: the count, or
   // when nothing was written how much failed and why.
-  bool WriteBatch(const std::vector<TValueWrite>& writes, const TChangeTarget& target, TWriteResult& result);
+  // `action` names the batch in the journal of corrections (empty: by its
+  // writes).
+  bool WriteBatch(const std::vector<TValueWrite>& writes, const TChangeTarget& target, TWriteResult& result,
+                  const std::string& action = {});
 
   struct TCell;
   void BuildColumns();

@@ -199,11 +199,10 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
   graph->addAction(actEdit);
   graph->addAction(actSelect);
   graph->addAction(actModify);
+  // Ctrl+Z and Ctrl+Y on the view (the popup menu stays as it is)
   const TTakeBackActions takeBack = AddTakeBackActions(this, [this](bool redo) { TakeBack(redo); });
   actUndo = takeBack.Undo;
   actRedo = takeBack.Redo;
-  graph->addAction(actUndo);
-  graph->addAction(actRedo);
 
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TfrmGraph::UpdateActions);

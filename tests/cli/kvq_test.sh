@@ -564,6 +564,38 @@ for t in "2026-12-01 00:00:00x" "garbage" "25/12/2026" "yesterdya" "2026-13-01" 
   check "edit: time '$t' refused" "2 1" "$? $(grep -c "is not a time" "$work/err")"
 done
 check "edit: refused times deleted nothing" "$before" "$(sqlite3 "$db" "SELECT COUNT(*), SUM(ED_VALUE) FROM KV_DATA1")"
+# the journal of corrections: an offset and a delete taken back exactly,
+# row for row (source, original value and flags too), a redo, a later change
+# not overwritten unasked, the history as CSV, values as they stood
+dump() { sqlite3 "$db" "SELECT TIME_TAG, SOURCE, quote(ORIG_VALUE), quote(ED_VALUE), FLAG1, HIGH_FLAG FROM KV_DATA1
+  WHERE $stage ORDER BY TIME_TAG" | md5sum; }
+sqlite3 "$db" "UPDATE KV_DATA1 SET FLAG1 = 'E', HIGH_FLAG = 1 WHERE $stage AND TIME_TAG = '2009-03-08 06:15:00'"
+start=$(dump)
+jrange=(--alias DEMO --from "03/08/2009 06:00:00" --to "03/08/2009 07:00:00")
+shown=$("$kvq" values "${jrange[@]}" KSL010.STAGE)
+asof=$(date '+%Y-%m-%d %H:%M:%S')
+sleep 1.1
+"$kvq" edit "${jrange[@]}" --offset 2 KSL010.STAGE >/dev/null 2>"$work/err"
+check "journal: an edit says nothing of the journal" "" "$(cat "$work/err")"
+"$kvq" edit "${jrange[@]}" --delete KSL010.STAGE >/dev/null
+check "journal: values as they stood before the edits" "$shown" "$("$kvq" values "${jrange[@]}" --as-of "$asof" KSL010.STAGE)"
+check "journal: values now" "" "$("$kvq" values "${jrange[@]}" KSL010.STAGE)"
+check "journal: history as CSV" "15 11" "$("$kvq" history "${jrange[@]}" KSL010.STAGE |
+  /usr/bin/python3 -c 'import csv,sys; r=list(csv.reader(sys.stdin)); print(len(r[0]), len(r))')"
+check "journal: undo of the delete" "0" "$("$kvq" edit --alias DEMO --undo >/dev/null; echo $?)"
+check "journal: undo of the offset leaves the rows as they were" "$start" \
+  "$("$kvq" edit --alias DEMO --undo >/dev/null; dump)"
+out=$("$kvq" edit --alias DEMO --redo)
+check "journal: redo" "0 5 rows restored" "$? $(echo "$out" | grep -o '[0-9]* rows restored')"
+redone=$(echo "$out" | sed 's/.*(batch \([0-9]*\)).*/\1/')
+"$kvq" edit "${jrange[@]}" --set 9 KSL010.STAGE >/dev/null
+"$kvq" edit --alias DEMO --undo "$redone" >/dev/null 2>"$work/err"
+check "journal: a later change is not overwritten unasked" "1 1" "$? $(grep -c 'changed again after it' "$work/err")"
+check "journal: --overwrite takes it back anyway" "0" "$("$kvq" edit --alias DEMO --undo --overwrite "$redone" >/dev/null; echo $?)"
+"$kvq" edit --alias DEMO --undo abc >/dev/null 2>&1
+check "journal: a batch that is no number" 2 $?
+"$kvq" edit --alias DEMO --undo 99999999999 >/dev/null 2>"$work/err"
+check "journal: a batch the journal does not know" "1 1" "$? $(grep -c 'no batch 99999999999' "$work/err")"
 # a sensor the database does not know: named, nothing changed, exit 1
 "$kvq" edit "${range[@]}" --offset 1 KSL010.STAGE KSL010.NOSUCH X.Y >"$work/out" 2>"$work/err"
 check "edit: unknown sensors" "1 2" "$? $(grep -c '^kvq: Error 629: The database has no sensor \(KSL010.NOSUCH\|X.Y\)' "$work/err")"

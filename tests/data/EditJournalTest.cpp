@@ -7,11 +7,13 @@
 #include <QDateTime>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
 #include "DbFixture.h"
 #include "data/DBConnect.h"
+#include "data/DatabaseError.h"
 #include "data/EditJournal.h"
 #include "data/RangeChange.h"
 #include "data/SqlDateTime.h"
@@ -190,20 +192,62 @@ TEST_P(EditJournalTest, ALaterChangeIsNotOverwrittenUnlessAsked) {
     EXPECT_TRUE(outcome.Written) << BatchFailureText(outcome);
     return outcome.Batch;
   };
+  // what comes after a batch and keeps it from being taken back unasked
+  const struct {
+    const char* what;
+    std::function<void()> later;
+  } cases[] = {
+      {"a later correction", [&] { set(7, 8); }},
+      {"a later correction to the same value", [&] { set(7, 7); }},
+      {"another program's new source", [&] { Exec("UPDATE KV_DATA1 SET SOURCE = 'T' WHERE ED_VALUE = 7"); }},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t batch = set(1.25, 7);
+    c.later();
+    const std::vector<std::string> before = Dump();
+    const TRevertOutcome outcome = RevertBatch(Db(), batch, false, "");
+    EXPECT_FALSE(outcome.Written) << c.what;
+    EXPECT_EQ(outcome.Later, 1) << c.what;
+    EXPECT_EQ(Dump(), before) << c.what;
+    // back to the start for the next case
+    Exec("UPDATE KV_DATA1 SET ED_VALUE = 1.25, SOURCE = 'I' WHERE TIME_TAG = '" + Text(Time(1)) + "'");
+  }
   const std::int64_t first = set(1.25, 7);
-  set(7, 8);  // another correction of the same row
-  const std::vector<std::string> before = Dump();
-  TRevertOutcome outcome = RevertBatch(Db(), first, false, "");
-  EXPECT_FALSE(outcome.Written);
-  EXPECT_EQ(outcome.Later, 1);
-  EXPECT_EQ(Dump(), before);
+  set(7, 8);
+  TRevertOutcome outcome;
   outcome = RevertBatch(Db(), first, true, "");
   ASSERT_TRUE(outcome.Written) << outcome.Error;
   EXPECT_EQ(Values().at(DateTimeToMilliseconds(Time(1))), 1.25);
-  // a batch the journal does not know
+  // a batch taken back already, and one the journal does not know
+  outcome = RevertBatch(Db(), first, true, "");
+  EXPECT_FALSE(outcome.Written);
+  EXPECT_NE(outcome.Error.find("taken back already"), std::string::npos) << outcome.Error;
   outcome = RevertBatch(Db(), 999999, false, "");
   EXPECT_FALSE(outcome.Written);
   EXPECT_NE(outcome.Error.find("no batch 999999"), std::string::npos) << outcome.Error;
+}
+
+// An old value stored as text that is no number is no number "as of" then
+// either: the read fails as reading it from the table does.
+TEST_P(EditJournalTest, AnOldTextValueIsNotReadAsZero) {
+  if (IsPostgres()) GTEST_SKIP() << "PostgreSQL stores numbers only";
+  Exec("UPDATE KV_DATA1 SET ED_VALUE = '---' WHERE TIME_TAG = '" + Text(Time(1)) + "'");
+  const std::string before = UtcNow();
+  ASSERT_TRUE(ChangeRange(Db(), [] {
+                TRangeChange c;
+                c.Start = Time(1);
+                c.End = Time(1);
+                c.Number = 7;
+                c.Sensors = {{"ST1", "Q"}};
+                return c;
+              }())
+                  .Written);
+  const auto later = JournalSince(Db(), "ST1", "Q", Time(0), Time(2), before);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].OldValueText, "---");
+  std::vector<DateTimeValue> times{Time(1)};
+  std::vector<double> values{7};
+  EXPECT_THROW(RebuildAsOf(times, values, later), EDatabaseError);
 }
 
 // A database without the journal's tables keeps taking corrections.
