@@ -233,6 +233,7 @@ TEST_P(EditJournalTest, AnOldTextValueIsNotReadAsZero) {
   if (IsPostgres()) GTEST_SKIP() << "PostgreSQL stores numbers only";
   Exec("UPDATE KV_DATA1 SET ED_VALUE = '---' WHERE TIME_TAG = '" + Text(Time(1)) + "'");
   const std::string before = UtcNow();
+  QThread::msleep(3);  // the change comes a millisecond later at least
   ASSERT_TRUE(ChangeRange(Db(), [] {
                 TRangeChange c;
                 c.Start = Time(1);
