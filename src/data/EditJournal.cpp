@@ -236,6 +236,29 @@ std::string JournalMade(const TJournalBatch& batch, const TJournalTable& table, 
          (from.empty() ? "VALUES (" + row + ")" : "SELECT " + row + " FROM " + from);
 }
 
+std::vector<std::string> SqliteJournalTriggers(const TJournalBatch& batch, const TJournalTable& table) {
+  const std::string label = table.Labelled ? "NEW.DATA_LABEL" : "NULL";
+  std::string nulls, old;
+  for (const char* column : kOldColumns) {
+    const std::string name = *column ? column : table.Value;
+    nulls += ", NULL";
+    old += ", " + (Has(table, name) ? "OLD." + name : std::string("NULL"));
+  }
+  const std::string insert = std::string("INSERT INTO KV_EDIT_JOURNAL (") + kJournalColumns + ") VALUES (" +
+                             Head(batch, table) + ", ";
+  const std::string on = std::string(" ON main.") + table.Name + " BEGIN ";
+  return {"CREATE TEMP TRIGGER IF NOT EXISTS KVQ_JOURNAL_MADE AFTER INSERT" + on + insert +
+              "NEW.STATION_ID, NEW.SENSORNAME, " + label + ", NEW.TIME_TAG, 0" + nulls + ", 1, NEW." + table.Value +
+              ", " + Tail(batch) + "); END",
+          "CREATE TEMP TRIGGER IF NOT EXISTS KVQ_JOURNAL_CHANGED AFTER UPDATE" + on + insert +
+              "OLD.STATION_ID, OLD.SENSORNAME, " + (table.Labelled ? "OLD.DATA_LABEL" : "NULL") +
+              ", OLD.TIME_TAG, 1" + old + ", 1, NEW." + table.Value + ", " + Tail(batch) + "); END"};
+}
+
+std::vector<std::string> SqliteJournalTriggersEnd() {
+  return {"DROP TRIGGER IF EXISTS temp.KVQ_JOURNAL_MADE", "DROP TRIGGER IF EXISTS temp.KVQ_JOURNAL_CHANGED"};
+}
+
 std::vector<TJournalBatchInfo> JournalBatches(const QSqlDatabase& db, const std::string& user) {
   const bool sqlite = DialectOf(db) == TSqlDialect::SQLite;
   QSqlQuery q(db);
@@ -347,8 +370,9 @@ TRevertOutcome RevertBatch(const QSqlDatabase& db, std::int64_t batch, bool over
       // rows no longer as the batch left them (any column), or changed by
       // a later batch in force even to the same value: changed again later
       std::string asLeft = Same(sqlite, "d." + std::string(table.Value), "j.NEW_VALUE");
+      // an import writes the source too: its rows compare by their values
       for (const char* column : kOldColumns) {
-        if (!*column || !Has(table, column)) continue;
+        if (!*column || !Has(table, column) || target->Action == "import") continue;
         asLeft += " AND (j.OLD_EXISTS = 0 OR " + Same(sqlite, std::string("d.") + column, std::string("j.OLD_") + column) + ")";
       }
       std::string laterIds;

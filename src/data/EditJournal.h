@@ -81,6 +81,13 @@ std::string JournalMade(const TJournalBatch& batch, const TJournalTable& table, 
 // An SQL text literal of `text` (quotes doubled).
 std::string SqlLiteral(const std::string& text);
 
+// SQLite: the statements that journal, on this connection only, every row
+// the program inserts into or updates in `table` from now on as rows of
+// `batch` (TEMP triggers: other programs' writes are not journalled, and
+// they go with the connection), and those that end it.
+std::vector<std::string> SqliteJournalTriggers(const TJournalBatch& batch, const TJournalTable& table);
+std::vector<std::string> SqliteJournalTriggersEnd();
+
 // One batch of the journal.
 struct TJournalBatchInfo {
   std::int64_t Id = 0;

@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include "data/DBCache.h"
+#include "data/DBConnect.h"
+#include "data/EditJournal.h"
 #include "data/NativeHandles.h"
 #include "data/SqlDateTime.h"
 #include "data/SqlFailure.h"
@@ -209,6 +211,22 @@ TValueWriter::TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, 
       q.exec(QStringLiteral("PRAGMA synchronous")) && q.next() ? q.value(0).toString() : QString();
   if (!synchronous.isEmpty() && synchronous.toInt() < 2 && q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
     oldSynchronous_ = synchronous;
+  // The run is one batch of the journal of corrections: every row it
+  // inserts or updates is journalled in the transaction that writes it.
+  if (sourceType_ != 4 || !HasJournal(db_)) return;
+  const TJournalTable table{"KV_DATA1", "ED_VALUE", false, TableColumns(db_, "KV_DATA1")};
+  TJournalBatch batch;
+  std::string error;
+  if (!JournalKeepsValues(table) || !BeginJournalBatch(db_, "import", 0, DBConnection().UserName, batch, error))
+    return;
+  bool made = true;
+  for (const std::string& sql : SqliteJournalTriggers(batch, table)) made = made && q.exec(QString::fromStdString(sql));
+  if (made) {
+    journalBatch_ = batch.Id;
+  } else {
+    for (const std::string& sql : SqliteJournalTriggersEnd()) q.exec(QString::fromStdString(sql));
+    q.exec(QString::fromStdString("DELETE FROM KV_EDIT_BATCHES WHERE BATCH_ID = " + std::to_string(batch.Id)));
+  }
 }
 
 TValueWriter::~TValueWriter() {
@@ -225,6 +243,13 @@ TValueWriter::~TValueWriter() {
     PQsetNoticeProcessor(pg, reinterpret_cast<PQnoticeProcessor>(oldNotice_), oldNoticeArg_);
   QSqlQuery q(db_);
   if (!oldSynchronous_.isEmpty()) q.exec(QStringLiteral("PRAGMA synchronous=") + oldSynchronous_);
+  if (journalBatch_ > 0) {
+    for (const std::string& sql : SqliteJournalTriggersEnd()) q.exec(QString::fromStdString(sql));
+    // a run that wrote nothing leaves no batch for an undo to take back
+    const std::string id = std::to_string(journalBatch_);
+    q.exec(QString::fromStdString("DELETE FROM KV_EDIT_BATCHES WHERE BATCH_ID = " + id +
+                                  " AND NOT EXISTS (SELECT 1 FROM KV_EDIT_JOURNAL WHERE BATCH_ID = " + id + ")"));
+  }
 }
 
 bool TValueWriter::Begin() {

@@ -200,6 +200,9 @@ class TValueWriter {
   // SQLite in WAL mode: the synchronous setting found at the start, given
   // back at the end (empty: left as it was).
   QString oldSynchronous_;
+  // SQLite with a journal of corrections: the run's batch, whose TEMP
+  // triggers journal every row it inserts or updates (0: none)
+  std::int64_t journalBatch_ = 0;
   // PostgreSQL: the notice processor found at the start (given back)
   void* oldNotice_ = nullptr;
   void* oldNoticeArg_ = nullptr;

@@ -592,6 +592,14 @@ redone=$(echo "$out" | sed 's/.*(batch \([0-9]*\)).*/\1/')
 "$kvq" edit --alias DEMO --undo "$redone" >/dev/null 2>"$work/err"
 check "journal: a later change is not overwritten unasked" "1 1" "$? $(grep -c 'changed again after it' "$work/err")"
 check "journal: --overwrite takes it back anyway" "0" "$("$kvq" edit --alias DEMO --undo --overwrite "$redone" >/dev/null; echo $?)"
+# an import run is one batch: a value it replaced and one it added taken back
+before_import=$(dump)
+printf '03/08/2009 06:15:00,KSL010.STAGE,42\n03/08/2009 06:07:00,KSL010.STAGE,43\n' >"$work/journal.log"
+"$kvq" import --alias DEMO --format log --source T "$work/journal.log" >/dev/null 2>&1
+check "journal: the import landed" "42.0 43.0" "$(sqlite3 "$db" "SELECT group_concat(ED_VALUE, ' ') FROM (SELECT ED_VALUE
+  FROM KV_DATA1 WHERE $stage AND julianday(TIME_TAG) IN (julianday('2009-03-08 06:15'), julianday('2009-03-08 06:07'))
+  ORDER BY 1)")"
+check "journal: an import taken back" "$before_import" "$("$kvq" edit --alias DEMO --undo >/dev/null; dump)"
 "$kvq" edit --alias DEMO --undo abc >/dev/null 2>&1
 check "journal: a batch that is no number" 2 $?
 "$kvq" edit --alias DEMO --undo 99999999999 >/dev/null 2>"$work/err"
