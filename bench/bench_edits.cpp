@@ -26,6 +26,7 @@
 #include "data/DBCache.h"
 #include "data/DBConnect.h"
 #include "data/DataDef.h"
+#include "data/EditJournal.h"
 #include "data/Schema.h"
 #include "data/SqlDateTime.h"
 #include "data/ValueBatch.h"
@@ -105,6 +106,10 @@ class TBench {
     // the journal's cost: the same offset batch with the journal (emptied
     // first) and with its table renamed away
     const QSqlDatabase db = DBConnection().Database();
+    if (!HasJournal(db)) {  // a database made without the journal: its figures only
+      DBConnection().Disconnect();
+      return t;
+    }
     t.journalled = BatchOnly([&] {
       Fill();
       Exec(db, QStringLiteral("DELETE FROM KV_EDIT_JOURNAL"));
