@@ -260,6 +260,40 @@ CREATE TABLE IF NOT EXISTS KV_EDIT_JOURNAL (
 CREATE INDEX IF NOT EXISTS KV_EDIT_JOURNAL_BATCH ON KV_EDIT_JOURNAL (BATCH_ID);
 CREATE INDEX IF NOT EXISTS KV_EDIT_JOURNAL_SENSOR ON KV_EDIT_JOURNAL (STATION_ID, SENSORNAME, TIME_TAG);
 
+-- Imports: while the program's session names a batch of the journal
+-- (the setting kvq.journal_batch), every row an import inserts or updates in
+-- KV_DATA1 is journalled in the same transaction, COPY included; the writes
+-- of every other session pass by.
+CREATE OR REPLACE FUNCTION KV_JOURNAL_IMPORTED() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  b TEXT := current_setting('kvq.journal_batch', true);
+BEGIN
+  IF b IS NULL OR b = '' THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    INSERT INTO KV_EDIT_JOURNAL (BATCH_ID, ACTION, TABLE_NAME, STATION_ID, SENSORNAME, DATA_LABEL, TIME_TAG,
+      OLD_EXISTS, NEW_EXISTS, NEW_VALUE, USER_NAME, HOST, CHANGED_UTC)
+    VALUES (CAST(b AS BIGINT), 'import', 'KV_DATA1', NEW.STATION_ID, NEW.SENSORNAME, NULL, NEW.TIME_TAG, 0, 1,
+      NEW.ED_VALUE, current_setting('kvq.journal_user', true), current_setting('kvq.journal_host', true),
+      CAST(current_setting('kvq.journal_utc', true) AS TIMESTAMP));
+  ELSE
+    INSERT INTO KV_EDIT_JOURNAL (BATCH_ID, ACTION, TABLE_NAME, STATION_ID, SENSORNAME, DATA_LABEL, TIME_TAG,
+      OLD_EXISTS, OLD_SOURCE, OLD_ORIG_VALUE, OLD_VALUE, OLD_FLAG1, OLD_FLAG2, OLD_FLAG3, OLD_FLAG4,
+      OLD_HIGH_HIGH_FLAG, OLD_HIGH_FLAG, OLD_LOW_FLAG, OLD_LOW_LOW_FLAG, OLD_ROC_FLAG, OLD_NO_CHG_FLAG,
+      NEW_EXISTS, NEW_VALUE, USER_NAME, HOST, CHANGED_UTC)
+    VALUES (CAST(b AS BIGINT), 'import', 'KV_DATA1', OLD.STATION_ID, OLD.SENSORNAME, NULL, OLD.TIME_TAG, 1,
+      OLD.SOURCE, OLD.ORIG_VALUE, OLD.ED_VALUE, OLD.FLAG1, OLD.FLAG2, OLD.FLAG3, OLD.FLAG4, OLD.HIGH_HIGH_FLAG,
+      OLD.HIGH_FLAG, OLD.LOW_FLAG, OLD.LOW_LOW_FLAG, OLD.ROC_FLAG, OLD.NO_CHG_FLAG, 1, NEW.ED_VALUE,
+      current_setting('kvq.journal_user', true), current_setting('kvq.journal_host', true),
+      CAST(current_setting('kvq.journal_utc', true) AS TIMESTAMP));
+  END IF;
+  RETURN NULL;
+END $$;
+
+CREATE OR REPLACE TRIGGER KV_JOURNAL_IMPORTED AFTER INSERT OR UPDATE ON KV_DATA1
+  FOR EACH ROW EXECUTE FUNCTION KV_JOURNAL_IMPORTED();
+
 -- Import into HDB and INSQL databases goes through these two functions.
 
 -- Inserts one value, or updates SOURCE and ED_VALUE of the row already stored

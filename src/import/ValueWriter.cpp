@@ -202,6 +202,7 @@ TValueWriter::TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, 
     // would flood a terminal; what fails is in the import log
     oldNoticeArg_ = nullptr;
     oldNotice_ = reinterpret_cast<void*>(PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr));
+    StartPgJournal();
   }
   if (dialect_ != TSqlDialect::SQLite) return;
   QSqlQuery q(db_);
@@ -244,12 +245,40 @@ TValueWriter::~TValueWriter() {
   QSqlQuery q(db_);
   if (!oldSynchronous_.isEmpty()) q.exec(QStringLiteral("PRAGMA synchronous=") + oldSynchronous_);
   if (journalBatch_ > 0) {
-    for (const std::string& sql : SqliteJournalTriggersEnd()) q.exec(QString::fromStdString(sql));
+    if (dialect_ == TSqlDialect::SQLite)
+      for (const std::string& sql : SqliteJournalTriggersEnd()) q.exec(QString::fromStdString(sql));
+    else
+      q.exec(QStringLiteral("SELECT set_config('kvq.journal_batch', '', false)"));
     // a run that wrote nothing leaves no batch for an undo to take back
     const std::string id = std::to_string(journalBatch_);
     q.exec(QString::fromStdString("DELETE FROM KV_EDIT_BATCHES WHERE BATCH_ID = " + id +
                                   " AND NOT EXISTS (SELECT 1 FROM KV_EDIT_JOURNAL WHERE BATCH_ID = " + id + ")"));
   }
+}
+
+void TValueWriter::StartPgJournal() {
+  // the run is one batch of the journal of corrections: the database's
+  // trigger journals every row while this session names the batch
+  if (sourceType_ != 4 || !HasJournal(db_)) return;
+  const TJournalTable table{"KV_DATA1", "ED_VALUE", false, TableColumns(db_, "KV_DATA1")};
+  QSqlQuery q(db_);
+  if (!JournalKeepsValues(table) || table.Present.size() < 16 ||
+      !q.exec(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = 'kv_journal_imported'")) || !q.next())
+    return;
+  q.finish();
+  TJournalBatch batch;
+  std::string error;
+  if (!BeginJournalBatch(db_, "import", 0, DBConnection().UserName, batch, error)) return;
+  if (!q.prepare(QStringLiteral("SELECT set_config('kvq.journal_user', :USER, false), "
+                                "set_config('kvq.journal_host', :HOST, false), "
+                                "set_config('kvq.journal_utc', :UTC, false), "
+                                "set_config('kvq.journal_batch', :BATCH, false)")))
+    return;
+  q.bindValue(QStringLiteral(":USER"), QString::fromStdString(batch.User));
+  q.bindValue(QStringLiteral(":HOST"), QString::fromStdString(batch.Host));
+  q.bindValue(QStringLiteral(":UTC"), QString::fromStdString(batch.Utc));
+  q.bindValue(QStringLiteral(":BATCH"), QString::number(batch.Id));
+  if (q.exec()) journalBatch_ = batch.Id;
 }
 
 bool TValueWriter::Begin() {

@@ -203,6 +203,9 @@ class TValueWriter {
   // SQLite with a journal of corrections: the run's batch, whose TEMP
   // triggers journal every row it inserts or updates (0: none)
   std::int64_t journalBatch_ = 0;
+  // PostgreSQL: names the run's batch in the session, for the database's
+  // import trigger.
+  void StartPgJournal();
   // PostgreSQL: the notice processor found at the start (given back)
   void* oldNotice_ = nullptr;
   void* oldNoticeArg_ = nullptr;

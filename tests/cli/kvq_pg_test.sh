@@ -248,6 +248,22 @@ for round in 1 2; do
   check "two imports in opposite orders, round $round" "0 0|30000 values written|30000 values written|30000" \
     "$? $second|$(head -1 "$work/o1" | cut -d, -f1)|$(head -1 "$work/o2" | cut -d, -f1)|$(psqlf -c "SELECT COUNT(*) FROM KV_DATA1 WHERE STATION_ID LIKE 'ORD%'")"
 done
+# An import run is one batch of the journal of corrections, on both layouts:
+# a value it replaced and one it added taken back, row for row
+for layout in "FILTERDB psqlf" "PARTDB psqlp"; do
+  set -- $layout
+  alias_=$1 client=$2
+  $client -c "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE, FLAG1)
+    VALUES ('JRN', 'Q', '2024-02-01 10:00', 'S', 1, 1, 'E')" >/dev/null
+  before=$($client -c "SELECT * FROM KV_DATA1 WHERE STATION_ID = 'JRN' ORDER BY TIME_TAG" | md5sum)
+  printf '02/01/2024 10:00:00,JRN.Q,7\n02/01/2024 10:15:00,JRN.Q,8\n' >"$work/journal.log"
+  "$kvq" import --alias "$alias_" --user kvq --aliases "$aliases" --format log --source T "$work/journal.log" >/dev/null 2>&1
+  check "journal ($alias_): the import journalled" "2" \
+    "$($client -c "SELECT COUNT(*) FROM KV_EDIT_JOURNAL WHERE ACTION = 'import' AND STATION_ID = 'JRN'")"
+  "$kvq" edit --alias "$alias_" --user kvq --aliases "$aliases" --undo >/dev/null 2>&1
+  check "journal ($alias_): the import taken back" "$before" \
+    "$($client -c "SELECT * FROM KV_DATA1 WHERE STATION_ID = 'JRN' ORDER BY TIME_TAG" | md5sum)"
+done
 # A role that may read but not write: the import stops at once, one line
 psql_ -c "CREATE ROLE reader LOGIN" >/dev/null 2>&1
 psqlf -c "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader" >/dev/null
