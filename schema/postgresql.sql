@@ -262,7 +262,8 @@ CREATE INDEX IF NOT EXISTS KV_EDIT_JOURNAL_SENSOR ON KV_EDIT_JOURNAL (STATION_ID
 
 -- Imports: while the program's session names a batch of the journal
 -- (the setting kvq.journal_batch), every row an import inserts or updates in
--- KV_DATA1 is journalled in the same transaction, COPY included; the writes
+-- KV_DATA1 is journalled in the same transaction, COPY included, one
+-- statement for all the rows of each of the import's statements; the writes
 -- of every other session pass by.
 CREATE OR REPLACE FUNCTION KV_JOURNAL_IMPORTED() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
@@ -274,25 +275,34 @@ BEGIN
   IF TG_OP = 'INSERT' THEN
     INSERT INTO KV_EDIT_JOURNAL (BATCH_ID, ACTION, TABLE_NAME, STATION_ID, SENSORNAME, DATA_LABEL, TIME_TAG,
       OLD_EXISTS, NEW_EXISTS, NEW_VALUE, USER_NAME, HOST, CHANGED_UTC)
-    VALUES (CAST(b AS BIGINT), 'import', 'KV_DATA1', NEW.STATION_ID, NEW.SENSORNAME, NULL, NEW.TIME_TAG, 0, 1,
-      NEW.ED_VALUE, current_setting('kvq.journal_user', true), current_setting('kvq.journal_host', true),
-      CAST(current_setting('kvq.journal_utc', true) AS TIMESTAMP));
+    SELECT CAST(b AS BIGINT), 'import', 'KV_DATA1', n.STATION_ID, n.SENSORNAME, NULL, n.TIME_TAG, 0, 1,
+      n.ED_VALUE, current_setting('kvq.journal_user', true), current_setting('kvq.journal_host', true),
+      CAST(current_setting('kvq.journal_utc', true) AS TIMESTAMP)
+    FROM KV_JOURNAL_NEW n;
   ELSE
     INSERT INTO KV_EDIT_JOURNAL (BATCH_ID, ACTION, TABLE_NAME, STATION_ID, SENSORNAME, DATA_LABEL, TIME_TAG,
       OLD_EXISTS, OLD_SOURCE, OLD_ORIG_VALUE, OLD_VALUE, OLD_FLAG1, OLD_FLAG2, OLD_FLAG3, OLD_FLAG4,
       OLD_HIGH_HIGH_FLAG, OLD_HIGH_FLAG, OLD_LOW_FLAG, OLD_LOW_LOW_FLAG, OLD_ROC_FLAG, OLD_NO_CHG_FLAG,
       NEW_EXISTS, NEW_VALUE, USER_NAME, HOST, CHANGED_UTC)
-    VALUES (CAST(b AS BIGINT), 'import', 'KV_DATA1', OLD.STATION_ID, OLD.SENSORNAME, NULL, OLD.TIME_TAG, 1,
-      OLD.SOURCE, OLD.ORIG_VALUE, OLD.ED_VALUE, OLD.FLAG1, OLD.FLAG2, OLD.FLAG3, OLD.FLAG4, OLD.HIGH_HIGH_FLAG,
-      OLD.HIGH_FLAG, OLD.LOW_FLAG, OLD.LOW_LOW_FLAG, OLD.ROC_FLAG, OLD.NO_CHG_FLAG, 1, NEW.ED_VALUE,
+    SELECT CAST(b AS BIGINT), 'import', 'KV_DATA1', o.STATION_ID, o.SENSORNAME, NULL, o.TIME_TAG, 1,
+      o.SOURCE, o.ORIG_VALUE, o.ED_VALUE, o.FLAG1, o.FLAG2, o.FLAG3, o.FLAG4, o.HIGH_HIGH_FLAG,
+      o.HIGH_FLAG, o.LOW_FLAG, o.LOW_LOW_FLAG, o.ROC_FLAG, o.NO_CHG_FLAG, 1, n.ED_VALUE,
       current_setting('kvq.journal_user', true), current_setting('kvq.journal_host', true),
-      CAST(current_setting('kvq.journal_utc', true) AS TIMESTAMP));
+      CAST(current_setting('kvq.journal_utc', true) AS TIMESTAMP)
+    FROM KV_JOURNAL_OLD o JOIN KV_JOURNAL_NEW n
+      ON n.STATION_ID = o.STATION_ID AND n.SENSORNAME = o.SENSORNAME AND n.TIME_TAG = o.TIME_TAG;
   END IF;
   RETURN NULL;
 END $$;
 
-CREATE OR REPLACE TRIGGER KV_JOURNAL_IMPORTED AFTER INSERT OR UPDATE ON KV_DATA1
-  FOR EACH ROW EXECUTE FUNCTION KV_JOURNAL_IMPORTED();
+DROP TRIGGER IF EXISTS KV_JOURNAL_IMPORTED ON KV_DATA1;
+
+CREATE OR REPLACE TRIGGER KV_JOURNAL_IMPORTED_ROWS AFTER INSERT ON KV_DATA1
+  REFERENCING NEW TABLE AS KV_JOURNAL_NEW FOR EACH STATEMENT EXECUTE FUNCTION KV_JOURNAL_IMPORTED();
+
+CREATE OR REPLACE TRIGGER KV_JOURNAL_IMPORTED_CHANGES AFTER UPDATE ON KV_DATA1
+  REFERENCING OLD TABLE AS KV_JOURNAL_OLD NEW TABLE AS KV_JOURNAL_NEW
+  FOR EACH STATEMENT EXECUTE FUNCTION KV_JOURNAL_IMPORTED();
 
 -- Import into HDB and INSQL databases goes through these two functions.
 

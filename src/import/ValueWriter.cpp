@@ -263,7 +263,7 @@ void TValueWriter::StartPgJournal() {
   const TJournalTable table{"KV_DATA1", "ED_VALUE", false, TableColumns(db_, "KV_DATA1")};
   QSqlQuery q(db_);
   if (!JournalKeepsValues(table) || table.Present.size() < 16 ||
-      !q.exec(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = 'kv_journal_imported'")) || !q.next())
+      !q.exec(QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = 'kv_journal_imported_rows'")) || !q.next())
     return;
   q.finish();
   TJournalBatch batch;
