@@ -39,6 +39,21 @@ std::string CountText(int n, TModifyAction action) {
          (action == TModifyAction::Delete ? "deleted" : "changed");
 }
 
+// Connects to the alias's database and finds its journal of corrections;
+// false (said on stderr) when either fails.
+bool ConnectToJournal(const std::string& alias, const std::string& user) {
+  std::string error;
+  if (!ConnectAlias(alias, user, error)) {
+    std::fprintf(stderr, "kvq: %s\n", error.c_str());
+    return false;
+  }
+  if (!HasJournal(DBConnection().Database())) {
+    std::fprintf(stderr, "kvq: %s\n", kNotJournalled);
+    return false;
+  }
+  return true;
+}
+
 // kvq edit --undo / --redo: takes back a batch of the journal.
 int TakeBack(Args& args, const std::string& alias, const std::string& user, bool redo, bool overwrite) {
   if (alias.empty()) return UsageError(std::string("--alias is needed\n") + kEditUsage);
@@ -51,16 +66,8 @@ int TakeBack(Args& args, const std::string& alias, const std::string& user, bool
       return UsageError(word + " is not the number of a batch");
   }
   const auto app = MakeQtCore();
-  std::string error;
-  if (!ConnectAlias(alias, user, error)) {
-    std::fprintf(stderr, "kvq: %s\n", error.c_str());
-    return kExitFailed;
-  }
+  if (!ConnectToJournal(alias, user)) return kExitFailed;
   const QSqlDatabase db = DBConnection().Database();
-  if (!HasJournal(db)) {
-    std::fprintf(stderr, "kvq: %s\n", kNotJournalled);
-    return kExitFailed;
-  }
   const std::string who = JournalUserName(DBConnection().UserName);
   std::int64_t batch = asked;
   if (batch == 0) {
@@ -201,16 +208,8 @@ int CmdHistory(Args args) {
   if (!ReadTimeArgument("--from", from, start) || !ReadTimeArgument("--to", to, end)) return kExitUsage;
   if (start > end) return UsageError("Error 1410: The starting time must be earlier than the ending time.");
   const auto app = MakeQtCore();
-  std::string error;
-  if (!ConnectAlias(alias, user, error)) {
-    std::fprintf(stderr, "kvq: %s\n", error.c_str());
-    return kExitFailed;
-  }
+  if (!ConnectToJournal(alias, user)) return kExitFailed;
   const QSqlDatabase db = DBConnection().Database();
-  if (!HasJournal(db)) {
-    std::fprintf(stderr, "kvq: %s\n", kNotJournalled);
-    return kExitFailed;
-  }
   std::string out = "entry,batch,action,table,station,sensor,label,time,old_exists,old_value,new_exists,new_value,"
                     "user,host,changed_utc\n";
   // a value as the shortest number text, or as the text stored when it is none
