@@ -283,8 +283,10 @@ TBatchOutcome TDBViewDataCache::WriteValues(const std::vector<TValueWrite>& writ
   if (!outcome.Written) return outcome;
   // once a data source: its corrections cannot be taken back
   static std::string saidFor;
-  if (!writes.empty() && !outcome.Journalled && saidFor != DBConnection().Alias) {
-    saidFor = DBConnection().Alias;
+  const std::string source =
+      DBConnection().Alias + '\n' + db.hostName().toStdString() + '\n' + db.databaseName().toStdString();
+  if (!writes.empty() && !outcome.Journalled && saidFor != source) {
+    saidFor = source;
     ShowInfo(kNotJournalled);
   }
   // the deleted points leave each entry in one pass

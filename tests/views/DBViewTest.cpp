@@ -19,6 +19,7 @@
 #include <cmath>
 #include <QAction>
 #include <QKeySequence>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "app/PendingEdits.h"
 #include "data/DBCache.h"
 #include "data/DataSource.h"
+#include "data/ValueBatch.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
@@ -278,6 +280,27 @@ TEST_P(DBViewTest, UndoAndRedoTakeCorrectionsBack) {
   EXPECT_EQ(cancel.asked, 1);
   EXPECT_TRUE(view_->HasPendingEdits());
   EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "3.5", "4.5", "5.5"}));
+}
+
+// A database without the journal's tables takes the corrections and says
+// once that they cannot be taken back; Undo then says so too.
+TEST_P(DBViewTest, WithoutAJournalTheCorrectionsLandAndSaySoOnce) {
+  Exec("DROP TABLE KV_EDIT_JOURNAL");
+  TRecordingSink sink;
+  Type(1, 1, "12.345");
+  Apply();
+  Type(2, 1, "13");
+  Apply();
+  EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "13", "4.5", "5.5"}));
+  const auto said = [&] {
+    const auto infos = sink.Texts(MessageKind::Info);
+    return std::count(infos.begin(), infos.end(), std::string(kNotJournalled));
+  };
+  EXPECT_EQ(said(), 1);
+  view_->findChild<QAction*>(QStringLiteral("actUndo"))->trigger();
+  EXPECT_EQ(said(), 2);
+  EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "13", "4.5", "5.5"}));
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
 }
 
 TEST_P(DBViewTest, FailedWritesStayPendingAndAreReportedOnce) {
