@@ -302,6 +302,35 @@ TBatchOutcome TDBViewDataCache::WriteValues(const std::vector<TValueWrite>& writ
   return outcome;
 }
 
+void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<DateTimeValue>& times,
+                                 std::vector<double>& values) {
+  times.clear();
+  values.clear();
+  if (postProcessed_) return;
+  if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
+  const QSqlDatabase db = DBConnection().Database();
+  const double offset = useGMT_ ? GmtOffset() : 0.0;
+  const DateTimeValue lo = TimeTagToDateTime(RangeStart) + offset;
+  const DateTimeValue hi = TimeTagToDateTime(RangeEnd) + offset;
+  static const char kOriginals[] =
+      "SELECT TIME_TAG, ORIG_VALUE FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND "
+      "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ED_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE "
+      "ORDER BY TIME_TAG ";
+  std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
+                                                          {":SENSORNAME", item.Sensor},
+                                                          {":STARTTIME", DateTimeText(lo)},
+                                                          {":ENDTIME", DateTimeText(hi)}};
+  if (DialectOf(db) == TSqlDialect::SQLite)
+    for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
+  ReadNativeTimeValueRows(db, TimesAsTimes(db, kOriginals).toStdString(), params, "ORIG_VALUE",
+                          FormatStr("KV_DATA1 for %s.%s", item.Station, item.Sensor),
+                          [&](DateTimeValue time, double value) {
+                            times.push_back(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)));
+                            values.push_back(value);
+                          });
+  SortByTime(times, values);
+}
+
 double TDBViewDataCache::GmtOffset() {
   const QTimeZone zone = QTimeZone::systemTimeZone();
   if (!zone.isValid()) return 0.0;

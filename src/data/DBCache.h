@@ -59,6 +59,13 @@ class TDBViewDataCache {
   TBatchOutcome WriteValues(const std::vector<TValueWrite>& writes, bool postProcessed, bool useGMT,
                             const std::string& action = {});
 
+  // The original values (ORIG_VALUE) of `item`'s sensor rows in the loaded
+  // range where the value shown now differs from them (a correction, or
+  // other software, changed it), at the times the entry shows. Raises
+  // EDatabaseError as a load does. Sensor data only; other drivers than
+  // SQLite's and PostgreSQL's give none.
+  void Originals(const TDBViewDataCacheItem& item, std::vector<DateTimeValue>& times, std::vector<double>& values);
+
   // The local zone's standard offset from UTC in days (UTC minus local
   // standard time; daylight saving left out): 0.25 for UTC-6.
   static double GmtOffset();

@@ -146,6 +146,50 @@ void AppendChartPoints(QCustomPlot& plot, const TGraphModel& model, const std::v
     for (QCPAxis* axis : following) axis->setRange(axis->range() + (newEnd - oldEnd));
 }
 
+namespace {
+
+// The original values of each series that has some, after the series' own
+// graphs (their places stay the series' places): on a layer under the lines,
+// faint and dashed in the series' colour, a dot each, the line broken where
+// an unchanged point lies between two changed ones.
+void AddOriginals(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style) {
+  if (!plot.layer(QStringLiteral("originals")))
+    plot.addLayer(QStringLiteral("originals"), plot.layer(QStringLiteral("main")), QCustomPlot::limBelow);
+  const auto& palette = ChartPalette();
+  for (std::size_t i = 0; i < model.Series().size() && static_cast<int>(i) < plot.graphCount(); ++i) {
+    const TGraphSeries& series = model.Series()[i];
+    if (series.OriginalTimes.empty()) continue;
+    const QCPGraph* line = plot.graph(static_cast<int>(i));
+    const TSeriesLook* look =
+        style.Looks && i < style.Looks->size() && (*style.Looks)[i].Custom ? &(*style.Looks)[i] : nullptr;
+    QColor colour = look ? QColor(QRgb(look->Rgb)) : palette[1 + i % (palette.size() - 1)];
+    colour.setAlpha(110);
+    auto* graph = new QCPGraph(line->keyAxis(), line->valueAxis());
+    graph->setName(QString::fromStdString(series.Title) + QStringLiteral(" (original)"));
+    graph->removeFromLegend();
+    graph->setLayer(QStringLiteral("originals"));
+    graph->setSelectable(QCP::stNone);
+    graph->setPen(QPen(colour, 1, Qt::DashLine));
+    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 4));
+    QVector<QCPGraphData> points;
+    std::size_t previous = series.Times.size();
+    for (std::size_t k = 0; k < series.OriginalTimes.size(); ++k) {
+      const DateTimeValue t = series.OriginalTimes[k];
+      const auto at = static_cast<std::size_t>(std::lower_bound(series.Times.begin(), series.Times.end(), t) -
+                                               series.Times.begin());
+      // not next to the one before: the line breaks between them
+      const double key = AxisSeconds(t);
+      if (!points.isEmpty() && at != previous + 1)
+        points.append(QCPGraphData((points.back().key + key) / 2, std::numeric_limits<double>::quiet_NaN()));
+      points.append(QCPGraphData(key, series.OriginalValues[k]));
+      previous = at;
+    }
+    graph->data()->set(points, true);
+  }
+}
+
+}  // namespace
+
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges) {
   plot.clearPlottables();
   plot.clearItems();
@@ -269,6 +313,7 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
       ApplyRange(rect->axis(QCPAxis::atLeft), seriesRanges[i]);
     }
   }
+  if (style.ShowOriginals) AddOriginals(plot, model, style);
   if (!style.MultiAxes) {
     QCPAxis* left = rects.front()->axis(QCPAxis::atLeft);
     const TAxisRange present{false, left->range().lower, left->range().upper};

@@ -33,6 +33,8 @@ struct TChartStyle {
   bool MultiAxes = false;    // one vertical axis per sensor, in equal bands
   bool ShowPointer = false;  // data markers on the lines
   const std::vector<TSeriesLook>* Looks = nullptr;  // by chart position
+  // each series' original values (where they differ) as a faint line under it
+  bool ShowOriginals = false;
 };
 
 // Empties `plot` and draws every series of `model`:

@@ -356,6 +356,15 @@ TAxisRange FixedRange(double a, double b) {
   return {false, a, b};
 }
 
+void TGraphModel::LoadOriginals(TDBViewDataCache& cache, bool show) {
+  for (TGraphSeries& s : series_) {
+    s.OriginalTimes.clear();
+    s.OriginalValues.clear();
+    if (!show || !fromCache_ || s.Role != TSeriesRole::Sensor || !s.Label.empty()) continue;
+    cache.Originals(cache.ItemFor(s.Station, s.Sensor), s.OriginalTimes, s.OriginalValues);
+  }
+}
+
 std::size_t TGraphModel::PointCount() const {
   std::size_t n = 0;
   for (const TGraphSeries& s : series_) n += s.Times.size();

@@ -44,6 +44,10 @@ struct TGraphSeries {
   // The values are a data file's 32-bit floats (written in their shortest
   // float form: 12.4, not 12.3999996185303).
   bool Float32 = false;
+  // Database sensors, when asked for (LoadOriginals): the original values
+  // of the points whose value differs from them now, at their times.
+  std::vector<DateTimeValue> OriginalTimes;
+  std::vector<double> OriginalValues;
 };
 
 // The graph's range options and its per-series ranges (slot p is the series
@@ -87,6 +91,11 @@ class TGraphModel {
   // axis). Other types load nothing. The request is read, not kept.
   void Load(const TDataFileStationSensor& request, const TDataStoreGroupSetup& settings, TDBViewDataCache& cache,
             bool showReference, bool multiAxes);
+
+  // Database sensor data: reads into each sensor series the original
+  // values of its points that were changed since (the cache's Originals);
+  // `show` false forgets them. Raises EDatabaseError.
+  void LoadOriginals(TDBViewDataCache& cache, bool show);
 
   const std::vector<TGraphSeries>& Series() const { return series_; }
   // The value changes update the points they wrote or deleted.

@@ -199,6 +199,7 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
   graph->addAction(actEdit);
   graph->addAction(actSelect);
   graph->addAction(actModify);
+  graph->addAction(actShowOriginals);
   // Ctrl+Z and Ctrl+Y on the view (the popup menu stays as it is)
   const TTakeBackActions takeBack = AddTakeBackActions(this, [this](bool redo) { TakeBack(redo); });
   actUndo = takeBack.Undo;
@@ -227,6 +228,13 @@ void TfrmGraph::CreateActions() {
   actModify = MakeAction(this, "actModify", QStringLiteral("&Modify"),
                          QStringLiteral("Modify the values of the select points on the graph"));
   actPointer = MakeAction(this, "actPointer", QStringLiteral("&Show Pointer"), {}, true);
+  actShowOriginals = MakeAction(this, "actShowOriginals", QStringLiteral("Show &Original Values"),
+                                QStringLiteral("Show the original values of corrected points as a faint line"), true);
+  connect(actShowOriginals, &QAction::triggered, this, [this](bool on) {
+    showOriginals_ = on;
+    LoadOriginals();
+    Redraw();
+  });
   actMoreDataRight = MakeAction(this, "actMoreDataRight", {}, QStringLiteral("Increments and displays data by 25%."));
   actMoreDataLeft = MakeAction(this, "actMoreDataLeft", {}, QStringLiteral("Decrements and displays data by 25%."));
   connect(actShowAxes, &QAction::triggered, this, &TfrmGraph::actShowAxesExecute);
@@ -277,9 +285,20 @@ void TfrmGraph::Retrieve(const TDataFileStationSensor& request) {
   retrievedType_ = request.SourceType;
   retrievedPostProcessed_ = request.PostProcessed;
   retrievedSource_ = Services()->SourceGeneration();
+  LoadOriginals();
   Redraw();
   UpdateActions();
   FollowClick();  // following goes on with the new request, at its pace
+}
+
+void TfrmGraph::LoadOriginals() {
+  try {
+    model_.LoadOriginals(Services()->DataCache(), showOriginals_ && IsDatabaseSource(retrievedType_));
+  } catch (const std::exception& e) {
+    showOriginals_ = false;
+    actShowOriginals->setChecked(false);
+    ShowError(e.what());
+  }
 }
 
 void TfrmGraph::FollowClick() {
@@ -417,6 +436,7 @@ void TfrmGraph::Redraw() {
   TChartStyle style;
   style.MultiAxes = axesStyle_ == 1;
   style.ShowPointer = showPointer_;
+  style.ShowOriginals = showOriginals_;
   style.Looks = &looks_;
   cursorLine_ = nullptr;  // BuildChart removes the chart's items
   BuildChart(*teeChartMain, model_, style, ranges_);
@@ -527,7 +547,9 @@ void TfrmGraph::actOptionsExecute() {
 
 void TfrmGraph::actEditExecute() {
   std::vector<TfrmGraphStyles::TEntry> entries;
-  for (int g = 0; g < teeChartMain->graphCount(); ++g) {
+  // the series' own lines (the original values' lines come after them)
+  const int lines = std::min(teeChartMain->graphCount(), static_cast<int>(model_.Series().size()));
+  for (int g = 0; g < lines; ++g) {
     const QCPGraph* graph = teeChartMain->graph(g);
     const auto p = static_cast<std::size_t>(g);
     TfrmGraphStyles::TEntry e;
@@ -558,7 +580,7 @@ void TfrmGraph::actEditExecute() {
   }
   Redraw();
   // the axes show the chosen ranges now; the last line on an axis counts
-  for (int g = 0; g < teeChartMain->graphCount(); ++g) {
+  for (int g = 0; g < lines && g < teeChartMain->graphCount(); ++g) {
     const auto& e = dialog.Entries()[static_cast<std::size_t>(g)];
     teeChartMain->graph(g)->valueAxis()->setRange(e.AxisMin, e.AxisMax);
   }

@@ -122,6 +122,8 @@ class TfrmGraph : public TBaseQuillonForm {
   void RunChange(const TValueChange& change);
   // Undo / Redo of the database's corrections; the views read it again.
   void TakeBack(bool redo);
+  // The original values of the series' corrected points, when shown.
+  void LoadOriginals();
   void ChartMouseDown(QMouseEvent* event);
   void ChartMouseMove(QMouseEvent* event);
   void ChartMouseUp(QMouseEvent* event);
@@ -131,6 +133,7 @@ class TfrmGraph : public TBaseQuillonForm {
   TRangeOptions ranges_;
   int axesStyle_ = 0;
   bool showPointer_ = false;
+  bool showOriginals_ = false;  // the original values of corrected points
   bool showReference_ = false;
   QString exportPath_;
   int exportFormat_ = 0;
@@ -173,6 +176,7 @@ class TfrmGraph : public TBaseQuillonForm {
   QAction* actOptions;
   QAction* actSelect;
   QAction* actModify;
+  QAction* actShowOriginals = nullptr;
   QAction* actUndo = nullptr;
   QAction* actRedo = nullptr;
   QAction* actPointer;

@@ -156,7 +156,8 @@ TEST(GraphView, CommandsWithTheirCaptionsHintsAndMenu) {
   std::vector<std::string> items;
   for (QAction* a : menu->actions()[0]->menu()->actions()) items.push_back(a->text().toStdString());
   EXPECT_EQ(items, (std::vector<std::string>{"&Multi-Axes", "&Data Under Cursor", "&Show Pointer", "&Graph Options",
-                                             "Graph &Styles...", "Select &Points", "&Modify"}));
+                                             "Graph &Styles...", "Select &Points", "&Modify",
+                                             "Show &Original Values"}));
   EXPECT_EQ(menu->actions()[0]->menu()->actions()[3]->statusTip(), "Edit basic graph display options");
 
   // nothing loaded: the arrows, the cursor, copy, export and print are off
@@ -680,6 +681,35 @@ TEST_P(GraphEditTest, OffsetSetAndDeleteReachTheDatabaseAndTheCache) {
             (std::vector<std::string>{"100", "101", "102", "104", "105", "106", "108", "109"}));
   EXPECT_EQ(ViewDataCache().ItemFor("ST.1", "FLOW").Count(), 8);
   EXPECT_EQ(view.Model().Series()[1].Times.size(), 8u);
+}
+
+// "Show Original Values": the original values of the corrected points, as
+// a faint line of their own under the series' lines, until it is off again.
+TEST_P(GraphEditTest, OriginalValuesShowUnderCorrectedPoints) {
+  Exec("UPDATE KV_DATA1 SET ORIG_VALUE = ED_VALUE");
+  Load();
+  TfrmGraph& view = View();
+  TRecordingSink sink;
+  sink.defaultAnswer = true;
+  Action(view, "actSelect")->trigger();
+  Select(0, 0, 1);
+  Modify("0.5", true, "btnOK");
+  Action(view, "actShowOriginals")->trigger();
+  const TGraphSeries& stage = view.Model().Series()[0];
+  EXPECT_EQ(stage.OriginalValues, (std::vector<double>{1, 2}));
+  EXPECT_EQ(stage.OriginalTimes, (std::vector<DateTimeValue>{stage.Times[0], stage.Times[1]}));
+  for (std::size_t i = 1; i < view.Model().Series().size(); ++i)
+    EXPECT_TRUE(view.Model().Series()[i].OriginalTimes.empty()) << i;
+  auto* plot = view.findChild<QCustomPlot*>();
+  ASSERT_TRUE(plot);
+  const int lines = static_cast<int>(view.Model().Series().size());
+  ASSERT_EQ(plot->graphCount(), lines + 1);
+  EXPECT_EQ(plot->graph(lines)->layer()->name(), "originals");
+  EXPECT_EQ(plot->graph(lines)->data()->size(), 2);
+  Action(view, "actShowOriginals")->trigger();
+  EXPECT_TRUE(view.Model().Series()[0].OriginalTimes.empty());
+  EXPECT_EQ(plot->graphCount(), lines);
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
 }
 
 // A write that fails writes nothing of the batch: the points keep their
