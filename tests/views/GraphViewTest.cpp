@@ -850,6 +850,25 @@ class GraphScreenshots : public GraphEditTest {
   QString folder_;
 };
 
+// A corrected stretch with its original values under it, taken back with
+// Ctrl+Z afterwards.
+TEST_P(GraphScreenshots, OriginalValues) {
+  folder_ = ScreenshotFolder();
+  if (folder_.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
+  Exec("UPDATE KV_DATA1 SET ORIG_VALUE = ED_VALUE");
+  Load();
+  TRecordingSink sink;
+  sink.defaultAnswer = true;
+  TfrmGraph& view = View();
+  view.resize(1000, 640);
+  Action(view, "actSelect")->trigger();
+  Select(0, 3, 6);
+  Modify("2.5", true, "btnOK");
+  Action(view, "actShowOriginals")->trigger();
+  Shot(view, "graph-original-values");
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
+}
+
 TEST_P(GraphScreenshots, Save) {
   folder_ = ScreenshotFolder();
   if (folder_.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
