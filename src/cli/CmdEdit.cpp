@@ -72,8 +72,7 @@ int TakeBack(Args& args, const std::string& alias, const std::string& user, bool
   std::int64_t batch = asked;
   if (batch == 0) {
     try {
-      const auto batches = JournalBatches(db, who);
-      batch = redo ? RedoTarget(batches) : UndoTarget(batches);
+      batch = TakeBackTarget(db, DBConnection().UserName, redo);
     } catch (const EDatabaseError& e) {
       std::fprintf(stderr, "kvq: %s\n", e.what());
       return kExitFailed;

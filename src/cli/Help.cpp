@@ -338,8 +338,8 @@ const std::vector<TCommandHelp>& Commands() {
        {
            kAlias,
            kUser,
-           {"--from", nullptr, "TIME", "the first value time listed"},
-           {"--to", nullptr, "TIME", "the last value time listed"},
+           kFrom,
+           kTo,
            kNow,
            kAliases,
        },

@@ -110,14 +110,12 @@ struct TDBViewDataCache::TQueries {
   TQueries(const QSqlDatabase& database, bool postProcessed, int boundary)
       : db(database),
         text(TimesAsTimes(db, postProcessed ? kPostProcessedQueries[boundary] : kSensorQueries[boundary])),
-        sqlite(DialectOf(db) == TSqlDialect::SQLite),
         data(NewQuery(db)),
         references(NewQuery(db)) {}
   QSqlDatabase db;
   QString text;
   // SQLite's and PostgreSQL's rows come through their own interfaces
   // (ReadNativeTimeValueRows); `data` serves the other drivers
-  bool sqlite;
   QSqlQuery data;
   bool dataPrepared = false;
   QSqlQuery references;
@@ -194,7 +192,6 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
   const QVariant end = DateTimeParam(db, to + offset);
   const char* table = postProcessed ? "KV_PPDATA1" : "KV_DATA1";
   const char* valueColumn = postProcessed ? "PP_VALUE" : "ED_VALUE";
-  const bool sqlite = queries.sqlite;
   const DateTimeValue lo = from + offset;
   const DateTimeValue hi = to + offset;
   const std::size_t before = item.Times.size();
@@ -213,14 +210,9 @@ void TDBViewDataCache::Fill(TDBViewDataCacheItem& item, DateTimeValue from, Date
       item.Append(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)), value);
     };
     const std::string what = FormatStr("%s for %s.%s", table, item.Station, item.Sensor);
-    std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
-                                                            {":SENSORNAME", item.Sensor},
-                                                            {":DATA_LABEL", item.Label},
-                                                            {":STARTTIME", DateTimeText(lo)},
-                                                            {":ENDTIME", DateTimeText(hi)}};
-    if (sqlite)
-      for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
-    if (!ReadNativeTimeValueRows(db, queries.text.toStdString(), params, valueColumn, what, append)) {
+    if (!ReadNativeTimeValueRows(db, queries.text.toStdString(),
+                                 RowRangeParams(db, item.Station, item.Sensor, item.Label, lo, hi), valueColumn, what,
+                                 append)) {
       QSqlQuery& data = queries.data;
       if (!queries.dataPrepared) {
         PrepareOrRaise(data, queries.text);
@@ -316,13 +308,8 @@ void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<D
       "SELECT TIME_TAG, ORIG_VALUE FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND "
       "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ED_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE "
       "ORDER BY TIME_TAG ";
-  std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", item.Station},
-                                                          {":SENSORNAME", item.Sensor},
-                                                          {":STARTTIME", DateTimeText(lo)},
-                                                          {":ENDTIME", DateTimeText(hi)}};
-  if (DialectOf(db) == TSqlDialect::SQLite)
-    for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
-  ReadNativeTimeValueRows(db, TimesAsTimes(db, kOriginals).toStdString(), params, "ORIG_VALUE",
+  ReadNativeTimeValueRows(db, TimesAsTimes(db, kOriginals).toStdString(),
+                          RowRangeParams(db, item.Station, item.Sensor, {}, lo, hi), "ORIG_VALUE",
                           FormatStr("KV_DATA1 for %s.%s", item.Station, item.Sensor),
                           [&](DateTimeValue time, double value) {
                             times.push_back(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)));

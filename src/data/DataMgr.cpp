@@ -78,13 +78,9 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   const QString sql = TimesAsTimes(db, kSensorRowsQuery);
   // SQLite's and PostgreSQL's rows through their own interfaces: a variant
   // a field costs more than the rest of the read
-  std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", station},
-                                                          {":SENSORNAME", sensorName},
-                                                          {":STARTTIME", DateTimeText(first)},
-                                                          {":ENDTIME", DateTimeText(last)}};
-  if (DialectOf(db) == TSqlDialect::SQLite)
-    for (const auto& [bound, text] : SqliteRangeBounds(first, last)) params.emplace_back(bound, text);
-  if (ReadNativeTimeValueRows(db, sql.toStdString(), params, "ED_VALUE", "KV_DATA1 for " + name, row)) return;
+  if (ReadNativeTimeValueRows(db, sql.toStdString(), RowRangeParams(db, station, sensorName, {}, first, last),
+                              "ED_VALUE", "KV_DATA1 for " + name, row))
+    return;
   QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.prepare(sql)) throw EDatabaseError(QueryFailureText(q));

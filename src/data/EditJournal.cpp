@@ -37,6 +37,24 @@ bool Has(const TJournalTable& table, const std::string& column) {
   return std::find(table.Present.begin(), table.Present.end(), column) != table.Present.end();
 }
 
+// ", d.SOURCE, d.ORIG_VALUE, ..." with `row` for d: the old row's columns in
+// the journal's order, NULL for those the table lacks.
+std::string OldRow(const TJournalTable& table, const std::string& row) {
+  std::string old;
+  for (const char* column : kOldColumns) {
+    const std::string name = *column ? column : table.Value;
+    old += ", " + (Has(table, name) ? row + "." + name : std::string("NULL"));
+  }
+  return old;
+}
+
+// ", NULL, ..." for the old row of a row that did not exist.
+std::string NoOldRow() {
+  std::string nulls;
+  for (std::size_t i = 0; i < std::size(kOldColumns); ++i) nulls += ", NULL";
+  return nulls;
+}
+
 // The batch's constant columns up to TIME_TAG's place: batch, action, table.
 std::string Head(const TJournalBatch& batch, const TJournalTable& table) {
   return std::to_string(batch.Id) + ", " + SqlLiteral(batch.Action) + ", " + SqlLiteral(table.Name);
@@ -166,6 +184,7 @@ bool JournalKeepsValues(const TJournalTable& table) {
 }
 
 bool HasJournal(const QSqlDatabase& db) {
+  if (DialectOf(db) != TSqlDialect::SQLite && DialectOf(db) != TSqlDialect::PostgreSQL) return false;
   QSqlQuery q(db);
   const bool sqlite = DialectOf(db) == TSqlDialect::SQLite;
   const QString sql =
@@ -173,7 +192,6 @@ bool HasJournal(const QSqlDatabase& db) {
                               "upper(name) IN ('KV_EDIT_JOURNAL', 'KV_EDIT_BATCHES')")
              : QStringLiteral("SELECT (to_regclass('kv_edit_journal') IS NOT NULL)::int + "
                               "(to_regclass('kv_edit_batches') IS NOT NULL)::int");
-  if (DialectOf(db) != TSqlDialect::SQLite && DialectOf(db) != TSqlDialect::PostgreSQL) return false;
   return q.exec(sql) && q.next() && q.value(0).toInt() == 2;
 }
 
@@ -213,22 +231,34 @@ bool BeginJournalBatch(const QSqlDatabase& db, const std::string& action, std::i
 
 std::string JournalChanging(const TJournalBatch& batch, const TJournalTable& table, const std::string& from,
                             const std::string& where, const std::string& newValue, bool deletes, bool lockRows) {
-  std::string old;
-  for (const char* column : kOldColumns) {
-    const std::string name = *column ? column : table.Value;
-    old += ", " + (Has(table, name) ? "d." + name : std::string("NULL"));
-  }
+  const std::string old = OldRow(table, "d");
   return std::string("INSERT INTO KV_EDIT_JOURNAL (") + kJournalColumns + ") SELECT " + Head(batch, table) +
          ", d.STATION_ID, d.SENSORNAME, " + (table.Labelled ? "d.DATA_LABEL" : "NULL") + ", d.TIME_TAG, 1" + old +
          ", " + (deletes ? "0" : "1") + ", " + newValue + ", " + Tail(batch) + " FROM " + from + " WHERE " + where +
          (lockRows ? " FOR UPDATE OF d" : "");
 }
 
+bool BeginTableJournal(const QSqlDatabase& db, const std::string& action, const std::string& user,
+                       TJournalTable& table, TJournalBatch& batch, std::string& error) {
+  table.Present = TableColumns(db, table.Name);
+  if (!JournalKeepsValues(table)) {
+    error = std::string("The journal of corrections cannot read the columns of ") + table.Name + ".";
+    return false;
+  }
+  return BeginJournalBatch(db, action, 0, user, batch, error);
+}
+
+std::string JournalBefore(const TJournalBatch& batch, const TJournalTable& table, const std::string& change,
+                          const std::string& newValue, bool deletes, bool lockRows) {
+  const std::size_t where = change.find("WHERE ");
+  const std::string condition = where == std::string::npos ? std::string("TRUE") : change.substr(where + 6);
+  return JournalChanging(batch, table, std::string(table.Name) + " d", condition, newValue, deletes, lockRows);
+}
+
 std::string JournalMade(const TJournalBatch& batch, const TJournalTable& table, const std::string& station,
                         const std::string& sensor, const std::string& label, const std::string& time,
                         const std::string& value, const std::string& from) {
-  std::string nulls;
-  for (std::size_t i = 0; i < std::size(kOldColumns); ++i) nulls += ", NULL";
+  const std::string nulls = NoOldRow();
   const std::string row = Head(batch, table) + ", " + station + ", " + sensor + ", " +
                           (table.Labelled ? label : std::string("NULL")) + ", " + time + ", 0" + nulls + ", 1, " +
                           value + ", " + Tail(batch);
@@ -238,12 +268,8 @@ std::string JournalMade(const TJournalBatch& batch, const TJournalTable& table, 
 
 std::vector<std::string> SqliteJournalTriggers(const TJournalBatch& batch, const TJournalTable& table) {
   const std::string label = table.Labelled ? "NEW.DATA_LABEL" : "NULL";
-  std::string nulls, old;
-  for (const char* column : kOldColumns) {
-    const std::string name = *column ? column : table.Value;
-    nulls += ", NULL";
-    old += ", " + (Has(table, name) ? "OLD." + name : std::string("NULL"));
-  }
+  const std::string nulls = NoOldRow();
+  const std::string old = OldRow(table, "OLD");
   const std::string insert = std::string("INSERT INTO KV_EDIT_JOURNAL (") + kJournalColumns + ") VALUES (" +
                              Head(batch, table) + ", ";
   const std::string on = std::string(" ON main.") + table.Name + " BEGIN ";
@@ -302,6 +328,11 @@ std::int64_t RedoTarget(const std::vector<TJournalBatchInfo>& batches) {
     return b.Action == "undo" ? b.Id : 0;  // a change after the undo ends the redo
   }
   return 0;
+}
+
+std::int64_t TakeBackTarget(const QSqlDatabase& db, const std::string& user, bool redo) {
+  const auto batches = JournalBatches(db, JournalUserName(user));
+  return redo ? RedoTarget(batches) : UndoTarget(batches);
 }
 
 TRevertOutcome RevertBatch(const QSqlDatabase& db, std::int64_t batch, bool overwrite, const std::string& user) {
@@ -392,11 +423,7 @@ TRevertOutcome RevertBatch(const QSqlDatabase& db, std::int64_t batch, bool over
       if (outcome.Later > 0 && !overwrite) continue;
       // the take-back's own journal rows: the rows as they are now, and the
       // values they get back
-      std::string old;
-      for (const char* column : kOldColumns) {
-        const std::string c = *column ? column : table.Value;
-        old += ", " + (Has(table, c) ? "d." + c : std::string("NULL"));
-      }
+      const std::string old = OldRow(table, "d");
       ExecOrRaise(q, std::string("INSERT INTO KV_EDIT_JOURNAL (") + kJournalColumns + ") SELECT " +
                          Head(taking, table) + ", j.STATION_ID, j.SENSORNAME, j.DATA_LABEL, j.TIME_TAG, "
                          "CASE WHEN d.STATION_ID IS NULL THEN 0 ELSE 1 END" + old +

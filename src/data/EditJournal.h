@@ -62,6 +62,20 @@ std::vector<std::string> TableColumns(const QSqlDatabase& db, const char* table)
 bool BeginJournalBatch(const QSqlDatabase& db, const std::string& action, std::int64_t reverts,
                        const std::string& user, TJournalBatch& batch, std::string& error);
 
+// Inside the caller's open transaction: reads the columns of `table` (its
+// Name, Value and Labelled given) into it and records a new batch of
+// `action` (BeginJournalBatch). False with `error` when the journal could not
+// keep the table's rows (its key or value columns not found: it would take
+// back to nothing) or the batch could not be made.
+bool BeginTableJournal(const QSqlDatabase& db, const std::string& action, const std::string& user,
+                       TJournalTable& table, TJournalBatch& batch, std::string& error);
+
+// The statement that records the rows the change statement `change`
+// ("UPDATE T SET ... WHERE ..." or "DELETE FROM T WHERE ...", its times read
+// as times already) is about to change: JournalChanging over its condition.
+std::string JournalBefore(const TJournalBatch& batch, const TJournalTable& table, const std::string& change,
+                          const std::string& newValue, bool deletes, bool lockRows);
+
 // The statement that records, before they change, the rows of `table`
 // (named "d") that `from` and `where` select: `from` is the FROM list (it
 // names the table as d), `newValue` the SQL expression of each row's new
@@ -106,6 +120,10 @@ std::vector<TJournalBatchInfo> JournalBatches(const QSqlDatabase& db, const std:
 // batch in force came after it); 0 when there is none.
 std::int64_t UndoTarget(const std::vector<TJournalBatchInfo>& batches);
 std::int64_t RedoTarget(const std::vector<TJournalBatchInfo>& batches);
+
+// The batch Undo (or, with `redo`, Redo) takes back for the data source's
+// user `user` (JournalUserName); 0 when there is none. Raises EDatabaseError.
+std::int64_t TakeBackTarget(const QSqlDatabase& db, const std::string& user, bool redo);
 
 struct TRevertOutcome {
   bool Written = false;

@@ -57,17 +57,9 @@ class TRangeTransaction {
       int journalled = -1;
       if (journal_.Id > 0) {
         // the rows as they are, before the change, with the values they get
-        // (the condition as the change has it, times read as times)
-        const QString condition = changeSql.mid(changeSql.indexOf(QLatin1String("WHERE ")) + 6);
-        const TJournalTable table{table_.c_str(), value_.c_str(), change_.PostProcessed, TableColumns(db_, table_.c_str())};
-        // a journal that could not keep the old values would take back to nothing
-        if (!JournalKeepsValues(table)) {
-          outcome_.Error = "The journal of corrections cannot read the columns of " + table_ + ".";
-          return Rollback();
-        }
         QSqlQuery j(db_);
-        if (!Prepare(j, JournalChanging(journal_, table, table_ + " d", condition.toStdString(), value, remove,
-                                        DialectOf(db_) == TSqlDialect::PostgreSQL),
+        if (!Prepare(j, JournalBefore(journal_, journalTable_, changeSql.toStdString(), value, remove,
+                                      DialectOf(db_) == TSqlDialect::PostgreSQL),
                      station, sensor, false))
           return Rollback();
         if (!remove) j.bindValue(QStringLiteral(":NUMBER"), change_.Number);
@@ -149,7 +141,8 @@ class TRangeTransaction {
     const char* action = change_.Kind == TRangeChange::TKind::Delete   ? "delete"
                          : change_.Kind == TRangeChange::TKind::Offset ? "offset"
                                                                        : "set";
-    return BeginJournalBatch(db_, action, 0, DBConnection().UserName, journal_, outcome_.Error);
+    journalTable_ = TJournalTable{table_.c_str(), value_.c_str(), change_.PostProcessed, {}};
+    return BeginTableJournal(db_, action, DBConnection().UserName, journalTable_, journal_, outcome_.Error);
   }
 
   // Prepares `sql` (its times read as times first, unless `rewrite` is
@@ -279,6 +272,7 @@ class TRangeTransaction {
   TRangeOutcome& outcome_;
   std::string table_, value_, where_;
   TJournalBatch journal_;
+  TJournalTable journalTable_{};
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
+#include "data/SqlDialect.h"
 #include "data/SqlFailure.h"
 #include "foundation/Directive.h"
 
@@ -232,6 +233,19 @@ bool ReadPgTimeValueRows(const QSqlDatabase& db, const std::string& sql,
   if (fault) std::rethrow_exception(fault);
   if (!failure.empty()) throw EDatabaseError(failure);
   return true;
+}
+
+std::vector<std::pair<std::string, std::string>> RowRangeParams(const QSqlDatabase& db, const std::string& station,
+                                                                const std::string& sensor, const std::string& label,
+                                                                DateTimeValue lo, DateTimeValue hi) {
+  std::vector<std::pair<std::string, std::string>> params{{":STATION_ID", station},
+                                                          {":SENSORNAME", sensor},
+                                                          {":DATA_LABEL", label},
+                                                          {":STARTTIME", DateTimeText(lo)},
+                                                          {":ENDTIME", DateTimeText(hi)}};
+  if (DialectOf(db) == TSqlDialect::SQLite)
+    for (const auto& [name, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(name, text);
+  return params;
 }
 
 bool ReadNativeTimeValueRows(const QSqlDatabase& db, const std::string& sql,

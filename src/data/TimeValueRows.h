@@ -37,6 +37,13 @@ bool ReadSqliteTimeValueRows(const QSqlDatabase& db, const std::string& sql,
                              const std::string& what,
                              const std::function<void(DateTimeValue time, double value)>& row);
 
+// The parameters of a sensor's row statement over the stored times [lo, hi]
+// for the two readers below: the key, the bounds as texts and, on SQLite,
+// the bounds of the text layouts TimesAsTimes reads.
+std::vector<std::pair<std::string, std::string>> RowRangeParams(const QSqlDatabase& db, const std::string& station,
+                                                                const std::string& sensor, const std::string& label,
+                                                                DateTimeValue lo, DateTimeValue hi);
+
 // PostgreSQL: the same through libpq on the connection of `db`, the rows
 // taken one by one as the server sends them (`params` bound as texts, the
 // placeholders numbered). Qt's driver makes a variant of every field and a

@@ -48,13 +48,8 @@ bool StartJournal(const QSqlDatabase& db, const std::string* action, const TTabl
                   std::unique_ptr<TJournal>& journal, std::string& error) {
   if (!action) return true;
   journal = std::make_unique<TJournal>();
-  journal->Table = TJournalTable{table.Name, table.Value, table.Labelled, TableColumns(db, table.Name)};
-  // a journal that could not keep the old values would take back to nothing
-  if (!JournalKeepsValues(journal->Table)) {
-    error = std::string("The journal of corrections cannot read the columns of ") + table.Name + ".";
-    return false;
-  }
-  return BeginJournalBatch(db, *action, 0, DBConnection().UserName, journal->Batch, error);
+  journal->Table = TJournalTable{table.Name, table.Value, table.Labelled, {}};
+  return BeginTableJournal(db, *action, DBConnection().UserName, journal->Table, journal->Batch, error);
 }
 
 // The writes of one kind, the way every database takes them.
@@ -111,11 +106,9 @@ bool WriteRuns(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, c
     const auto keep = [&stored](DateTimeValue t, double v) { stored.emplace_back(DateTimeToMilliseconds(t), v); };
     try {
       if (sqlite) {
-        std::vector<std::pair<std::string, std::string>> params{
-            {":STATION_ID", first.Station}, {":SENSORNAME", first.Sensor}, {":DATA_LABEL", first.Label},
-            {":STARTTIME", DateTimeText(lo)}, {":ENDTIME", DateTimeText(hi)}};
-        for (const auto& [param, text] : SqliteRangeBounds(lo, hi)) params.emplace_back(param, text);
-        ReadSqliteTimeValueRows(db, TimesAsTimes(db, select.c_str()).toStdString(), params, table.Value, name, keep);
+        ReadSqliteTimeValueRows(db, TimesAsTimes(db, select.c_str()).toStdString(),
+                                RowRangeParams(db, first.Station, first.Sensor, first.Label, lo, hi), table.Value, name,
+                                keep);
       } else {
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -162,13 +155,11 @@ bool WriteRuns(const QSqlDatabase& db, const std::vector<TValueWrite>& writes, c
     };
     if (journal) {
       // the rows as they are, before the change, with the values they get
-      // (the condition as the change has it, times read as times)
-      const QString condition = changeSql.mid(changeSql.indexOf(QLatin1String("WHERE ")) + 6);
       const std::string value = first.Delete   ? "NULL"
                                 : first.Relative ? std::string("d.") + table.Value + " + :NUMBER"
                                                  : std::string(":NUMBER");
-      const std::string sql = JournalChanging(journal->Batch, journal->Table, std::string(table.Name) + " d",
-                                              condition.toStdString(), value, first.Delete, !sqlite);
+      const std::string sql =
+          JournalBefore(journal->Batch, journal->Table, changeSql.toStdString(), value, first.Delete, !sqlite);
       if (run(QString::fromStdString(sql)) != static_cast<int>(which.size())) {
         if (outcome.Error.empty()) outcome.Error = "The rows changed while they were written.";
         return false;

@@ -215,11 +215,10 @@ TValueWriter::TValueWriter(const QSqlDatabase& db, int sourceType, bool useGMT, 
   // The run is one batch of the journal of corrections: every row it
   // inserts or updates is journalled in the transaction that writes it.
   if (sourceType_ != 4 || !HasJournal(db_)) return;
-  const TJournalTable table{"KV_DATA1", "ED_VALUE", false, TableColumns(db_, "KV_DATA1")};
+  TJournalTable table{"KV_DATA1", "ED_VALUE", false, {}};
   TJournalBatch batch;
   std::string error;
-  if (!JournalKeepsValues(table) || !BeginJournalBatch(db_, "import", 0, DBConnection().UserName, batch, error))
-    return;
+  if (!BeginTableJournal(db_, "import", DBConnection().UserName, table, batch, error)) return;
   bool made = true;
   for (const std::string& sql : SqliteJournalTriggers(batch, table)) made = made && q.exec(QString::fromStdString(sql));
   if (made) {

@@ -120,8 +120,7 @@ bool TakeBackCorrection(const TChangeTarget& target, bool redo) {
       ShowInfo(kNotJournalled);
       return false;
     }
-    const auto batches = JournalBatches(db, JournalUserName(connection.UserName));
-    const std::int64_t batch = redo ? RedoTarget(batches) : UndoTarget(batches);
+    const std::int64_t batch = TakeBackTarget(db, connection.UserName, redo);
     if (batch == 0) {
       ShowInfo(redo ? "There is nothing to redo." : "There is nothing to undo.");
       return false;
