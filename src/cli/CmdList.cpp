@@ -30,7 +30,7 @@ const char kListUsage[] =
     "usage: kvq list -d DIR --from TIME --to TIME --interval NAME [--offset-day DAY] [--offset-hour H] "
     "[--offset-minute M] [--stats KIND,...] [--top TIME] [--rows N] STATION.SENSOR...\n"
     "       kvq list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] "
-    "[--approx MINUTES] [--post-processed LABEL] STATION.SENSOR...";
+    "[--approx MINUTES] [--originals] [--post-processed LABEL] STATION.SENSOR...";
 
 // Rows of a page when --rows does not say: the list's own row count. A page
 // never holds more than kMaxPageRows rows; --rows may ask for more in all.
@@ -184,8 +184,10 @@ int ListAlias(Args args) {
   const bool stats = TakeOption(args, "--stats", statsText);
   const bool approx = std::find(args.begin(), args.end(), "--approx") != args.end();
   TakeOption(args, "--post-processed", label);
+  const bool originals = TakeFlag(args, "--originals");
   if (alias.empty() || from.empty() || to.empty() || intervalName.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
+  if (originals && stats) return UsageError("--originals shows values beside the originals: it takes no --stats");
   TListChoice choice;
   choice.Database = true;
   if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
@@ -211,8 +213,14 @@ int ListAlias(Args args) {
   choice.Apply(list);
   list.SetApproxTimes(approx);
   list.SetDeadband(deadband);
-  if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
-    std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
+  list.SetShowOriginals(originals);
+  try {
+    if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
+      std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
+      return kExitFailed;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kvq: %s\n", e.what());
     return kExitFailed;
   }
   for (const std::string& line : list.CsvLines()) std::printf("%s\n", line.c_str());

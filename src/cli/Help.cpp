@@ -376,7 +376,7 @@ const std::vector<TCommandHelp>& Commands() {
             "      page at least half full, so near the end of the range the first\n"
             "      row may come before --top). A sensor that no data file holds is\n"
             "      named on stderr and left out, and the exit status is 1.\n"},
-           {"list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] [--approx MINUTES] [--post-processed LABEL] STATION.SENSOR...",
+           {"list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] [--approx MINUTES] [--originals] [--post-processed LABEL] STATION.SENSOR...",
             "      The rows that the database list shows, in the same CSV form: one\n"
             "      column per sensor, headed STATION.SENSOR. NAME is\n"
             "      one of the list's 28 intervals (those above plus \"5 Min\" and\n"
@@ -389,8 +389,11 @@ const std::vector<TCommandHelp>& Commands() {
             "      distinct stored time. --stats as above, Good and Bad too; an\n"
             "      interval without values shows the missing-value text for values,\n"
             "      nothing for times and 0 for counts. More than 86,399 rows give\n"
-            "      Error 1406 and exit 1. --post-processed LABEL lists the values of\n"
-            "      that data label. The password comes from KVQ_PASSWORD.\n"},
+            "      Error 1406 and exit 1. --originals adds beside each sensor a column\n"
+            "      \"STATION.SENSOR original\": the original value of each value that\n"
+            "      was corrected, nothing where the value is still the original.\n"
+            "      --post-processed LABEL lists the values of that data label. The\n"
+            "      password comes from KVQ_PASSWORD.\n"},
        },
        {
            kFolder,
@@ -406,6 +409,7 @@ const std::vector<TCommandHelp>& Commands() {
            {"--top", nullptr, "TIME", "data files: the rows from this one on"},
            {"--rows", nullptr, "N", "data files: this many rows"},
            {"--approx", nullptr, "MINUTES", "database: values on the nearest row within this many minutes"},
+           {"--originals", nullptr, nullptr, "database: the original value beside each corrected one"},
            {"--post-processed", nullptr, "LABEL", "database: the values of this data label"},
            kNow,
            kAliases,

@@ -12,6 +12,7 @@
 #include "data/DBCache.h"
 #include "data/ValueBatch.h"
 #include "data/DataDef.h"
+#include "data/SqlDateTime.h"
 #include "data/Stats.h"
 #include "foundation/Directive.h"
 
@@ -215,15 +216,17 @@ TimeTag TDBListModel::NextRowTime(TimeTag t, const TIntervalItem& item, int day,
 
 void TDBListModel::BuildColumns() {
   const int n = static_cast<int>(entries_.size());
-  columns_ = stats_ ? n * static_cast<int>(kinds_.size()) : n;
+  columns_ = stats_ ? n * static_cast<int>(kinds_.size()) : originals_ ? 2 * n : n;
 }
 
 int TDBListModel::ColumnCount() const { return columns_; }
 
 int TDBListModel::ColumnEntry(int column) const {
-  if (!stats_) return column;
+  if (!stats_) return originals_ ? column / 2 : column;
   return kinds_.empty() ? 0 : column / static_cast<int>(kinds_.size());
 }
+
+bool TDBListModel::ColumnIsOriginal(int column) const { return !stats_ && originals_ && column % 2 == 1; }
 
 TStatKind TDBListModel::ColumnKind(int column) const {
   if (!stats_ || kinds_.empty()) return kStatAvg;
@@ -233,7 +236,7 @@ TStatKind TDBListModel::ColumnKind(int column) const {
 std::string TDBListModel::Heading(int headingRow, int column) const {
   if (column < 0 || column >= columns_) return {};
   const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(column))];
-  if (!stats_) return headingRow == 0 ? e.Station : e.Sensor;
+  if (!stats_) return headingRow == 0 ? e.Station : e.Sensor + (ColumnIsOriginal(column) ? " original" : "");
   return headingRow == 0 ? e.Station + "." + e.Sensor : std::string(StatKindInfo(ColumnKind(column)).Heading);
 }
 
@@ -305,6 +308,7 @@ TDBListModel::TRefresh TDBListModel::Refresh() {
   } else {
     AllDataWalk();
   }
+  FillOriginals();
   return TRefresh::Done;
 }
 
@@ -340,7 +344,7 @@ void TDBListModel::DataWalk() {
       if (best < 0) continue;
       const auto row = static_cast<std::size_t>(best);
       const bool onRow = MillisecondsOfDateTime(when) == std::int64_t{rowTags_[row]} * 1000;
-      TCell& cell = cells_[row * static_cast<std::size_t>(columns_) + e];
+      TCell& cell = cells_[row * static_cast<std::size_t>(columns_) + ValueColumn(e)];
       if (cell.State != TCell::kEmpty && (exact[row] || !onRow)) continue;
       exact[row] = onRow;
       cell.State = TCell::kValue;
@@ -372,7 +376,7 @@ void TDBListModel::AllDataWalk() {
       rowTags_.push_back(DateTimeToTimeTag(when));
       cells_.resize(cells_.size() + static_cast<std::size_t>(columns_));
     }
-    TCell& cell = cells_[(rowTimes_.size() - 1) * static_cast<std::size_t>(columns_) + e];
+    TCell& cell = cells_[(rowTimes_.size() - 1) * static_cast<std::size_t>(columns_) + ValueColumn(e)];
     if (cell.State == TCell::kEmpty) {
       cell.State = TCell::kValue;
       cell.Value = item.Values[static_cast<std::size_t>(item.Position)];
@@ -480,13 +484,14 @@ int TDBListModel::CellPoint(int row, int column) const {
   const TCell* cell = CellAt(row, column);
   if (stats_ || !cell || cell->State != TCell::kValue) return -1;
   int index = -1;
-  const TDBViewDataCacheItem& item = *entries_[static_cast<std::size_t>(column)].Item;
+  if (ColumnIsOriginal(column)) return -1;
+  const TDBViewDataCacheItem& item = *entries_[static_cast<std::size_t>(ColumnEntry(column))].Item;
   return item.FindTime(cell->Time, index) ? index : -1;
 }
 
 DateTimeValue TDBListModel::CellWriteTime(int row, int column) const {
   const TCell* cell = CellAt(row, column);
-  if (cell && !stats_ && cell->State == TCell::kValue) return cell->Time;
+  if (cell && !stats_ && !ColumnIsOriginal(column) && cell->State == TCell::kValue) return cell->Time;
   return row >= 0 && row < RowCount() ? RowDateTime(row) : 0.0;
 }
 
@@ -504,7 +509,7 @@ std::string TDBListModel::ShownText(int row, int column) const {
 bool TDBListModel::EditAllowed() const { return !stats_ && Interval() && !(approx_ && ApproxEnabled()); }
 
 bool TDBListModel::SetCellText(int row, int column, const std::string& text) {
-  if (!EditAllowed() || !CellAt(row, column)) return false;
+  if (!EditAllowed() || !CellAt(row, column) || ColumnIsOriginal(column)) return false;
   const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
   auto it = std::find_if(edits_.begin(), edits_.end(), [&](const TEdit& e) { return e.Cell == at; });
   if (it == edits_.end()) {
@@ -587,7 +592,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target)
       ++result.Added;
       continue;
     }
-    TValueWrite w = CellWrite(entries_[static_cast<std::size_t>(column)], CellWriteTime(row, column), saw,
+    TValueWrite w = CellWrite(entries_[static_cast<std::size_t>(ColumnEntry(column))], CellWriteTime(row, column), saw,
                               saw ? cell->Value : 0.0);
     w.Value = value;
     writes.push_back(std::move(w));
@@ -606,6 +611,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target)
     cell->Time = writes[k].Time;
     edit.Done = true;
   }
+  FillOriginalsAfterWrite();
   return result;
 }
 
@@ -638,7 +644,8 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
   std::vector<std::pair<int, int>> cells;
   std::vector<TValueWrite> writes;
   for (int c = firstColumn; c <= lastColumn; ++c) {
-    const TEntry& e = entries_[static_cast<std::size_t>(c)];
+    if (ColumnIsOriginal(c)) continue;
+    const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(c))];
     for (int r = firstRow; r <= lastRow; ++r) {
       const TCell* cell = CellAt(r, c);
       const bool hasPoint = cell->State == TCell::kValue;
@@ -673,6 +680,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
     else
       *it = TEdit{at, shown, shown, true};
   }
+  FillOriginalsAfterWrite();
   return result;
 }
 
@@ -686,6 +694,46 @@ std::string TDBListModel::WriteFailureText(const TWriteResult& result) {
                      "was written, and the changes stay.",
                      result.Added);
   return result.Reason;
+}
+
+// ---- original values ----------------------------------------------------------------
+
+void TDBListModel::FillOriginals() {
+  if (stats_ || !originals_) return;
+  const std::size_t rows = rowTags_.size();
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    const std::size_t value = ValueColumn(e), original = value + 1;
+    for (std::size_t r = 0; r < rows; ++r) cells_[r * static_cast<std::size_t>(columns_) + original] = TCell{};
+  }
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    std::vector<DateTimeValue> times;
+    std::vector<double> values;
+    cache_.Originals(*entries_[e].Item, times, values);  // sorted by time
+    if (times.empty()) continue;
+    const std::size_t value = ValueColumn(e), original = value + 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const TCell& shown = cells_[r * static_cast<std::size_t>(columns_) + value];
+      if (shown.State != TCell::kValue) continue;
+      const std::int64_t ms = DateTimeToMilliseconds(shown.Time);
+      const auto it = std::lower_bound(times.begin(), times.end(), ms, [](DateTimeValue t, std::int64_t m) {
+        return DateTimeToMilliseconds(t) < m;
+      });
+      if (it == times.end() || DateTimeToMilliseconds(*it) != ms) continue;
+      TCell& cell = cells_[r * static_cast<std::size_t>(columns_) + original];
+      cell.State = TCell::kValue;
+      cell.Value = values[static_cast<std::size_t>(it - times.begin())];
+      cell.Time = shown.Time;
+    }
+  }
+}
+
+// After a write the originals' columns show what the database keeps now; a
+// failed read leaves them as they were (the write itself landed).
+void TDBListModel::FillOriginalsAfterWrite() {
+  try {
+    FillOriginals();
+  } catch (const std::exception&) {
+  }
 }
 
 // ---- copy and CSV -----------------------------------------------------------------
@@ -713,7 +761,8 @@ std::vector<std::string> TDBListModel::CsvLines() const {
   std::string header = "Time";
   for (int c = 0; c < columns_; ++c) {
     const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(c))];
-    header += "," + CsvField(e.Station + "." + e.Sensor + (stats_ ? " " + Heading(1, c) : std::string()));
+    const std::string kind = stats_ ? " " + Heading(1, c) : ColumnIsOriginal(c) ? std::string(" original") : "";
+    header += "," + CsvField(e.Station + "." + e.Sensor + kind);
   }
   lines.push_back(header);
   lines.reserve(static_cast<std::size_t>(RowCount()) + 1);

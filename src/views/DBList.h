@@ -125,6 +125,14 @@ class TDBListModel {
   void SetStatKinds(const std::vector<TStatKind>& kinds);
   const std::vector<TStatKind>& StatKinds() const { return kinds_; }
 
+  // Data mode: beside each sensor's column a read-only column of the
+  // original value (ORIG_VALUE) of every point whose value was corrected
+  // since, empty where the value is still the original. Read from the
+  // database at each refresh and after each write (a failed read raises
+  // EDatabaseError and leaves those columns empty).
+  void SetShowOriginals(bool on) { originals_ = on; }
+  bool ShowOriginals() const { return originals_; }
+
   // Row labels "mm/dd/yy hh:nn:ss" (true) or in the system's short date and
   // long time format (false).
   void SetDefaultTimeFormat(bool on) { defaultFormat_ = on; }
@@ -152,8 +160,9 @@ class TDBListModel {
   TimeTag RowTime(int row) const { return rowTags_[static_cast<std::size_t>(row)]; }
   DateTimeValue RowDateTime(int row) const { return rowTimes_[static_cast<std::size_t>(row)]; }
   std::string RowLabel(int row) const;
-  // Data columns, without the label column: entries (data mode) or entries
-  // x kinds (statistics mode); at least 1 while there are entries, else 0.
+  // Data columns, without the label column: entries (data mode; each
+  // followed by its originals' column when they are shown) or entries x
+  // kinds (statistics mode); at least 1 while there are entries, else 0.
   int ColumnCount() const;
   // The two heading rows of data column c: data mode station / sensor;
   // statistics mode "station.sensor" / the kind's heading.
@@ -162,6 +171,8 @@ class TDBListModel {
   // data column c.
   int ColumnEntry(int column) const;
   TStatKind ColumnKind(int column) const;
+  // Data column c shows the original values of its entry (never edited).
+  bool ColumnIsOriginal(int column) const;
 
   // The text of a cell as built by the walk (edits not applied): data mode
   // the value text or "" when no point fell on the row; statistics mode the
@@ -250,6 +261,11 @@ class TDBListModel {
 
   struct TCell;
   void BuildColumns();
+  // The data-mode column of entry e's values.
+  std::size_t ValueColumn(std::size_t e) const { return originals_ && !stats_ ? 2 * e : e; }
+  // Fills the originals' columns beside the cells' points (data mode).
+  void FillOriginals();
+  void FillOriginalsAfterWrite();
   void DataWalk();
   void AllDataWalk();
   void StatsWalk();
@@ -263,6 +279,7 @@ class TDBListModel {
   bool approx_ = false;
   int deadband_ = 0;
   bool stats_ = false;
+  bool originals_ = false;
   std::vector<TStatKind> kinds_{kStatAvg};
   bool defaultFormat_ = true;
   std::string message_;

@@ -52,6 +52,7 @@ namespace {
 constexpr int kLabelWidth = 115;
 constexpr int kBlankColumns = 5;  // the empty grid's data columns
 const QColor kChangedColor(0, 128, 0);
+const QColor kOriginalColor(128, 128, 128);
 const QColor kChangedBack(214, 240, 214);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -103,6 +104,7 @@ class TDBGridModel : public QAbstractTableModel {
       case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
       case Qt::ForegroundRole:
         if (HasCell(row, column) && list_.CellPending(row, column - 1)) return kChangedColor;
+        if (column > 0 && list_.ColumnIsOriginal(column - 1)) return kOriginalColor;
         return {};
       case Qt::BackgroundRole:
         if (column == 0) return labelBrush;
@@ -124,7 +126,9 @@ class TDBGridModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (editing && HasCell(index.row(), index.column()) && list_.EditAllowed()) f |= Qt::ItemIsEditable;
+    if (editing && HasCell(index.row(), index.column()) && list_.EditAllowed() &&
+        !list_.ColumnIsOriginal(index.column() - 1))
+      f |= Qt::ItemIsEditable;
     return f;
   }
 
@@ -252,6 +256,11 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   chkFollow->setToolTip(QStringLiteral("Shows new values as they are written"));
   chkFollow->setStatusTip(chkFollow->toolTip());
   panel->addWidget(chkFollow);
+  chkOriginals = new QCheckBox(QStringLiteral("Originals"), RightPanel);
+  chkOriginals->setObjectName(QStringLiteral("chkOriginals"));
+  chkOriginals->setToolTip(QStringLiteral("Shows the original value beside each corrected one"));
+  chkOriginals->setStatusTip(chkOriginals->toolTip());
+  panel->addWidget(chkOriginals);
   panel->addStretch(1);
   RightPanel->setFixedWidth(std::max(150, RightPanel->sizeHint().width()));
   top->addWidget(RightPanel);
@@ -272,6 +281,16 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
       followTimer_->stop();
   });
 
+  connect(chkOriginals, &QCheckBox::clicked, this, [this](bool on) {
+    // the columns move: not under typed values or a running change
+    if (busy_ || list_->Pending()) {
+      const QSignalBlocker block(chkOriginals);
+      chkOriginals->setChecked(!on);
+      return;
+    }
+    list_->SetShowOriginals(on);
+    Refresh();
+  });
   connect(IntervalBox, &QComboBox::activated, this, [this] {
     timerStatDelay->stop();
     Refresh();
@@ -541,6 +560,7 @@ void TfrmDBView::ShowModeControls() {
   MinuteBox->setVisible(!on);
   gbxTimeDeadband->setVisible(!on);
   gbxEditMode->setVisible(!on);
+  chkOriginals->setVisible(!on);
   StatBox->setVisible(on);
   StatBtn->setText(on ? QStringLiteral("Data") : QStringLiteral("Stats"));
   UpdateActions();

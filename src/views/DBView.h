@@ -118,6 +118,7 @@ class TfrmDBView : public TBaseQuillonForm {
   QPushButton* SavePoint;
   QPushButton* CancelPoint;
   QCheckBox* chkFollow;
+  QCheckBox* chkOriginals;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

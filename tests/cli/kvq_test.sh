@@ -600,6 +600,18 @@ check "journal: the import landed" "42.0 43.0" "$(sqlite3 "$db" "SELECT group_co
   FROM KV_DATA1 WHERE $stage AND julianday(TIME_TAG) IN (julianday('2009-03-08 06:15'), julianday('2009-03-08 06:07'))
   ORDER BY 1)")"
 check "journal: an import taken back" "$before_import" "$("$kvq" edit --alias DEMO --undo >/dev/null; dump)"
+# the list's originals beside a corrected value
+"$kvq" edit --alias DEMO --from "03/08/2009 06:15:00" --to "03/08/2009 06:15:00" --set 5 KSL010.STAGE >/dev/null
+orig=$(sqlite3 "$db" "SELECT ORIG_VALUE FROM KV_DATA1 WHERE $stage AND julianday(TIME_TAG) = julianday('2009-03-08 06:15')")
+check "list: the original beside a corrected value" "KSL010.STAGE original 5.0 $orig 1" \
+  "$("$kvq" list "${jrange[@]}" --interval "15 Min" --originals KSL010.STAGE | /usr/bin/python3 -c '
+import csv, sys
+r = list(csv.reader(sys.stdin))
+changed = [x for x in r[1:] if x[2]]
+print(r[0][2], float(changed[0][1]), float(changed[0][2]), len(changed))')"
+"$kvq" list "${jrange[@]}" --interval "15 Min" --originals --stats avg KSL010.STAGE >/dev/null 2>&1
+check "list: --originals takes no --stats" 2 $?
+"$kvq" edit --alias DEMO --undo >/dev/null
 "$kvq" edit --alias DEMO --undo abc >/dev/null 2>&1
 check "journal: a batch that is no number" 2 $?
 "$kvq" edit --alias DEMO --undo 99999999999 >/dev/null 2>"$work/err"

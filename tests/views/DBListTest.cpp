@@ -511,6 +511,46 @@ TEST_P(DBListDb, AFailingBatchWritesNothing) {
   EXPECT_EQ(model_.ShownText(0, 0), "1.00");
 }
 
+// With the originals shown each sensor's column is followed by the original
+// value of its corrected points (empty where the value is the original):
+// those cells take no typing and no batch, a write shows the new originals,
+// and the CSV names the column.
+TEST_P(DBListDb, OriginalsStandBesideCorrectedValues) {
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 0), 1.0, 1.0);
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 5), 2.5, 2.0);  // corrected before
+  AddData("ST", "RAIN", When(2024, 3, 5, 10, 5), 0.25, 0.25);
+  LoadCache();
+  model_.SetShowOriginals(true);
+  ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
+  ASSERT_EQ(model_.ColumnCount(), 4);
+  EXPECT_EQ(model_.Heading(1, 0), "STAGE");
+  EXPECT_EQ(model_.Heading(1, 1), "STAGE original");
+  EXPECT_EQ(model_.ColumnEntry(2), 1);
+  EXPECT_EQ(Column(model_, 0), (std::vector<std::string>{"1.00", "2.50", "", "", ""}));
+  EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"", "2.00", "", "", ""}));
+  EXPECT_EQ(Column(model_, 2), (std::vector<std::string>{"", "0.25", "", "", ""}));
+  EXPECT_EQ(model_.CellPoint(1, 1), -1);
+  EXPECT_FALSE(model_.SetCellText(1, 1, "7"));
+  // a cell edit and a batch over every column: the originals' columns are left out
+  ASSERT_TRUE(model_.SetCellText(0, 0, "1.75"));
+  ASSERT_TRUE(model_.ApplyEdits(target_).Ok());
+  EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"1.00", "2.00", "", "", ""}));
+  const auto r = model_.ApplyBatch(0, 4, 0, 3, TValueChange{TModifyAction::Set, 1, true}, target_);
+  EXPECT_TRUE(r.Ok()) << TDBListModel::WriteFailureText(r);
+  EXPECT_EQ(r.Written, 3);
+  EXPECT_EQ(Values(), (std::vector<std::string>{"2.75", "3.5"}));
+  EXPECT_EQ(Column(model_, 3), (std::vector<std::string>{"", "0.25", "", "", ""}));
+  EXPECT_EQ(model_.CsvLines().front(), "Time,ST.STAGE,ST.STAGE original,ST.RAIN,ST.RAIN original");
+  // "(All Data)" and statistics: originals beside the points, none in statistics
+  model_.SetInterval(kDBListAllData);
+  ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
+  EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"1.00", "2.00"}));
+  model_.SetStatsMode(true);
+  ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
+  EXPECT_EQ(model_.ColumnCount(), 2);
+  EXPECT_FALSE(model_.ColumnIsOriginal(1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DBListDb, ::testing::Values(std::string("SQLite"), std::string("PostgreSQL")),
                          kvq::test::BackendName);
 

@@ -282,6 +282,28 @@ TEST_P(DBViewTest, UndoAndRedoTakeCorrectionsBack) {
   EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "3.5", "4.5", "5.5"}));
 }
 
+// The Originals box puts each sensor's original values beside its column:
+// only where a value was corrected, never typed into, and not while typed
+// values wait to be saved (the columns would move under them).
+TEST_P(DBViewTest, OriginalsStandBesideTheCorrectedValues) {
+  Exec("UPDATE KV_DATA1 SET ORIG_VALUE = ED_VALUE");
+  Load();
+  Type(1, 1, "12.345");
+  view_->chkOriginals->click();
+  EXPECT_FALSE(view_->chkOriginals->isChecked());
+  Apply();
+  view_->chkOriginals->click();
+  ASSERT_TRUE(view_->chkOriginals->isChecked());
+  QAbstractItemModel* m = view_->Grid()->model();
+  ASSERT_EQ(m->columnCount(), 5);
+  EXPECT_TRUE(m->headerData(2, Qt::Horizontal).toString().endsWith(QStringLiteral("STAGE original")));
+  EXPECT_TRUE(m->headerData(3, Qt::Horizontal).toString().endsWith(QStringLiteral("FLOW")));
+  EXPECT_TRUE(Shown(1, 2).startsWith(QStringLiteral("2.5"))) << Shown(1, 2).toStdString();
+  EXPECT_EQ(Shown(0, 2), QString());
+  EXPECT_FALSE(m->flags(m->index(1, 2)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(m->flags(m->index(1, 1)) & Qt::ItemIsEditable);
+}
+
 // A database without the journal's tables takes the corrections and says
 // once that they cannot be taken back; Undo then says so too.
 TEST_P(DBViewTest, WithoutAJournalTheCorrectionsLandAndSaySoOnce) {
@@ -461,9 +483,10 @@ TEST_P(DBViewScreenshots, Save) {
   view_.reset();
   for (int i = 0; i < 144; ++i) {
     const DateTimeValue t = At(2009, 3, 8, 0, 0) + i / 144.0;
-    AddData("RIVER", "STAGE", t, 1.2 + 0.8 * std::sin(i / 20.0));
-    if (i % 17 > 3) AddData("RIVER", "RAIN", t, std::max(0.0, 4 * std::sin(i / 9.0)));
-    AddData("RIVER", "LAKE", t, 231.5 + 0.3 * std::cos(i / 30.0));
+    const double stage = 1.2 + 0.8 * std::sin(i / 20.0), rain = std::max(0.0, 4 * std::sin(i / 9.0));
+    AddData("RIVER", "STAGE", t, stage, stage);
+    if (i % 17 > 3) AddData("RIVER", "RAIN", t, rain, rain);
+    AddData("RIVER", "LAKE", t, 231.5 + 0.3 * std::cos(i / 30.0), 231.5 + 0.3 * std::cos(i / 30.0));
   }
   view_ = std::make_unique<TfrmDBView>(&services_);
   view_->resize(1000, 640);
@@ -487,6 +510,14 @@ TEST_P(DBViewScreenshots, Save) {
   view_->Grid()->setCurrentIndex(view_->Grid()->model()->index(5, 2));
   shot("dblist-pending-edit");
   view_->DiscardPendingEdits();
+  // two corrections saved, with the originals beside them
+  Type(2, 1, "1.75");
+  Type(4, 1, "2.05");
+  view_->SavePoint->click();
+  view_->chkOriginals->click();
+  view_->Grid()->scrollToTop();
+  shot("dblist-originals");
+  view_->chkOriginals->click();
   view_->EditBox->click();
   for (const char* box : {"MinBox", "TimeMaxBox", "MaxBox"}) view_->findChild<QCheckBox*>(box)->setChecked(true);
   view_->StatBtnClick();
