@@ -684,7 +684,8 @@ TEST_P(GraphEditTest, OffsetSetAndDeleteReachTheDatabaseAndTheCache) {
 }
 
 // "Show Original Values": the original values of the corrected points, as
-// a faint line of their own under the series' lines, until it is off again.
+// a faint line of their own under the series' lines, until it is off again;
+// Ctrl+Z and Ctrl+Y take the correction back and make it again.
 TEST_P(GraphEditTest, OriginalValuesShowUnderCorrectedPoints) {
   Exec("UPDATE KV_DATA1 SET ORIG_VALUE = ED_VALUE");
   Load();
@@ -706,6 +707,24 @@ TEST_P(GraphEditTest, OriginalValuesShowUnderCorrectedPoints) {
   ASSERT_EQ(plot->graphCount(), lines + 1);
   EXPECT_EQ(plot->graph(lines)->layer()->name(), "originals");
   EXPECT_EQ(plot->graph(lines)->data()->size(), 2);
+  // Ctrl+Z takes the offset back: the values and the graph as before, no
+  // originals left to show; Ctrl+Y makes it again
+  auto* undo = Action(view, "actUndo");
+  auto* redo = Action(view, "actRedo");
+  ASSERT_TRUE(undo && redo);
+  EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  undo->trigger();
+  EXPECT_EQ(Stage()[0], "1");
+  EXPECT_EQ(Stage()[1], "2");
+  EXPECT_EQ(w_->services.reloads, 1);  // the window retrieves again:
+  Load();
+  EXPECT_EQ(view.Model().Series()[0].Values[1], 2.0);
+  EXPECT_TRUE(view.Model().Series()[0].OriginalTimes.empty());
+  EXPECT_EQ(plot->graphCount(), lines);
+  redo->trigger();
+  EXPECT_EQ(Stage()[1], "2.5");
+  Load();
+  EXPECT_EQ(view.Model().Series()[0].OriginalValues, (std::vector<double>{1, 2}));
   Action(view, "actShowOriginals")->trigger();
   EXPECT_TRUE(view.Model().Series()[0].OriginalTimes.empty());
   EXPECT_EQ(plot->graphCount(), lines);
