@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusTipEvent>
 
 #include <stdexcept>
@@ -660,9 +659,6 @@ void TfrmQuillonMain::CreateActionsWiring() {
   connect(ui->btnClear, &QPushButton::clicked, ui->actClearData, &QAction::trigger);
   connect(ui->RetrieveDataButton, &QPushButton::clicked, this, [this] { RetrieveDataButtonClick(); });
   connect(ui->btnRefreshLastUpdates, &QToolButton::clicked, this, [this] { RefreshLastUpdatesClick(); });
-  // the Retrieve button is the window's default button
-  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
-    connect(new QShortcut(key, this), &QShortcut::activated, ui->RetrieveDataButton, &QPushButton::click);
   connect(ui->cbxView, &QComboBox::activated, this, [this] { RebuildTree(); });
   connect(ui->pgMain, &QTabWidget::currentChanged, this, [this] { pgMainChange(); });
   connect(ui->tvwLeftTree, &QTreeView::doubleClicked, this, [this] { AddNodeToRetrievalList(SelectedNode()); });
@@ -700,10 +696,27 @@ void TfrmQuillonMain::CreatePopupMenus() {
 // ---- events ----------------------------------------------------------------------------
 
 void TfrmQuillonMain::closeEvent(QCloseEvent* event) {
-  if (ResolvePendingEdits(views_.Views(), this) && ConfirmExit())
+  // edits the user chose to discard stay until the exit is confirmed
+  std::vector<TBaseQuillonForm*> discard;
+  if (ResolvePendingEdits(views_.Views(), this, &discard) && ConfirmExit()) {
+    for (TBaseQuillonForm* view : discard) view->DiscardPendingEdits();
     event->accept();
-  else
+  } else {
     event->ignore();
+  }
+}
+
+// The Retrieve button is the window's default button: Enter presses it when
+// the widget with the focus leaves the key alone (a cell editor commits its
+// cell with it, an open list takes its choice, a grid moves down).
+void TfrmQuillonMain::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    ui->RetrieveDataButton->click();
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 bool TfrmQuillonMain::event(QEvent* event) {

@@ -129,6 +129,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
  protected:
   // Every close request asks about unsaved edits, then ConfirmExit.
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   // Long hints of controls and commands go to status panel 1.
   bool event(QEvent* event) override;
   // Drops from the tree and the Delete key on the retrieval list.

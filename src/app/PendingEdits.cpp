@@ -11,7 +11,8 @@ namespace kvq {
 const char* const kPendingEditsQuestion =
     "The list holds changed values that are not saved yet.\n\nSave them before going on?";
 
-bool ResolvePendingEdits(const std::vector<TBaseQuillonForm*>& views, QWidget* parent) {
+bool ResolvePendingEdits(const std::vector<TBaseQuillonForm*>& views, QWidget* parent,
+                         std::vector<TBaseQuillonForm*>* discardLater) {
   for (TBaseQuillonForm* view : views) {
     if (!view || !view->HasPendingEdits()) continue;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("KV Quillon"), QString::fromUtf8(kPendingEditsQuestion),
@@ -25,7 +26,10 @@ bool ResolvePendingEdits(const std::vector<TBaseQuillonForm*>& views, QWidget* p
     if (answer == QMessageBox::Save) {
       if (!view->SavePendingEdits()) return false;
     } else if (answer == QMessageBox::Discard) {
-      view->DiscardPendingEdits();
+      if (discardLater)
+        discardLater->push_back(view);
+      else
+        view->DiscardPendingEdits();
     } else {
       return false;
     }

@@ -19,7 +19,10 @@ extern const char* const kPendingEditsQuestion;
 // edits, in order. Save writes them and Discard forgets them; Cancel, a
 // closed box or a save that fails stops at once. True when the caller may
 // go on and drop the views' data. Views without edits are not asked about;
-// `parent` (may be null) centres the box.
-bool ResolvePendingEdits(const std::vector<TBaseQuillonForm*>& views, QWidget* parent);
+// `parent` (may be null) centres the box. With `discardLater`, Discard only
+// notes the view there: the caller forgets its edits once it is sure to go
+// on (an exit still to be confirmed keeps them when it is not).
+bool ResolvePendingEdits(const std::vector<TBaseQuillonForm*>& views, QWidget* parent,
+                         std::vector<TBaseQuillonForm*>* discardLater = nullptr);
 
 }  // namespace kvq

@@ -153,7 +153,7 @@ class TDBGrid : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    if (form_->GridKey(event)) {
+    if (form_->GridKey(event) || GridEnterMovesDown(*this, *event, state() == EditingState)) {
       event->accept();
       return;
     }
@@ -786,8 +786,10 @@ void TfrmDBView::ShowGrid() {
     shownHeadings_ = headings;
     ApplyColumnWidths();
   }
-  if (row >= 0 && row < gridModel_->rowCount() && column < gridModel_->columnCount())
+  if (row >= 0 && row < gridModel_->rowCount() && column >= 1 && column < gridModel_->columnCount())
     ViewGrid->setCurrentIndex(gridModel_->index(row, column));
+  else if (!gridModel_->Empty() && gridModel_->HasCell(0, 1))  // Ctrl+C copies from the first load on
+    ViewGrid->setCurrentIndex(gridModel_->index(0, 1));
   UpdateActions();
 }
 

@@ -1,5 +1,6 @@
 #include "views/GridCellEditor.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
@@ -32,6 +33,16 @@ bool TGridCellEditor::eventFilter(QObject* object, QEvent* event) {
     return true;
   }
   return QStyledItemDelegate::eventFilter(object, event);
+}
+
+bool GridEnterMovesDown(QAbstractItemView& grid, const QKeyEvent& event, bool editing) {
+  const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+  if (!enter || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  if (editing) return true;
+  const QModelIndex at = grid.currentIndex();
+  if (at.isValid() && at.row() + 1 < grid.model()->rowCount())
+    grid.setCurrentIndex(grid.model()->index(at.row() + 1, at.column()));
+  return true;
 }
 
 }  // namespace kvq

@@ -148,7 +148,7 @@ class TListGrid : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    if (form_->GridKey(event)) {
+    if (form_->GridKey(event) || GridEnterMovesDown(*this, *event, state() == EditingState)) {
       event->accept();
       return;
     }
@@ -603,8 +603,10 @@ void TViewForm::ShowList() {
     shownHeadings_ = headings;
     ApplyColumnWidths();
   }
-  if (row >= 0 && row < gridModel_->rowCount() && column < gridModel_->columnCount())
+  if (row >= 0 && row < gridModel_->rowCount() && column >= 1 && column < gridModel_->columnCount())
     ViewGrid->setCurrentIndex(gridModel_->index(row, column));
+  else if (gridModel_->rowCount() > 0 && gridModel_->HasCell(1))  // Ctrl+C copies from the first load on
+    ViewGrid->setCurrentIndex(gridModel_->index(0, 1));
   {
     const QSignalBlocker block(scrollBar_);
     if (!scrollBar_->isSliderDown()) scrollBar_->setValue(list_->ScrollPosition());

@@ -597,6 +597,45 @@ TEST_F(MainWindowTest, TodayNowRetrievalAndError1410) {
   EXPECT_EQ(w->CurrentRequest(), kept);
 }
 
+// Enter presses Retrieve only when the widget with the focus leaves it
+// alone: from a time field it retrieves, inside an open list (a combo's
+// popup) or an editor that takes Enter it does not.
+TEST_F(MainWindowTest, EnterRetrievesOnlyWhereNoWidgetTakesIt) {
+  StoreDemoSources();
+  auto w = Start();
+  Connect(*w, 1);
+  w->AddNodeToRetrievalList(SelectNode(*w, "LAKEVIEW.DAT"));
+  log_.Calls.clear();
+  auto* date = Find<QDateEdit>(*w, "tpPeriodStartsDate");
+  date->setFocus();
+  QTest::keyClick(date, Qt::Key_Return);
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 1);
+  QTest::keyClick(date, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 2);
+  QTest::keyClick(date, Qt::Key_Return, Qt::ControlModifier);  // not Enter alone
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 2);
+  // a combo's open list takes Enter as its choice
+  auto* combo = Find<QComboBox>(*w, "cboSinceTime");
+  combo->showPopup();
+  QTest::keyClick(combo->view(), Qt::Key_Return);
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 2);
+  // an editor on a view's page that takes Enter keeps it
+  struct TTakesEnter : QWidget {
+    using QWidget::QWidget;
+    int taken = 0;
+    void keyPressEvent(QKeyEvent* e) override {
+      ++taken;
+      e->accept();
+    }
+  };
+  auto* editor = new TTakesEnter(Find<QWidget>(*w, "tsGrid"));
+  editor->setFocusPolicy(Qt::StrongFocus);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(editor->taken, 1);
+  EXPECT_EQ(log_.Count("frmGraph Retrieve"), 2);
+  EXPECT_FALSE(sink_.Contains("Error 1410: The starting time must be earlier than the ending time."));
+}
+
 TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {
   StoreDemoSources();
   auto w = Start();
@@ -1005,6 +1044,15 @@ TEST_F(MainWindowTest, UnsavedEditsAreAskedAboutBeforeClearRetrieveAndExit) {
   Act(*w, "actClearData")->trigger();
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(log_.Count("ViewForm Clear"), 2);
+  // exit: Discard, then Cancel on the exit question keeps the edits
+  listView->pending = true;
+  QTimer::singleShot(0, [] { TfrmExitConfirm::Current()->btnCancelClick(); });
+  EXPECT_FALSE(w->close());
+  EXPECT_EQ(asked, 5);
+  EXPECT_TRUE(listView->pending);
+  QTimer::singleShot(0, [] { TfrmExitConfirm::Current()->btnOKClick(); });
+  EXPECT_TRUE(w->close());
+  EXPECT_FALSE(listView->pending);
 }
 
 // ---- bad input ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -280,6 +281,43 @@ TEST_P(DBViewTest, UndoAndRedoTakeCorrectionsBack) {
   EXPECT_EQ(cancel.asked, 1);
   EXPECT_TRUE(view_->HasPendingEdits());
   EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "12.345", "3.5", "4.5", "5.5"}));
+}
+
+// After a load the newest row's first value cell is current (Ctrl+C copies
+// at once); Enter in a cell's editor writes the cell and closes the editor, and in the
+// grid moves down a row: it never leaves the grid for the window's Retrieve.
+TEST_P(DBViewTest, EnterStaysInTheGrid) {
+  QTableView* grid = view_->Grid();
+  QAbstractItemModel* m = grid->model();
+  EXPECT_EQ(grid->currentIndex(), m->index(m->rowCount() - 1, 1));  // the newest values
+  view_->EditBox->click();
+  ASSERT_TRUE(m->flags(m->index(1, 1)) & Qt::ItemIsEditable);
+  view_->activateWindow();
+  QApplication::setActiveWindow(view_.get());
+  grid->setFocus();
+  grid->setCurrentIndex(m->index(1, 1));  // edit mode: the cell's editor opens
+  QApplication::processEvents();
+  const auto openEditor = [grid]() -> QLineEdit* {
+    auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return e && e->parentWidget() == grid->viewport() ? e : nullptr;
+  };
+  QLineEdit* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(editor->text(), Shown(1, 1));
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("7.25"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_TRUE(view_->HasPendingEdits());
+  EXPECT_EQ(Shown(1, 1), QStringLiteral("7.25"));
+  EXPECT_EQ(openEditor(), nullptr);
+  QTest::keyClick(grid, Qt::Key_Return);
+  EXPECT_EQ(grid->currentIndex(), m->index(2, 1));
+  view_->EditBox->click();  // edit mode off: moving opens no editor
+  grid->setCurrentIndex(m->index(m->rowCount() - 1, 1));
+  QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(grid->currentIndex(), m->index(m->rowCount() - 1, 1));
+  view_->DiscardPendingEdits();
 }
 
 // The Originals box puts each sensor's original values beside its column:

@@ -521,6 +521,10 @@ TEST(ListView, CopyWithTabsAndCrLf) {
   QClipboard* clipboard = QApplication::clipboard();
   clipboard->setText("before");
   QTableView* grid = w.view.Grid();
+  // right after the load the first value cell is current: Ctrl+C copies it
+  EXPECT_EQ(grid->currentIndex(), w.Grid().index(0, 1));
+  w.view.Copy();
+  EXPECT_EQ(clipboard->text().toStdString(), "\tRIVER\r\nDate/Time\tA\r\n03/07/09 00:00:00\t0.00");
   grid->selectionModel()->select(QItemSelection(w.Grid().index(0, 2), w.Grid().index(1, 3)),
                                  QItemSelectionModel::ClearAndSelect);
   w.view.Copy();
