@@ -160,8 +160,9 @@ struct TListChoice {
 };
 
 // Takes "--approx MINUTES" (0 to 60; not with "(All Data)") out of args for
-// the database list: false after the usage error. 0 without the option.
-bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband);
+// the database list: false after the usage error. 0 without the option;
+// `given` says whether it was there.
+bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband, bool& given);
 
 int CmdTime(Args args);
 int CmdCmd(Args args);

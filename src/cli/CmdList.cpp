@@ -152,10 +152,11 @@ void TListChoice::Apply(TDBListModel& list) const {
   }
 }
 
-bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband) {
+bool TakeApproxOption(Args& args, const TListChoice& choice, int& deadband, bool& given) {
   std::string text;
   deadband = 0;
-  if (!TakeOption(args, "--approx", text)) return true;
+  given = TakeOption(args, "--approx", text);
+  if (!given) return true;
   const char* end = text.data() + text.size();
   const auto r = std::from_chars(text.data(), end, deadband);
   if (r.ec != std::errc() || r.ptr != end || deadband < 0 || deadband > 60) {
@@ -182,17 +183,19 @@ int ListAlias(Args args) {
   TakeOption(args, "--to", to);
   TakeOption(args, "--interval", intervalName);
   const bool stats = TakeOption(args, "--stats", statsText);
-  const bool approx = std::find(args.begin(), args.end(), "--approx") != args.end();
   TakeOption(args, "--post-processed", label);
   const bool originals = TakeFlag(args, "--originals");
   if (alias.empty() || from.empty() || to.empty() || intervalName.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   if (originals && stats) return UsageError("--originals shows values beside the originals: it takes no --stats");
+  if (originals && !label.empty())
+    return UsageError("--originals: post-processed values keep no original values");
   TListChoice choice;
   choice.Database = true;
   if (!choice.Parse(intervalName, stats, statsText)) return kExitUsage;
   int deadband = 0;
-  if (!TakeApproxOption(args, choice, deadband)) return kExitUsage;
+  bool approx = false;
+  if (!TakeApproxOption(args, choice, deadband, approx)) return kExitUsage;
   if (args.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
 
@@ -214,17 +217,17 @@ int ListAlias(Args args) {
   list.SetApproxTimes(approx);
   list.SetDeadband(deadband);
   list.SetShowOriginals(originals);
-  try {
-    if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
-      std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
-      return kExitFailed;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kvq: %s\n", e.what());
+  if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
+    std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
     return kExitFailed;
   }
   for (const std::string& line : list.CsvLines()) std::printf("%s\n", line.c_str());
   if (!FlushOutput()) return kExitFailed;
+  // the values are all there; originals that could not be read are named
+  if (!list.OriginalsError().empty()) {
+    std::fprintf(stderr, "kvq: %s\n", list.OriginalsError().c_str());
+    return kExitFailed;
+  }
   return all ? kExitOk : kExitFailed;
 }
 

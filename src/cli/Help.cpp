@@ -391,7 +391,9 @@ const std::vector<TCommandHelp>& Commands() {
             "      nothing for times and 0 for counts. More than 86,399 rows give\n"
             "      Error 1406 and exit 1. --originals adds beside each sensor a column\n"
             "      \"STATION.SENSOR original\": the original value of each value that\n"
-            "      was corrected, nothing where the value is still the original.\n"
+            "      was corrected or (with an interval) taken away, nothing where the\n"
+            "      value still reads as the original or none is kept; originals that\n"
+            "      cannot be read are named on stderr after the rows (exit 1).\n"
             "      --post-processed LABEL lists the values of that data label. The\n"
             "      password comes from KVQ_PASSWORD.\n"},
        },

@@ -295,7 +295,7 @@ TBatchOutcome TDBViewDataCache::WriteValues(const std::vector<TValueWrite>& writ
 }
 
 void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<DateTimeValue>& times,
-                                 std::vector<double>& values) {
+                                 std::vector<double>& values, bool removedToo) {
   times.clear();
   values.clear();
   if (postProcessed_) return;
@@ -308,7 +308,11 @@ void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<D
       "SELECT TIME_TAG, ORIG_VALUE FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND "
       "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ED_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE "
       "ORDER BY TIME_TAG ";
-  ReadNativeTimeValueRows(db, TimesAsTimes(db, kOriginals).toStdString(),
+  static const char kOriginalsAndRemoved[] =
+      "SELECT TIME_TAG, ORIG_VALUE FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND "
+      "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ORIG_VALUE IS NOT NULL AND "
+      "(ED_VALUE IS NULL OR ORIG_VALUE <> ED_VALUE) ORDER BY TIME_TAG ";
+  ReadNativeTimeValueRows(db, TimesAsTimes(db, removedToo ? kOriginalsAndRemoved : kOriginals).toStdString(),
                           RowRangeParams(db, item.Station, item.Sensor, {}, lo, hi), "ORIG_VALUE",
                           FormatStr("KV_DATA1 for %s.%s", item.Station, item.Sensor),
                           [&](DateTimeValue time, double value) {

@@ -63,8 +63,11 @@ class TDBViewDataCache {
   // range where the value shown now differs from them (a correction, or
   // other software, changed it), at the times the entry shows. Raises
   // EDatabaseError as a load does. Sensor data only; other drivers than
-  // SQLite's and PostgreSQL's give none.
-  void Originals(const TDBViewDataCacheItem& item, std::vector<DateTimeValue>& times, std::vector<double>& values);
+  // SQLite's and PostgreSQL's give none. With `removedToo` also the
+  // originals of rows whose value was taken away (ED_VALUE empty): the
+  // entry has no point at their times.
+  void Originals(const TDBViewDataCacheItem& item, std::vector<DateTimeValue>& times, std::vector<double>& values,
+                 bool removedToo = false);
 
   // The local zone's standard offset from UTC in days (UTC minus local
   // standard time; daylight saving left out): 0.25 for UTC-6.

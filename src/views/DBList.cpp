@@ -611,7 +611,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyEdits(const TChangeTarget& target)
     cell->Time = writes[k].Time;
     edit.Done = true;
   }
-  FillOriginalsAfterWrite();
+  FillOriginals();  // what the database keeps now
   return result;
 }
 
@@ -680,7 +680,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
     else
       *it = TEdit{at, shown, shown, true};
   }
-  FillOriginalsAfterWrite();
+  FillOriginals();  // what the database keeps now
   return result;
 }
 
@@ -699,40 +699,45 @@ std::string TDBListModel::WriteFailureText(const TWriteResult& result) {
 // ---- original values ----------------------------------------------------------------
 
 void TDBListModel::FillOriginals() {
+  originalsError_.clear();
   if (stats_ || !originals_) return;
-  const std::size_t rows = rowTags_.size();
+  const std::size_t rows = rowTags_.size(), width = static_cast<std::size_t>(columns_);
+  const bool byRow = !AllData();  // a value taken away has a row to stand on
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     const std::size_t value = ValueColumn(e), original = value + 1;
-    for (std::size_t r = 0; r < rows; ++r) cells_[r * static_cast<std::size_t>(columns_) + original] = TCell{};
-  }
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    for (std::size_t r = 0; r < rows; ++r) cells_[r * width + original] = TCell{};
     std::vector<DateTimeValue> times;
     std::vector<double> values;
-    cache_.Originals(*entries_[e].Item, times, values);  // sorted by time
+    try {
+      cache_.Originals(*entries_[e].Item, times, values, byRow);  // sorted by time
+    } catch (const std::exception& error) {
+      if (originalsError_.empty()) originalsError_ = error.what();
+      continue;
+    }
     if (times.empty()) continue;
-    const std::size_t value = ValueColumn(e), original = value + 1;
-    for (std::size_t r = 0; r < rows; ++r) {
-      const TCell& shown = cells_[r * static_cast<std::size_t>(columns_) + value];
-      if (shown.State != TCell::kValue) continue;
-      const std::int64_t ms = DateTimeToMilliseconds(shown.Time);
+    const int decimals = entries_[e].Decimals;
+    const auto at = [&](std::int64_t ms) {
       const auto it = std::lower_bound(times.begin(), times.end(), ms, [](DateTimeValue t, std::int64_t m) {
         return DateTimeToMilliseconds(t) < m;
       });
-      if (it == times.end() || DateTimeToMilliseconds(*it) != ms) continue;
-      TCell& cell = cells_[r * static_cast<std::size_t>(columns_) + original];
-      cell.State = TCell::kValue;
-      cell.Value = values[static_cast<std::size_t>(it - times.begin())];
-      cell.Time = shown.Time;
+      return it != times.end() && DateTimeToMilliseconds(*it) == ms ? it - times.begin() : -1;
+    };
+    for (std::size_t r = 0; r < rows; ++r) {
+      const TCell& shown = cells_[r * width + value];
+      TCell& cell = cells_[r * width + original];
+      if (shown.State == TCell::kValue) {
+        const auto k = at(DateTimeToMilliseconds(shown.Time));
+        if (k < 0) continue;
+        const double was = values[static_cast<std::size_t>(k)];
+        if (ValueText(was, decimals) == ValueText(shown.Value, decimals)) continue;  // reads the same
+        cell = TCell{was, shown.Time, TCell::kValue};
+      } else if (byRow && shown.State == TCell::kEmpty) {
+        // a value taken away: its original on the row at its time
+        const DateTimeValue when = rowTimes_[r];
+        const auto k = at(DateTimeToMilliseconds(when));
+        if (k >= 0) cell = TCell{values[static_cast<std::size_t>(k)], when, TCell::kValue};
+      }
     }
-  }
-}
-
-// After a write the originals' columns show what the database keeps now; a
-// failed read leaves them as they were (the write itself landed).
-void TDBListModel::FillOriginalsAfterWrite() {
-  try {
-    FillOriginals();
-  } catch (const std::exception&) {
   }
 }
 

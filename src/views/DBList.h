@@ -127,11 +127,15 @@ class TDBListModel {
 
   // Data mode: beside each sensor's column a read-only column of the
   // original value (ORIG_VALUE) of every point whose value was corrected
-  // since, empty where the value is still the original. Read from the
-  // database at each refresh and after each write (a failed read raises
-  // EDatabaseError and leaves those columns empty).
+  // since, and (with an interval) of a value taken away on the row at its
+  // time; empty where the value still reads as the original at the sensor's
+  // decimals, or where the database keeps no original. Read from the
+  // database at each refresh and after each write; a sensor whose originals
+  // cannot be read keeps an empty column and OriginalsError() says why (the
+  // values are shown all the same).
   void SetShowOriginals(bool on) { originals_ = on; }
   bool ShowOriginals() const { return originals_; }
+  const std::string& OriginalsError() const { return originalsError_; }
 
   // Row labels "mm/dd/yy hh:nn:ss" (true) or in the system's short date and
   // long time format (false).
@@ -265,7 +269,6 @@ class TDBListModel {
   std::size_t ValueColumn(std::size_t e) const { return originals_ && !stats_ ? 2 * e : e; }
   // Fills the originals' columns beside the cells' points (data mode).
   void FillOriginals();
-  void FillOriginalsAfterWrite();
   void DataWalk();
   void AllDataWalk();
   void StatsWalk();
@@ -280,6 +283,7 @@ class TDBListModel {
   int deadband_ = 0;
   bool stats_ = false;
   bool originals_ = false;
+  std::string originalsError_;
   std::vector<TStatKind> kinds_{kStatAvg};
   bool defaultFormat_ = true;
   std::string message_;

@@ -511,6 +511,12 @@ void TfrmDBView::Refresh() {
   shownPoints_ = CachedPoints();
   ShowGrid();
   if (result == TDBListModel::TRefresh::TooManyRows) ShowError(list_->Message());
+  // originals that cannot be read are said once, not at every follow step
+  if (list_->OriginalsError() != originalsError_) {
+    originalsError_ = list_->OriginalsError();
+    if (!originalsError_.empty())
+      ShowError("The original values could not be read: " + originalsError_);
+  }
 }
 
 std::size_t TfrmDBView::CachedPoints() const {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/BaseQuillonForm.h"
@@ -153,6 +154,7 @@ class TfrmDBView : public TBaseQuillonForm {
   bool postProcessed_ = false;
   TTakeBackActions takeBack_;
   bool busy_ = false;              // a write loop runs (events run in it)
+  std::string originalsError_;     // the last one said
   bool refreshAfterLoop_ = false;  // Clear or a refresh came during the loop
   int EditCol = -1, EditRow = -1;  // the cell last selected (grid column, row)
   double modifyValue_ = 0.0;

@@ -631,6 +631,20 @@ check "dotted station: values" "03/29/2009 02:00:00,Zürich.Pegel.2,3.000" \
   "$("$kvq" values --alias DEMO --from 03/29/2009 --to 03/30/2009 Zürich.Pegel.2)"
 "$kvq" values --alias DEMO --from 03/29/2009 --to 03/30/2009 Zürich.Pegel.9 >/dev/null 2>&1
 check "values: an unknown sensor exits 1" 1 $?
+# approximate times: a value 2 minutes off its row lands on it within 5 minutes
+sqlite3 "$db" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE)
+  VALUES ('Zürich.Pegel', '2', '2009-03-29 02:17:00.000', 'X', 4, 4)"
+for a in "" "--approx 5" "--approx 1"; do
+  printf '%s|%s\n' "$a" "$("$kvq" list --alias DEMO --from "03/29/2009 02:00" --to "03/29/2009 02:30" \
+    --interval "15 Min" $a Zürich.Pegel.2 | sed -n 3p)"
+done >"$work/approx"
+check "list: --approx puts a value on its nearest row" "|03/29/09 02:15:00,
+--approx 5|03/29/09 02:15:00,4.000
+--approx 1|03/29/09 02:15:00," "$(cat "$work/approx")"
+"$kvq" list --alias DEMO --from "03/29/2009 02:00" --to "03/29/2009 02:30" --interval "15 Min" --originals \
+  --post-processed L Zürich.Pegel.2 >/dev/null 2>&1
+check "list: --originals takes no --post-processed" 2 $?
+sqlite3 "$db" "DELETE FROM KV_DATA1 WHERE STATION_ID = 'Zürich.Pegel' AND TIME_TAG = '2009-03-29 02:17:00.000'"
 # stored times that are no time, and text values: the range is refused whole
 sqlite3 "$db" "INSERT INTO KV_DATA1 (STATION_ID, SENSORNAME, TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE) VALUES
   ('Zürich.Pegel', '2', '2009/03/29 12:00:00', 'X', 5, 5), ('Zürich.Pegel', '2', '2009-03-30 06:00:00', 'X', 5, '1,5')"

@@ -541,10 +541,29 @@ TEST_P(DBListDb, OriginalsStandBesideCorrectedValues) {
   EXPECT_EQ(Values(), (std::vector<std::string>{"2.75", "3.5"}));
   EXPECT_EQ(Column(model_, 3), (std::vector<std::string>{"", "0.25", "", "", ""}));
   EXPECT_EQ(model_.CsvLines().front(), "Time,ST.STAGE,ST.STAGE original,ST.RAIN,ST.RAIN original");
+  // a value taken away shows its original on its row; one that reads as the
+  // original at the sensor's decimals shows none
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 10), std::nullopt, 7.0);
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 15), 1.0000000001, 1.0);
+  LoadCache();
+  EXPECT_EQ(Column(model_, 0), (std::vector<std::string>{"2.75", "3.50", "", "1.00", ""}));
+  EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"1.00", "2.00", "7.00", "", ""}));
+  EXPECT_TRUE(model_.OriginalsError().empty());
+  if (!IsPostgres()) {
+    // an original that is no number: that sensor's column stays empty and
+    // says why, the values and the other sensors' originals are all there
+    Exec("UPDATE KV_DATA1 SET ORIG_VALUE = '1,5', ED_VALUE = 2 WHERE SENSORNAME = 'RAIN'");
+    LoadCache();
+    EXPECT_EQ(Column(model_, 2), (std::vector<std::string>{"", "2.00", "", "", ""}));
+    EXPECT_EQ(Column(model_, 3), (std::vector<std::string>{"", "", "", "", ""}));
+    EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"1.00", "2.00", "7.00", "", ""}));
+    EXPECT_NE(model_.OriginalsError().find("1,5"), std::string::npos) << model_.OriginalsError();
+    Exec("UPDATE KV_DATA1 SET ORIG_VALUE = 2 WHERE SENSORNAME = 'RAIN'");
+  }
   // "(All Data)" and statistics: originals beside the points, none in statistics
   model_.SetInterval(kDBListAllData);
   ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
-  EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"1.00", "2.00"}));
+  EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"1.00", "2.00", ""}));
   model_.SetStatsMode(true);
   ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
   EXPECT_EQ(model_.ColumnCount(), 2);
