@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "ProgramViews.h"
 #include "app/DialogRunner.h"
 #include "app/LocaleSeparators.h"
 #include "app/Main.h"
@@ -23,11 +24,6 @@
 #include "data/SqlFailure.h"
 #include "foundation/GroupSetup.h"
 #include "import/ImportSelect.h"
-#include "params/SensorDatabaseParms.h"
-#include "params/StationDatabaseParms.h"
-#include "views/DBView.h"
-#include "views/GraphView.h"
-#include "views/ListView.h"
 
 namespace {
 
@@ -39,18 +35,6 @@ bool TakeSettingsOption(QStringList& args) {
   kvq::SetMainSettingsPath(args.at(at + 1).toStdString());
   args.remove(at, 2);
   return true;
-}
-
-// The views the program has: the graph in the graph page, the interval list
-// of data files in the list page, the station and sensor parameter windows
-// in theirs, the database list in the list page of database sources.
-kvq::TBaseQuillonForm* MakeView(int slot, kvq::TQuillonServices* services, QWidget* page) {
-  if (slot == 0) return new kvq::TfrmGraph(services, page);
-  if (slot == 1) return new kvq::TfrmDBView(services, page);
-  if (slot == 2) return new kvq::TViewForm(services, page);
-  if (slot == 3) return new kvq::TfrmStationDatabaseParms(services, page);
-  if (slot == 4) return new kvq::TfrmSensorDatabaseParms(services, page);
-  return kvq::PlaceholderView(slot, services, page);
 }
 
 }  // namespace
@@ -73,7 +57,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     kvq::TMessageBoxSink messages;
-    kvq::TfrmQuillonMain window(args.value(0), MakeView);
+    kvq::TfrmQuillonMain window(args.value(0), kvq::MakeProgramView);
     messages.SetMainWindow(&window);
     // The Import command: a new dialog for each run, shown modally, gone
     // when it closes.

@@ -1,5 +1,5 @@
 // The merge slot of the menu bar: while a view's page is active, the first
-// item of the view's popup menu stands in the menu bar between "&Filter" and
+// item of the view's popup menu stands in the menu bar between "F&ilter" and
 // "&View".
 #pragma once
 

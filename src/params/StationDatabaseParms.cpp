@@ -141,7 +141,7 @@ TfrmStationDatabaseParms::TfrmStationDatabaseParms(TQuillonServices* services, Q
 
   pmStation = new QMenu(this);
   pmStation->setObjectName(QStringLiteral("pmStation"));
-  QMenu* station = pmStation->addMenu(QStringLiteral("&Station"));
+  QMenu* station = pmStation->addMenu(QStringLiteral("St&ation"));
   actReload = station->addAction(QStringLiteral("Reload data from database"));
   actReload->setObjectName(QStringLiteral("actReload"));
   connect(actReload, &QAction::triggered, this, [this] { actReloadExecute(); });

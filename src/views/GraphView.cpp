@@ -185,7 +185,7 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
 
   pmGraph = new QMenu(this);
   pmGraph->setObjectName(QStringLiteral("pmGraph"));
-  QMenu* graph = pmGraph->addMenu(QStringLiteral("&Graph"));
+  QMenu* graph = pmGraph->addMenu(QStringLiteral("Gr&aph"));
   auto* options = new QAction(QStringLiteral("&Graph Options"), this);
   options->setObjectName(QStringLiteral("miGraphOptions"));
   options->setToolTip(QStringLiteral("Edit basic graph display options"));
@@ -213,7 +213,7 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
 TfrmGraph::~TfrmGraph() = default;
 
 void TfrmGraph::CreateActions() {
-  actShowAxes = MakeAction(this, "actShowAxes", QStringLiteral("&Multi-Axes"),
+  actShowAxes = MakeAction(this, "actShowAxes", QStringLiteral("M&ulti-Axes"),
                            QStringLiteral("Use single axis for all sensor data or individual axes for each sensor"), true);
   actShowSnap = MakeAction(this, "actShowSnap", QStringLiteral("&Data Under Cursor"),
                            QStringLiteral("Snap cursor to data points and display data values on status bar"));
@@ -221,7 +221,7 @@ void TfrmGraph::CreateActions() {
   actExport = MakeAction(this, "actExport", QStringLiteral("&Export..."), QStringLiteral("Export the data to files..."));
   actCopy = MakeAction(this, "actCopy", QStringLiteral("&Copy"), QStringLiteral("Copy the graph to clipboard"));
   FilePrintSetup1 = MakeAction(this, "FilePrintSetup1", QStringLiteral("Print Set&up..."), QStringLiteral("Print Setup"));
-  actEdit = MakeAction(this, "actEdit", QStringLiteral("Graph &Styles..."), QStringLiteral("Edit extended graph styles"));
+  actEdit = MakeAction(this, "actEdit", QStringLiteral("Graph S&tyles..."), QStringLiteral("Edit extended graph styles"));
   actOptions = MakeAction(this, "actOptions", QStringLiteral("&Options"), QStringLiteral("More graph options"));
   actSelect = MakeAction(this, "actSelect", QStringLiteral("Select &Points"),
                          QStringLiteral("Select the points on the graph"), true);

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -30,9 +31,11 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 #include "MainWindowSupport.h"
+#include "ProgramViews.h"
 #include "app/DataSourceExplorer.h"
 #include "app/DialogRunner.h"
 #include "app/EntryTreeModel.h"
@@ -257,7 +260,7 @@ TEST_F(MainWindowTest, FirstStartWithoutSettings) {
   EXPECT_TRUE(sink_.entries.empty());
   auto* pages = Find<QTabWidget>(*w, "pgMain");
   EXPECT_EQ(pages->tabPosition(), QTabWidget::South);
-  const QStringList tabs{"&Graph", "&List", "&Station", "S&ensor"};
+  const QStringList tabs{"&Graph", "&List", "S&tation", "Sens&or"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->tabText(i), tabs[i]);
 }
 
@@ -271,7 +274,7 @@ TEST_F(MainWindowTest, CommandsMenusAndToolbar) {
   };
   const Row rows[] = {
       {"OpenSensorFile", "&Open Sensor Settings file", "", "Open an existing sensor settings file"},
-      {"SaveSensorFile", "Save Sensor Sett&ings", "", "Save sensor selections to file"},
+      {"SaveSensorFile", "&Save Sensor Settings", "", "Save sensor selections to file"},
       {"Connect1", "&Connect", "", "Connect to a different data source or add a new one."},
       {"miChangeDataSource", "&Change Data Source", "", "Connect to a different data source or add a new one."},
       {"actImport", "&Import...", "", "Import..."},
@@ -284,7 +287,7 @@ TEST_F(MainWindowTest, CommandsMenusAndToolbar) {
       {"actAddIntoWatchList", "&Add To Retrieval List", "", "Add sensors to Data Retrieval list"},
       {"actAddAllIntoWatchList", "Add All To &Retrieval List", "", "Add all sensors to Data Retrieval list"},
       {"actDeleteFromWatchList", "&Delete From Retrieval List", "", "Delete sensors from Data Retrieval list"},
-      {"actDeleteAllFromWatchList", "Delete &All From Retrieval &List", "", "Delete all sensors from Data Retrieval list"},
+      {"actDeleteAllFromWatchList", "Delete All From Retrieval &List", "", "Delete all sensors from Data Retrieval list"},
       {"actSensorData", "&Sensor Data (KV_DATA1)", "", "Retrieve data from data table."},
       {"actPostProcData", "&Post Processed Data (KV_PPDATA1)", "", "Retrieve data from post processing table."},
       {"actRetrieveDataToList", "&List", "", "Retrieve data and display in list tab"},
@@ -634,6 +637,77 @@ TEST_F(MainWindowTest, EnterRetrievesOnlyWhereNoWidgetTakesIt) {
   EXPECT_EQ(editor->taken, 1);
   EXPECT_EQ(log_.Count("frmGraph Retrieve"), 2);
   EXPECT_FALSE(sink_.Contains("Error 1410: The starting time must be earlier than the ending time."));
+}
+
+// The access key of a caption ("S&ensor" gives E), none for "&&" alone.
+QChar AccessKey(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toUpper();
+  }
+  return {};
+}
+
+// Every caption in `captions` with the key it shares with another.
+std::vector<std::string> Clashes(const std::vector<QString>& captions) {
+  std::map<QChar, std::vector<QString>> byKey;
+  for (const QString& c : captions)
+    if (const QChar key = AccessKey(c); !key.isNull()) byKey[key].push_back(c);
+  std::vector<std::string> clashes;
+  for (const auto& [key, texts] : byKey)
+    if (texts.size() > 1) clashes.push_back(QStringList(texts.begin(), texts.end()).join(QStringLiteral(" / ")).toStdString());
+  return clashes;
+}
+
+// The captions of the menu's visible items, and those of its submenus.
+void CheckMenu(QMenu& menu, const std::string& where) {
+  std::vector<QString> captions;
+  for (QAction* a : menu.actions()) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    captions.push_back(a->text());
+    if (a->menu()) CheckMenu(*a->menu(), where + " > " + a->text().toStdString());
+  }
+  EXPECT_EQ(Clashes(captions), std::vector<std::string>{}) << where;
+}
+
+// With the program's own views, on every page of a data folder and of a
+// database: the menu bar's titles, the page tabs and the window's visible
+// buttons and labels answer different Alt keys, and so do the items of
+// each menu (the view's menu merged into the bar and the popup menus too).
+TEST_F(MainWindowTest, AccessKeysAreUniqueOnEveryPage) {
+  StoreDemoSources();
+  auto w = std::make_unique<TfrmQuillonMain>(QString(), MakeProgramView);
+  w->show();
+  auto* pages = Find<QTabWidget>(*w, "pgMain");
+  for (int group : {1, 4}) {
+    Connect(*w, group);
+    for (int page = 0; page < pages->count(); ++page) {
+      if (!pages->isTabVisible(page)) continue;
+      pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      const std::string where = "source group " + std::to_string(group) + ", page " + pages->tabText(page).toStdString();
+      std::vector<QString> captions;
+      for (QAction* a : w->menuBar()->actions())
+        if (a->isVisible() && !a->isSeparator()) {
+          captions.push_back(a->text());
+          if (a->menu()) CheckMenu(*a->menu(), where + ", menu " + a->text().toStdString());
+        }
+      for (int t = 0; t < pages->count(); ++t)
+        if (pages->isTabVisible(t)) captions.push_back(pages->tabText(t));
+      for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(w.get()) && !b->text().isEmpty()) captions.push_back(b->text());
+      for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->buddy() && l->isVisibleTo(w.get())) captions.push_back(l->text());
+      EXPECT_EQ(Clashes(captions), std::vector<std::string>{}) << where;
+    }
+  }
+  for (QMenu* popup : w->findChildren<QMenu*>())
+    if (!popup->menuAction()->associatedObjects().size() || popup->parent() != w->menuBar())
+      CheckMenu(*popup, "popup " + popup->objectName().toStdString());
 }
 
 TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {

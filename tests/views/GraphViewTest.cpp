@@ -121,13 +121,13 @@ TEST(GraphView, CommandsWithTheirCaptionsHintsAndMenu) {
     const char* hint;
   };
   const Case cases[] = {
-      {"actShowAxes", "&Multi-Axes", "Use single axis for all sensor data or individual axes for each sensor"},
+      {"actShowAxes", "M&ulti-Axes", "Use single axis for all sensor data or individual axes for each sensor"},
       {"actShowSnap", "&Data Under Cursor", "Snap cursor to data points and display data values on status bar"},
       {"actPrint", "&Print...", "Print"},
       {"actExport", "&Export...", "Export the data to files..."},
       {"actCopy", "&Copy", "Copy the graph to clipboard"},
       {"FilePrintSetup1", "Print Set&up...", "Print Setup"},
-      {"actEdit", "Graph &Styles...", "Edit extended graph styles"},
+      {"actEdit", "Graph S&tyles...", "Edit extended graph styles"},
       {"actOptions", "&Options", "More graph options"},
       {"actSelect", "Select &Points", "Select the points on the graph"},
       {"actModify", "&Modify", "Modify the values of the select points on the graph"},
@@ -146,17 +146,17 @@ TEST(GraphView, CommandsWithTheirCaptionsHintsAndMenu) {
   std::vector<std::string> toolbar;
   for (QAction* a : view.findChild<QToolBar*>("tbGraph")->actions())
     toolbar.push_back(a->isSeparator() ? "-" : a->text().toStdString());
-  EXPECT_EQ(toolbar, (std::vector<std::string>{"&Print...", "&Export...", "-", "&Copy", "-", "&Multi-Axes",
-                                               "&Data Under Cursor", "&Show Pointer", "&Options", "Graph &Styles...",
+  EXPECT_EQ(toolbar, (std::vector<std::string>{"&Print...", "&Export...", "-", "&Copy", "-", "M&ulti-Axes",
+                                               "&Data Under Cursor", "&Show Pointer", "&Options", "Graph S&tyles...",
                                                "Enter Edit mode and Select &Points", "&Modify seelcted data points"}));
   // the menu merged into the main window
   QMenu* menu = view.ViewMenu();
   ASSERT_EQ(menu->actions().size(), 1);
-  EXPECT_EQ(menu->actions()[0]->text(), "&Graph");
+  EXPECT_EQ(menu->actions()[0]->text(), "Gr&aph");
   std::vector<std::string> items;
   for (QAction* a : menu->actions()[0]->menu()->actions()) items.push_back(a->text().toStdString());
-  EXPECT_EQ(items, (std::vector<std::string>{"&Multi-Axes", "&Data Under Cursor", "&Show Pointer", "&Graph Options",
-                                             "Graph &Styles...", "Select &Points", "&Modify",
+  EXPECT_EQ(items, (std::vector<std::string>{"M&ulti-Axes", "&Data Under Cursor", "&Show Pointer", "&Graph Options",
+                                             "Graph S&tyles...", "Select &Points", "&Modify",
                                              "Show &Original Values"}));
   EXPECT_EQ(menu->actions()[0]->menu()->actions()[3]->statusTip(), "Edit basic graph display options");
 
