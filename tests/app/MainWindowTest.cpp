@@ -1202,6 +1202,25 @@ TEST_F(MainWindowTest, BrokenSourcesAtStartGiveClearMessages) {
   }
 }
 
+// A data file whose header is broken is named once at start, not once for
+// each part of the window that reads the folder.
+TEST_F(MainWindowTest, ABrokenDataFileIsNamedOnceAtStart) {
+  std::filesystem::create_directories(Path("field"));
+  std::filesystem::copy(Demo("files"), Path("field"), std::filesystem::copy_options::recursive);
+  std::ofstream(Path("field/BROKEN.DAT"), std::ios::binary) << std::string(400, '\x7f');
+  std::ofstream(MainSettingsPath()) << "[DataSourceSettings]\nDataSourceType=1\nDataSourceName=Field\nDataSourceFolder="
+                                    << Path("field") << "\n";
+  TRecordingSink sink;
+  auto w = std::make_unique<TfrmQuillonMain>(QString(), MakeProgramView);
+  w->show();
+  QApplication::processEvents();
+  std::vector<std::string> said;
+  for (const auto& e : sink.entries)
+    if (e.text.rfind("Error 604", 0) == 0) said.push_back(e.text);
+  EXPECT_EQ(said, std::vector<std::string>{"Error 604: Unable to read header from file " + Path("field/BROKEN.DAT")});
+  EXPECT_GT(w->TreeModel().rowCount(), 0);  // the good files are there
+}
+
 TEST_F(MainWindowTest, FilterFileThatCannotBeReadDoesNotStopTheWindow) {
   std::ofstream(MainSettingsPath()) << "[DataSourceSettings]\nDataSourceType=4\nDataSourceDSN=DEMO\n"
                                        "[FilterSettings]\nFilterEnabled=1\nFilterFile="

@@ -378,14 +378,18 @@ TEST_P(DBViewTest, FailedWritesStayPendingAndAreReportedOnce) {
   EXPECT_EQ(Stage(), (std::vector<std::string>{"8", "9", "3.5", "4.5", "5.5"}));
 }
 
+// A batch offset or delete that fails says so in one message box.
 TEST_P(DBViewTest, BatchStopsAtTheFirstFailureAndSaysSo) {
-  TRecordingSink sink;
-  sink.defaultAnswer = true;
-  Exec("ALTER TABLE KV_DATA1 RENAME TO KV_DATA1_GONE");
-  Batch(0, 2, 1, "1", true, "btnOK");
-  EXPECT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
-  Exec("ALTER TABLE KV_DATA1_GONE RENAME TO KV_DATA1");
-  EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "2.5", "3.5", "4.5", "5.5"}));
+  for (const char* button : {"btnOK", "btnDelete"}) {
+    SCOPED_TRACE(button);
+    TRecordingSink sink;
+    sink.defaultAnswer = true;
+    Exec("ALTER TABLE KV_DATA1 RENAME TO KV_DATA1_GONE");
+    Batch(0, 2, 1, "1", true, button);
+    EXPECT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
+    Exec("ALTER TABLE KV_DATA1_GONE RENAME TO KV_DATA1");
+    EXPECT_EQ(Stage(), (std::vector<std::string>{"1.5", "2.5", "3.5", "4.5", "5.5"}));
+  }
 }
 
 TEST_P(DBViewTest, HdbRefusesAndKeepsTheEdits) {

@@ -734,31 +734,43 @@ TEST_P(GraphEditTest, OriginalValuesShowUnderCorrectedPoints) {
 // A write that fails writes nothing of the batch: the points keep their
 // values and stay selected, and the message says why.
 TEST_P(GraphEditTest, AFailedWriteWritesNothingAndKeepsTheSelection) {
-  TfrmGraph& view = View();
-  TRecordingSink sink;
-  sink.defaultAnswer = true;
-  Action(view, "actSelect")->trigger();
-  Select(0, 0, 2);
-  const std::vector<std::string> before = Stage();
-  // the row of point 1 refuses changes
-  if (IsPostgres()) {
-    Exec("CREATE FUNCTION kvq_refuse() RETURNS trigger AS $$ BEGIN IF OLD.ED_VALUE = 2 THEN RAISE EXCEPTION "
-         "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
-    Exec("CREATE TRIGGER kvq_refuse BEFORE UPDATE ON KV_DATA1 FOR EACH ROW EXECUTE FUNCTION kvq_refuse()");
-  } else {
-    Exec("CREATE TRIGGER kvq_refuse BEFORE UPDATE ON KV_DATA1 WHEN OLD.ED_VALUE = 2 BEGIN SELECT RAISE(ABORT, "
-         "'refused'); END");
+  for (const char* change : {"UPDATE", "DELETE"}) {
+    SCOPED_TRACE(change);
+    const bool deletes = std::string(change) == "DELETE";
+    TfrmGraph& view = View();
+    TRecordingSink sink;
+    sink.defaultAnswer = true;
+    if (view.Selection().Count() == 0) {  // the failed update keeps its selection
+      Action(view, "actSelect")->trigger();
+      Select(0, 0, 2);
+    }
+    const std::vector<std::string> before = Stage();
+    // the row of point 1 refuses changes
+    if (IsPostgres()) {
+      Exec(
+          "CREATE OR REPLACE FUNCTION kvq_refuse() RETURNS trigger AS $$ "
+          "BEGIN IF OLD.ED_VALUE = 2 THEN RAISE EXCEPTION "
+          "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+      Exec(std::string("CREATE TRIGGER kvq_refuse BEFORE ") + change +
+           " ON KV_DATA1 FOR EACH ROW EXECUTE FUNCTION kvq_refuse()");
+    } else {
+      Exec(std::string("CREATE TRIGGER kvq_refuse BEFORE ") + change +
+           " ON KV_DATA1 WHEN OLD.ED_VALUE = 2 BEGIN SELECT RAISE(ABORT, "
+           "'refused'); END");
+    }
+    Modify("7", false, deletes ? "btnDelete" : "btnOK");
+    Exec(std::string("DROP TRIGGER kvq_refuse") + (IsPostgres() ? " ON KV_DATA1" : ""));
+    EXPECT_EQ(Stage(), before);
+    ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
+    EXPECT_EQ(
+        sink.Texts(MessageKind::Error)[0].rfind("Error 628: The values could not be written; nothing was written.", 0),
+        0u)
+        << sink.Texts(MessageKind::Error)[0];
+    EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("refused"), std::string::npos);
+    EXPECT_EQ(view.Selection().Points(), (std::vector<TSelectedPoint>{{0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "3");
+    EXPECT_EQ(w_->services.reloads, 0);
   }
-  Modify("7", false, "btnOK");
-  EXPECT_EQ(Stage(), before);
-  ASSERT_EQ(sink.Texts(MessageKind::Error).size(), 1u);
-  EXPECT_EQ(sink.Texts(MessageKind::Error)[0].rfind("Error 628: The values could not be written; nothing was written.", 0),
-            0u)
-      << sink.Texts(MessageKind::Error)[0];
-  EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("refused"), std::string::npos);
-  EXPECT_EQ(view.Selection().Points(), (std::vector<TSelectedPoint>{{0, 0}, {0, 1}, {0, 2}}));
-  EXPECT_EQ(view.findChild<QLabel*>("lblCount")->text(), "3");
-  EXPECT_EQ(w_->services.reloads, 0);
 }
 
 // Another program changed a selected value since the graph read it: nothing
