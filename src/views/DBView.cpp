@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -263,7 +264,8 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   panel->addWidget(chkOriginals);
   panel->addStretch(1);
   RightPanel->setFixedWidth(std::max(150, RightPanel->sizeHint().width()));
-  top->addWidget(RightPanel);
+  rightArea_ = ScrollingPanel(RightPanel, this);
+  top->addWidget(rightArea_);
 
   timerStatDelay = new QTimer(this);
   timerStatDelay->setObjectName(QStringLiteral("timerStatDelay"));
@@ -361,7 +363,7 @@ void TfrmDBView::Clear() {
 void TfrmDBView::ShowPostProcessed(bool postProcessed) {
   postProcessed_ = postProcessed;
   // post-processed values are shown only: no options, no changes
-  RightPanel->setVisible(!postProcessed);
+  rightArea_->setVisible(!postProcessed);
 }
 
 void TfrmDBView::Retrieve(const TDataFileStationSensor& request) {

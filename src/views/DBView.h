@@ -100,6 +100,7 @@ class TfrmDBView : public TBaseQuillonForm {
 
   // Controls, named as in the form.
   QWidget* RightPanel;
+  QWidget* rightArea_ = nullptr;  // RightPanel scrolling when the window is low
   QComboBox* IntervalBox;
   QPushButton* StatBtn;
   QGroupBox* StatBox;

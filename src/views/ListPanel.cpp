@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "data/Stats.h"
@@ -89,6 +92,19 @@ TListPanelControls AddListPanelControls(QWidget* parent, QObject* owner, QVBoxLa
   c.MinuteBox =
       offsetGroup("MinuteBox", "Minute", "MinuteComboBox", "Select a minute to viewed or computed", 60, c.MinuteComboBox);
   return c;
+}
+
+QScrollArea* ScrollingPanel(QWidget* panel, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(panel->objectName() + QStringLiteral("Area"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area->setWidgetResizable(true);
+  area->setWidget(panel);
+  // room for the scroll bar whether it shows or not
+  area->setFixedWidth(panel->width() + area->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  return area;
 }
 
 }  // namespace kvq

@@ -12,6 +12,7 @@ class QComboBox;
 class QGroupBox;
 class QObject;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -39,5 +40,10 @@ struct TListPanelControls {
 // `intervals` in the interval box; `owner` owns the day buttons' group.
 TListPanelControls AddListPanelControls(QWidget* parent, QObject* owner, QVBoxLayout* panel,
                                         std::span<const TIntervalItem> intervals);
+
+// `panel` (its width fixed) in a frameless area that scrolls up and down
+// when the window is lower than the panel, so the controls keep their
+// height on a small screen. The area takes the panel's place in a layout.
+QScrollArea* ScrollingPanel(QWidget* panel, QWidget* parent);
 
 }  // namespace kvq

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -251,7 +252,7 @@ TViewForm::TViewForm(TQuillonServices* services, QWidget* parent)
   panel->addWidget(FollowBox);
   panel->addStretch(1);
   right->setFixedWidth(std::max(130, right->sizeHint().width()));
-  top->addWidget(right);
+  top->addWidget(ScrollingPanel(right, this));
 
   rebuildTimer_ = new QTimer(this);
   rebuildTimer_->setObjectName(QStringLiteral("RebuildTimer"));

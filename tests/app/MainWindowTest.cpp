@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
@@ -708,6 +709,59 @@ TEST_F(MainWindowTest, AccessKeysAreUniqueOnEveryPage) {
   for (QMenu* popup : w->findChildren<QMenu*>())
     if (!popup->menuAction()->associatedObjects().size() || popup->parent() != w->menuBar())
       CheckMenu(*popup, "popup " + popup->objectName().toStdString());
+}
+
+// Widgets of `root` shown smaller than they can be drawn (squeezed buttons,
+// panels over each other), as "name WxH < WxH".
+std::vector<std::string> Squeezed(QWidget& root) {
+  std::vector<std::string> squeezed;
+  for (QWidget* w : root.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&root) || qobject_cast<QAbstractScrollArea*>(w->parentWidget())) continue;
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QLabel*>(w)) continue;
+    if (w->minimumSize() == w->maximumSize()) continue;  // drawn at the size it was given
+    const QSize least = w->minimumSizeHint();
+    if (w->height() + 1 < least.height())
+      squeezed.push_back(w->objectName().toStdString() + " " + std::to_string(w->width()) + "x" +
+                         std::to_string(w->height()) + " < " + std::to_string(least.width()) + "x" +
+                         std::to_string(least.height()));
+  }
+  return squeezed;
+}
+
+// The window fits a laptop's 800x600 with every kind of source and on every
+// page: its least size is within that, and at that size no button, list or
+// caption is squeezed below the height it needs (panels scroll instead).
+TEST_F(MainWindowTest, TheWindowFits800x600OnEveryPage) {
+  StoreDemoSources();
+  auto w = std::make_unique<TfrmQuillonMain>(QString(), MakeProgramView);
+  w->show();
+  auto* pages = Find<QTabWidget>(*w, "pgMain");
+  for (int group : {1, 4}) {
+    Connect(*w, group);
+    w->AddNodeToRetrievalList(SelectNode(*w, group == 1 ? "LAKEVIEW.DAT" : "KSL010"));
+    w->RetrieveDataButtonClick();
+    for (int page = 0; page < pages->count(); ++page) {
+      if (!pages->isTabVisible(page)) continue;
+      pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      const std::string where = "source group " + std::to_string(group) + ", page " + pages->tabText(page).toStdString();
+      const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+      if (getenv("KVQ_SIZES")) {
+        std::function<void(QWidget*, int)> dump = [&](QWidget* x, int depth) {
+          if (depth > 7 || !x->isVisibleTo(w.get())) return;
+          const QSize m = x->minimumSizeHint().expandedTo(x->minimumSize());
+          if (m.height() > 150) std::fprintf(stderr, "%*s%s %s min %dx%d\n", depth * 2, "", x->metaObject()->className(), x->objectName().toStdString().c_str(), m.width(), m.height());
+          for (QObject* c : x->children()) if (auto* cw = qobject_cast<QWidget*>(c)) dump(cw, depth + 1);
+        };
+        dump(w.get(), 0);
+      }
+      EXPECT_LE(least.width(), 800) << where;
+      EXPECT_LE(least.height(), 600) << where;
+      w->resize(800, 600);
+      QApplication::processEvents();
+      EXPECT_EQ(Squeezed(*w), std::vector<std::string>{}) << where;
+    }
+  }
 }
 
 TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {
