@@ -1,9 +1,15 @@
 #include "views/GridCellEditor.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QTableView>
+
+#include <algorithm>
 
 namespace kvq {
 
@@ -43,6 +49,22 @@ bool GridEnterMovesDown(QAbstractItemView& grid, const QKeyEvent& event, bool ed
   if (at.isValid() && at.row() + 1 < grid.model()->rowCount())
     grid.setCurrentIndex(grid.model()->index(at.row() + 1, at.column()));
   return true;
+}
+
+void FitHeaderToHeadings(QTableView& grid) {
+  QHeaderView* header = grid.horizontalHeader();
+  const QAbstractItemModel* model = grid.model();
+  if (!model) return;
+  qsizetype lines = 1;
+  for (int c = 0; c < model->columnCount(); ++c)
+    lines = std::max(lines, model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().count(QLatin1Char('\n')) + 1);
+  // the style's own measure of a section with that many lines
+  QStyleOptionHeader option;
+  option.initFrom(header);
+  option.text = QStringList(static_cast<int>(lines), QStringLiteral("Mg")).join(QLatin1Char('\n'));
+  option.section = 0;
+  const QSize size = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
+  if (header->height() != size.height()) header->setFixedHeight(size.height());
 }
 
 }  // namespace kvq

@@ -13,6 +13,7 @@
 
 class QAbstractItemView;
 class QKeyEvent;
+class QTableView;
 
 namespace kvq {
 
@@ -33,5 +34,10 @@ class TGridCellEditor : public QStyledItemDelegate {
 // editor's Enter passed on to the grid) the editor's own commit is left to
 // finish and nothing moves. True when the key was Enter.
 bool GridEnterMovesDown(QAbstractItemView& grid, const QKeyEvent& event, bool editing);
+
+// Gives the grid's column header the height of its tallest heading (the
+// lines of each heading counted), so three-line statistics headings are
+// never cut; call it whenever the headings change.
+void FitHeaderToHeadings(QTableView& grid);
 
 }  // namespace kvq

@@ -602,6 +602,7 @@ void TViewForm::ShowList() {
     headings += gridModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + QLatin1Char('\t');
   if (headings != shownHeadings_) {
     shownHeadings_ = headings;
+    FitHeaderToHeadings(*ViewGrid);
     ApplyColumnWidths();
   }
   if (row >= 0 && row < gridModel_->rowCount() && column >= 1 && column < gridModel_->columnCount())

@@ -268,6 +268,11 @@ TEST(ListView, StatisticsModeColumnsHeadingsAndTheDebouncedCheckBoxes) {
   ASSERT_EQ(w.Grid().columnCount(), 3);
   EXPECT_EQ(w.Heading(1), "RIVER\nA");
   EXPECT_EQ(w.Text(0, 1), "0.00");  // the stored value at 00:00
+  // the header holds every line of its headings: two here, three in statistics
+  QHeaderView* header = w.view.Grid()->horizontalHeader();
+  const int line = header->fontMetrics().lineSpacing();
+  EXPECT_GE(header->height(), 2 * line);
+  EXPECT_LT(header->height(), 3 * line);
 
   w.Find<QPushButton>("StatBtn")->click();
   EXPECT_EQ(w.Find<QPushButton>("StatBtn")->text(), "Data");
@@ -279,6 +284,8 @@ TEST(ListView, StatisticsModeColumnsHeadingsAndTheDebouncedCheckBoxes) {
   EXPECT_EQ(w.Heading(2), "RIVER\nB\nAvg");
   EXPECT_EQ(w.Text(0, 1), "29.50");
   EXPECT_EQ(w.Text(1, 2), "---.--");  // an hour without values
+  EXPECT_GE(header->height(), 3 * line);
+  EXPECT_GE(w.view.Grid()->rowViewportPosition(0), 0);  // the first row below the header
 
   // two clicks, one rebuild a second after the last
   const int fetches = w.view.List().Fetches();
