@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "BuildInfo.h"
 #include "Version.h"
 #include "app/DialogRunner.h"
 #include "app/PaintedIcon.h"
@@ -86,6 +87,13 @@ QString AboutVersionLine(const QString& productVersion, const QString& fileVersi
 
 QString ProgramVersion() { return QStringLiteral(KVQ_VERSION); }
 
+QString ProgramFileVersion() {
+  const QString number = QStringLiteral(KVQ_BUILD_NUMBER);
+  return number.isEmpty() ? ProgramVersion() : ProgramVersion() + QLatin1Char('.') + number;
+}
+
+QString ProgramBuildId() { return QStringLiteral(KVQ_BUILD_ID); }
+
 QPixmap ProgramPicture(int size) {
   return PaintedPixmap(size, size, [size](QPainter& p) {
     p.scale(size / 64.0, size / 64.0);
@@ -96,7 +104,10 @@ QPixmap ProgramPicture(int size) {
 TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TfmAbout>()) {
   ui_->setupUi(this);
   ui_->imgProgramIcon->setPixmap(ProgramPicture(72));
-  SetVersion(ProgramVersion(), ProgramVersion());
+  SetVersion(ProgramVersion(), ProgramFileVersion());
+  // the checkout it was built from, for a report
+  if (!ProgramBuildId().isEmpty()) ui_->lblVersion->setToolTip(QStringLiteral("Built from ") + ProgramBuildId());
+  ui_->lblVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
   connect(ui_->btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 

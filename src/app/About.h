@@ -19,6 +19,11 @@ QString AboutVersionLine(const QString& productVersion, const QString& fileVersi
 
 // The program's version: the CMake project version (KVQ_VERSION).
 QString ProgramVersion();
+// The version with the build number as its fourth part ("0.1.0.523"; the
+// version alone outside a git checkout), and git's name of the checkout
+// ("31eae99-dirty"; empty outside one).
+QString ProgramFileVersion();
+QString ProgramBuildId();
 
 class TfmAbout : public QDialog {
   Q_OBJECT

@@ -449,7 +449,7 @@ void TfrmFilterSelect::btnOKClick() {
   if (saved_)
     accept();
   else
-    ShowInfo("Please save selections filter file.");
+    ShowInfo("Save the filter to a file first: OK uses the saved filter file.");
 }
 
 }  // namespace kvq

@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "DialogTestSupport.h"
+#include "BuildInfo.h"
 #include "Version.h"
 #include "app/About.h"
 #include "app/AppOptions.h"
@@ -213,7 +214,7 @@ TEST(AppOptions, CaptionsOfTheDialog) {
   const auto formats = dialog.findChild<QGroupBox*>("rdgTimeFormat")->findChildren<QRadioButton*>();
   ASSERT_EQ(formats.size(), 2);
   EXPECT_EQ(formats[0]->text(), "Default (mm/dd/yyyy hh:mm:ss)");
-  EXPECT_EQ(formats[1]->text(), "Windows Settings");
+  EXPECT_EQ(formats[1]->text(), "Desktop Settings");
   EXPECT_TRUE(dialog.findChild<QPushButton*>("btnOK")->isDefault());
 }
 
@@ -285,8 +286,12 @@ TEST(About, ShowsTheProjectVersion) {
   EXPECT_EQ(name->text(), "KV Quillon");
   EXPECT_TRUE(name->font().bold());
   EXPECT_EQ(name->font().pointSize(), 14);
-  EXPECT_EQ(about.findChild<QLabel*>("lblPartNo")->text(), "Dalmere Part No: XXXX-XXXX");
-  EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), AboutVersionLine(KVQ_VERSION, KVQ_VERSION));
+  EXPECT_EQ(about.findChild<QLabel*>("lblPartNo"), nullptr);  // no placeholder part number
+  EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), AboutVersionLine(KVQ_VERSION, ProgramFileVersion()));
+  // built from a checkout: a build number, never "(Build )"
+  if (!QStringLiteral(KVQ_BUILD_NUMBER).isEmpty()) {
+    EXPECT_FALSE(about.findChild<QLabel*>("lblVersion")->text().endsWith(QStringLiteral("(Build )")));
+  }
   EXPECT_FALSE(about.findChild<QLabel*>("imgProgramIcon")->pixmap().isNull());
   about.SetVersion("1.0.0", "1.0.0.12");
   EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Version 1.0.0 (Build 12)");

@@ -220,7 +220,7 @@ TEST_P(FilterSelectTest, OkNeedsTheTextSaved) {
   Add(f, "KV_SITES.BASIN", 0, "Upper");
   ASSERT_TRUE(Click(f, "btnOK"));
   EXPECT_EQ(f.result(), -1);
-  EXPECT_EQ(sink.Texts(MessageKind::Info), std::vector<std::string>{"Please save selections filter file."});
+  EXPECT_EQ(sink.Texts(MessageKind::Info), std::vector<std::string>{"Save the filter to a file first: OK uses the saved filter file."});
   EXPECT_EQ(f.FileName(), "");
 
   // "&Save" without a file asks for one.
@@ -241,7 +241,7 @@ TEST_P(FilterSelectTest, OkNeedsTheTextSaved) {
   sink.entries.clear();
   ASSERT_TRUE(Click(f, "btnOK"));
   EXPECT_EQ(f.result(), -1);
-  EXPECT_TRUE(sink.Contains("Please save selections filter file."));
+  EXPECT_TRUE(sink.Contains("Save the filter to a file first: OK uses the saved filter file."));
   chooser.calls = 0;
   ASSERT_TRUE(Click(f, "btnSave"));
   EXPECT_EQ(chooser.calls, 0);
@@ -462,7 +462,7 @@ TEST(FilterSelectNoDatabase, OpensWithEmptyChoices) {
   Click(f, "btnAdd");
   EXPECT_EQ(f.findChild<QPlainTextEdit*>("edtText")->toPlainText(), "");
   Click(f, "btnOK");
-  EXPECT_EQ(sink.Texts(MessageKind::Info), std::vector<std::string>{"Please save selections filter file."});
+  EXPECT_EQ(sink.Texts(MessageKind::Info), std::vector<std::string>{"Save the filter to a file first: OK uses the saved filter file."});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FilterSelectTest, ::testing::Values("SQLite", "PostgreSQL"), BackendName);
