@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <QStyle>
 #include <QStatusTipEvent>
 
 #include <stdexcept>
@@ -216,8 +218,14 @@ void TfrmQuillonMain::FillGroupings() {
   groupings_ = GroupingsFor(source_.Type, source_.PostProcessed);
   const QSignalBlocker block(ui->cbxView);
   ui->cbxView->clear();
-  for (const TGrouping& g : groupings_) ui->cbxView->addItem(NodeIcon(g.Levels[0]), Q(g.Caption));
+  for (const TGrouping& g : groupings_) {
+    ui->cbxView->addItem(NodeIcon(g.Levels[0]), Q(g.Caption));
+    ui->cbxView->setItemData(ui->cbxView->count() - 1, Q(g.Caption), Qt::ToolTipRole);
+  }
   ui->cbxView->setCurrentIndex(groupings_.empty() ? -1 : 0);
+  // the open list shows every grouping's whole name, however narrow the tree
+  QAbstractItemView* items = ui->cbxView->view();
+  items->setMinimumWidth(items->sizeHintForColumn(0) + items->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 bool TfrmQuillonMain::RebuildTree() {

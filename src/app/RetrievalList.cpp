@@ -1,5 +1,6 @@
 #include "app/RetrievalList.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -10,6 +11,7 @@
 
 #include "app/QtTime.h"
 #include "foundation/Directive.h"
+#include "foundation/TimeBase.h"
 
 namespace kvq {
 
@@ -114,6 +116,19 @@ void TRetrievalList::SetMode(int sourceType, bool postProcessed) {
   } else {
     captions << QStringLiteral("LastUpdate");
     widths.push_back(120);
+  }
+  // the time columns hold a whole time in this desktop's format (or the
+  // data files' own) at their first width, never a cut one
+  const QFontMetrics metrics = list_->fontMetrics();
+  const int timeWidth =
+      std::max(metrics.horizontalAdvance(LocaleDateTimeText(TimeTagToDateTime(EncodeTimeTag(2026, 12, 28, 23, 59, 59)))),
+               metrics.horizontalAdvance(QStringLiteral("00/00/0000 00:00:00"))) +
+      metrics.averageCharWidth() * 2;
+  if (!database) {
+    widths[2] = std::max(widths[2], timeWidth);
+    widths[3] = std::max(widths[3], timeWidth);
+  } else if (!postProcessed) {
+    widths[2] = std::max(widths[2], timeWidth);
   }
   list_->setColumnCount(static_cast<int>(captions.size()));
   list_->setHeaderLabels(captions);

@@ -17,6 +17,7 @@
 #include "DialogTestSupport.h"
 #include "app/FileChooser.h"
 #include "app/FilterSelect.h"
+#include "data/DBConnect.h"
 #include "data/DemoDatabase.h"
 #include "foundation/Messages.h"
 
@@ -455,6 +456,9 @@ TEST_P(FilterSelectTest, EveryValueAddedRunsInThePreview) {
 }
 
 TEST(FilterSelectNoDatabase, OpensWithEmptyChoices) {
+  // no source chosen (whatever aliases this machine's user keeps)
+  DBConnection().Disconnect();
+  DBConnection().Alias.clear();
   TRecordingSink sink;
   TfrmFilterSelect f;
   EXPECT_EQ(f.findChild<QComboBox*>("cboFilterItem")->count(), 0);

@@ -46,12 +46,15 @@ TEST(RetrievalList, DuplicatesCopiesAndColumns) {
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(Column(w, 3)[0], "03/08/2009 00:00:00");
   EXPECT_EQ(list.Entry(0).Basin, "");  // the copy leaves location fields out
+  // a whole time fits its column at the first width
+  for (int c : {2, 3}) EXPECT_GE(w.columnWidth(c), w.fontMetrics().horizontalAdvance("03/08/2009 00:00:00")) << c;
 
   list.SetMode(4, false);
   EXPECT_EQ(w.columnCount(), 3);
   EXPECT_EQ(w.headerItem()->text(2), "LastUpdate");
   EXPECT_TRUE(list.ShowsLastUpdate());
   EXPECT_EQ(Column(w, 2)[0], "Never");
+  EXPECT_GE(w.columnWidth(2), w.fontMetrics().horizontalAdvance(LastUpdateText(45000.999)));
   list.SetMode(5, true);
   EXPECT_EQ(w.headerItem()->text(2), "SensorLabel");
   EXPECT_FALSE(list.ShowsLastUpdate());
