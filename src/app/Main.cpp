@@ -310,6 +310,11 @@ void TfrmQuillonMain::RefreshLastUpdatesClick() {
 }
 
 void TfrmQuillonMain::UseDataSource(const TDataSourceInfo& source) {
+  // a sensor settings file names sensors of the source it was made with:
+  // another source's window is no longer that file's
+  if (source.Type != source_.Type || source.Name != source_.Name || source.Folder != source_.Folder ||
+      source.DSN != source_.DSN)
+    setWindowTitle(QStringLiteral("KV Quillon"));
   try {
     source_.CopyFrom(source);
     ShowViewsForSource();

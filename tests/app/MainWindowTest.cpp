@@ -1080,7 +1080,10 @@ TEST_F(MainWindowTest, SensorSettingsFiles) {
     EXPECT_EQ(w->TimeRange().Item(true), 2);
     EXPECT_EQ(w->ActivePageKind(), kPageList);
     EXPECT_EQ(w->windowTitle(), "KV Quillon - " + picks);
-    Connect(*w, 1);
+    Connect(*w, 4);  // the same database again: still the file's window
+    EXPECT_EQ(w->windowTitle(), "KV Quillon - " + picks);
+    Connect(*w, 1);  // another source: no longer
+    EXPECT_EQ(w->windowTitle(), "KV Quillon");
   }
   // the first argument: ".SFG" in any case is read after the main settings
   const QString upper = QString::fromStdString(Path("PICKS2.SFG"));
