@@ -52,6 +52,9 @@ class TQuillonServices {
   virtual int DataSourceType() const = 0;
   // The option "GMT To Local".
   virtual bool UseGMTData() const = 0;
+  // The current source's name as the user chose it (a data folder's name,
+  // a database's alias), for printouts; empty without one.
+  virtual std::string DataSourceName() const { return {}; }
   // The period of the time range (start or end) as a day count: the date
   // picker's date plus the time picker's time of day. SetPeriod writes both
   // pickers of one side (the graph's shifting and zooming); the combo keeps

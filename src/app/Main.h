@@ -58,6 +58,7 @@ class TfrmQuillonMain : public QMainWindow, public TQuillonServices {
   bool IsPostProcessed() const override { return source_.PostProcessed; }
   int DataSourceType() const override { return source_.Type; }
   bool UseGMTData() const override { return options_.UseGMTData; }
+  std::string DataSourceName() const override { return source_.Caption(); }
   DateTimeValue Period(bool start) const override;
   void SetPeriod(bool start, DateTimeValue value) override;
   TDBViewDataCache& DataCache() override;

@@ -22,6 +22,7 @@
 #include "params/StationParms.h"
 #include "views/DBList.h"
 #include "views/DBListPrint.h"
+#include "views/ListPrint.h"
 #include "views/IntervalList.h"
 #include "views/ListPieces.h"
 #include "views/PrintGrid.h"
@@ -39,29 +40,6 @@ const char kPrintUsage[] =
 
 // The list's rows as the grid of a printout: two heading rows (station over
 // sensor, or STATION.SENSOR over the statistic), then a row per time.
-TTablePrintGrid ListGrid(TIntervalList& list, TimeTag top) {
-  TTablePrintGrid grid;
-  std::vector<QString> first{QString()}, second{QStringLiteral("Date/Time")};
-  for (int c = 0; c < list.ColumnCount(); ++c) {
-    const std::vector<std::string> h = list.Heading(c);
-    if (list.StatsMode()) {
-      first.push_back(QString::fromStdString(h[0] + "." + h[1]));
-      second.push_back(QString::fromStdString(h.size() > 2 ? h[2] : std::string()));
-    } else {
-      first.push_back(QString::fromStdString(h[0]));
-      second.push_back(QString::fromStdString(h[1]));
-    }
-  }
-  grid.AddRow(std::move(first));
-  grid.AddRow(std::move(second));
-  list.WalkRows(top, -1, [&](int r) {
-    std::vector<QString> cells{QString::fromStdString(list.RowLabel(r))};
-    for (int c = 0; c < list.ColumnCount(); ++c) cells.push_back(QString::fromStdString(list.Cell(r, c).Text));
-    grid.AddRow(std::move(cells));
-  });
-  return grid;
-}
-
 bool Paper(const std::string& name, QPageSize::PageSizeId& paper) {
   if (SameText(name, "A4")) paper = QPageSize::A4;
   else if (SameText(name, "Letter")) paper = QPageSize::Letter;
@@ -197,6 +175,8 @@ int CmdPrint(Args args) {
   if (!options.Range(request)) return kExitUsage;
   const TPrintTexts texts{QString::fromStdString(choice.Database ? options.Alias : options.Folder),
                           QString::fromStdString(FormatStr("%j to %j", request.Start, request.End))};
+  TPrintTexts listTexts = texts;
+  listTexts.Title = QString::fromLatin1(kFileListTitle);
 
   if (choice.Database) {
     // the database list's rows, as the list page prints them
@@ -223,7 +203,7 @@ int CmdPrint(Args args) {
     std::fprintf(stderr, "kvq: the data files of the sensors could not be opened\n");
     return kExitFailed;
   }
-  const int written = PrintGrid(ListGrid(list, request.Start), stats, texts, out, paper, landscape);
+  const int written = PrintGrid(IntervalListPrintGrid(list, request.Start), stats, listTexts, out, paper, landscape);
   return written != kExitOk ? written : all ? kExitOk : kExitFailed;
 }
 

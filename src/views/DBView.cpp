@@ -406,7 +406,7 @@ void TfrmDBView::Print() {
   if (gridModel_->Empty()) return;
   const TDBListPrintGrid grid(*list_);
   const TDBViewDataCache& cache = Services()->DataCache();
-  const TPrintTexts texts{QString(), Q(FormatStr("%j to %j", cache.RangeStart, cache.RangeEnd))};
+  const TPrintTexts texts{Q(Services()->DataSourceName()), Q(FormatStr("%j to %j", cache.RangeStart, cache.RangeEnd))};
   TfrmPreview::PrintGrid(this, grid, list_->StatsMode(), true, texts);
 }
 

@@ -98,6 +98,9 @@ class TIntervalList {
   TimeTag FirstTime() const { return firstTime_; }
   TimeTag LastTime() const { return lastTime_; }
   TimeTag TopTime() const { return topTime_; }
+  // The range of the request loaded.
+  TimeTag RequestStart() const { return requestStart_; }
+  TimeTag RequestEnd() const { return requestEnd_; }
   // Places the first row at or about `t` and refreshes.
   bool SetTopTime(TimeTag t);
   // Moves by rows (negative: back), whole pages, or to the first or last page;

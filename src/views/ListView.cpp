@@ -29,11 +29,15 @@
 #include <exception>
 
 #include "app/DialogRunner.h"
+#include "app/PendingEdits.h"
 #include "app/WaitCursor.h"
+#include "foundation/Directive.h"
 #include "foundation/Messages.h"
 #include "views/GridCellEditor.h"
 #include "views/ListPanel.h"
 #include "views/IntervalList.h"
+#include "views/ListPrint.h"
+#include "views/Preview.h"
 
 namespace kvq {
 
@@ -380,6 +384,23 @@ void TViewForm::Copy() {
   // the label column is always copied; column c of the grid is data column c - 1
   const std::string text = list_->CopyText(top, bottom, std::max(leftmost - 1, 0), rightmost - 1);
   QApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+void TViewForm::Print() {
+  if (!list_->Loaded() || gridModel_->rowCount() == 0) return;
+  if (list_->Pending() && !ResolvePendingEdits({this}, this)) return;
+  const TimeTag shown = list_->TopTime();
+  TTablePrintGrid grid;
+  {
+    TWaitCursor wait;
+    grid = IntervalListPrintGrid(*list_, list_->RequestStart());
+    list_->SetTopTime(shown);
+  }
+  ShowList();
+  const TPrintTexts texts{QString::fromStdString(Services()->DataSourceName()),
+                          QString::fromStdString(FormatStr("%j to %j", list_->RequestStart(), list_->RequestEnd())),
+                          QString::fromLatin1(kFileListTitle)};
+  TfrmPreview::PrintGrid(this, grid, list_->StatsMode(), true, texts);
 }
 
 bool TViewForm::HasPendingEdits() const { return list_->Pending(); }

@@ -48,12 +48,15 @@ class TViewForm : public TBaseQuillonForm {
   void Clear() override;
   TSmallSet TabKinds() const override { return SetOf({kPageList}); }
   TSmallSet SourceTypes() const override { return SetOf({1}); }
-  TSmallSet Ops() const override { return SetOf({kOpCopy}); }
+  TSmallSet Ops() const override { return SetOf({kOpCopy, kOpPrint}); }
   // Opens the request's data files and shows "(All Data)" from its start.
   void Retrieve(const TDataFileStationSensor& request) override;
   // The selected rows and columns, headings first, onto the clipboard as
   // plain text (tab between cells, CR LF between lines).
   void Copy() override;
+  // Prints every row of the range as `kvq print -d` does (values typed and
+  // not saved are asked about first); the list shows the rows it showed.
+  void Print() override;
   bool HasPendingEdits() const override;
   bool SavePendingEdits() override { return SavePointClick(); }
   void DiscardPendingEdits() override { CancelPointClick(); }

@@ -21,6 +21,7 @@ const QString kLineBreak = QStringLiteral("\r\n");
 void SetTexts(TReport& report, const TPrintTexts& texts) {
   report.SetParameter(QStringLiteral("Source"), texts.Source);
   report.SetParameter(QStringLiteral("Period"), texts.Period);
+  report.SetParameter(QStringLiteral("Title"), texts.Title);
 }
 
 // Loads `name`: MissingTemplate with message 1403, or Failed with the

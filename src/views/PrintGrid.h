@@ -89,9 +89,14 @@ QString ReportTemplatePath(const QString& name);
 void SetReportFolder(const QString& folder);
 
 // The texts every printout shows when its template has room for them.
+// The titles of the lists' printouts.
+inline constexpr char kDBListTitle[] = "Database List";
+inline constexpr char kFileListTitle[] = "Data File List";
+
 struct TPrintTexts {
   QString Source;  // the data source's name
   QString Period;  // "06/01/2026 00:00 to 06/02/2026 00:00"; empty for sheets
+  QString Title = QString::fromLatin1(kDBListTitle);  // the list templates' heading
 };
 
 enum class TPrepareResult { Ready, TooManyColumns, MissingTemplate, Failed };

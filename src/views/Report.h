@@ -74,6 +74,7 @@ class TReport {
   // Binds table 0 (not owned; it must outlive the rendering). Null unbinds:
   // the repeated row then prints no record.
   void BindTable(TReportDataSource* source) { table_ = source; }
+  TReportDataSource* Table() const { return table_; }
   // The date printed on every page; the current time when not set.
   void SetPrintDate(const QDateTime& when) { printDate_ = when; }
 

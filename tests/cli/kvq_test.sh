@@ -396,6 +396,8 @@ check "print: list" "0 $work/list.pdf: $pages pages" "$? $(cat "$work/out")"
 check "print: several pages" 1 "$([ "${pages:-0}" -gt 1 ] && echo 1 || echo 0)"
 check "print: headings on every page" "$pages" "$(pdftotext -layout "$work/list.pdf" - | grep -c 'MILLBROOK *LAKEVIEW')"
 check "print: page numbers" "Page $pages of $pages" "$(pdftotext -layout "$work/list.pdf" - | grep -o "Page [0-9]* of [0-9]*" | tail -1)"
+check "print: a data folder's list is titled as one" "1 0" \
+  "$(pdftotext -layout "$work/list.pdf" - | grep -m1 -c 'Data File List') $(pdftotext "$work/list.pdf" - | grep -c 'Database List')"
 check "print: the rows of kvq list in order" \
   "$("$kvq" list "${two_days[@]}" --interval "15 Min" MILLBROOK.STAGE LAKEVIEW.ELEV 2>/dev/null | tail -n +2 | tr ',' ' ' | tr -s ' ' | sed 's/ $//')" \
   "$(pdftotext -layout "$work/list.pdf" - | grep -E '^ *[0-9]{2}/[0-9]{2}/[0-9]{2} ' | sed 's/^ *//' | tr -s ' ' | sed 's/ $//')"

@@ -33,6 +33,8 @@
 #include "foundation/Messages.h"
 #include "views/IntervalList.h"
 #include "views/ListView.h"
+#include "views/Report.h"
+#include "views/Preview.h"
 #include "store/FileSrvr.h"
 #include "store/GenClient.h"
 
@@ -55,6 +57,7 @@ class TListServices : public TQuillonServices {
   void SetStatusPanel2(const QString&) override {}
   TFileServer& FileServer() override { std::abort(); }
   const TDataStoreGroupSetup& GroupSettings() const override { return settings; }
+  std::string DataSourceName() const override { return "Field folder"; }
   TDataStoreGroupSetup settings = DefaultGroupSetup("1");
 };
 
@@ -100,7 +103,7 @@ TEST(ListView, ControlsCaptionsHintsAndWhatItServes) {
   EXPECT_EQ(w.view.ComponentName(), "ViewForm");
   EXPECT_EQ(w.view.TabKinds(), SetOf({kPageList}));
   EXPECT_EQ(w.view.SourceTypes(), SetOf({1}));
-  EXPECT_EQ(w.view.Ops(), SetOf({kOpCopy}));
+  EXPECT_EQ(w.view.Ops(), SetOf({kOpCopy, kOpPrint}));
   struct Case {
     const char* name;
     const char* caption;
@@ -558,6 +561,36 @@ TEST(ListView, CopyWithTabsAndCrLf) {
   w.view.Clear();
   EXPECT_EQ(w.Text(0, 0), "");
   EXPECT_EQ(w.Grid().columnCount(), 6);
+}
+
+// Print: every row of the range (not just the page shown) under the data
+// files' title with the source's name and the period; the list stays where
+// it was.
+TEST(ListView, PrintTakesEveryRowTheSourceAndTheTitle) {
+  TListWindow w(QSize(900, 300));
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A"}, 600, [](int r, int) { return Bits(float(r)); });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(9, 59), {{path, {"RIVER.A"}}}));
+  const QString top = w.Text(0, 0);
+  ASSERT_LT(w.Grid().rowCount(), 600);
+  int rows = -1;
+  QStringList texts;
+  TScopedDialogRunner runner([&](QDialog& dialog) {
+    auto& preview = static_cast<TfrmPreview&>(dialog);
+    const TReport& report = preview.Report();
+    for (int p = 1; p <= report.ParameterCount(); ++p)
+      if (report.ParameterName(p) == "Title" || report.ParameterName(p) == "Source" || report.ParameterName(p) == "Period")
+        texts << report.ParameterName(p) + "=" + report.ParameterValue(p);
+    if (TReportDataSource* table = report.Table())
+      for (rows = 0, table->First(); !table->Eof(); table->Next()) ++rows;
+    return int(QDialog::Rejected);
+  });
+  w.view.Print();
+  EXPECT_EQ(rows, 600);
+  texts.sort();
+  EXPECT_EQ(texts.join("|").toStdString(),
+            "Period=03/07/2009 00:00:00 to 03/07/2009 09:59:00|Source=Field folder|Title=Data File List");
+  EXPECT_EQ(w.Text(0, 0), top);
 }
 
 // ---- screenshots -----------------------------------------------------------------------
