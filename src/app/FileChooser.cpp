@@ -1,6 +1,11 @@
 #include "app/FileChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <map>
 
 namespace kvq {
 
@@ -9,6 +14,13 @@ namespace {
 TFileChooser& Installed() {
   static TFileChooser chooser;
   return chooser;
+}
+
+// The folder last used per kind of file (folders, or files by the request's
+// filter), for this session.
+std::map<QString, QString>& LastFolders() {
+  static std::map<QString, QString> folders;
+  return folders;
 }
 
 QString RunFileDialog(QWidget* parent, const TFileRequest& r) {
@@ -35,9 +47,23 @@ QString RunFileDialog(QWidget* parent, const TFileRequest& r) {
 
 }  // namespace
 
+QString DocumentsFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 QString ChooseFile(QWidget* parent, const TFileRequest& request) {
-  if (Installed()) return Installed()(parent, request);
-  return RunFileDialog(parent, request);
+  TFileRequest r = request;
+  const QString key = r.Kind == TFileDialogKind::Folder ? QStringLiteral("/") : r.Filter;
+  if (r.Folder.isEmpty()) {
+    const auto it = LastFolders().find(key);
+    r.Folder = it != LastFolders().end() && QFileInfo(it->second).isDir() ? it->second : DocumentsFolder();
+  }
+  const QString path = Installed() ? Installed()(parent, r) : RunFileDialog(parent, r);
+  if (!path.isEmpty())
+    LastFolders()[key] = r.Kind == TFileDialogKind::Folder ? QFileInfo(path).absoluteFilePath()
+                                                           : QFileInfo(path).absolutePath();
+  return path;
 }
 
 TFileChooser SetFileChooser(TFileChooser chooser) {

@@ -525,7 +525,6 @@ void TfrmQuillonMain::OpenSensorSettingsFile() {
   TFileRequest request;
   request.Kind = TFileDialogKind::Open;
   request.Caption = QStringLiteral("Open Sensor Settings file");
-  request.Folder = QCoreApplication::applicationDirPath();
   request.Filter = QStringLiteral("Sensor Settings files (*.sfg *.SFG)");
   request.DefaultSuffix = QStringLiteral("sfg");
   const QString path = ChooseFile(this, request);
@@ -536,7 +535,6 @@ void TfrmQuillonMain::SaveSensorSettingsFile() {
   TFileRequest request;
   request.Kind = TFileDialogKind::Save;
   request.Caption = QStringLiteral("Save Sensor Settings");
-  request.Folder = QCoreApplication::applicationDirPath();
   request.Filter = QStringLiteral("Sensor Settings files (*.sfg *.SFG)");
   request.DefaultSuffix = QStringLiteral("sfg");
   // the question about an existing file is asked in the program's own words

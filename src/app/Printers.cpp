@@ -1,6 +1,5 @@
 #include "app/Printers.h"
 
-#include <QDir>
 #include <QPageSetupDialog>
 #include <QPrinter>
 
@@ -24,7 +23,6 @@ QString ChoosePdfFile(QWidget* parent) {
   TFileRequest request;
   request.Kind = TFileDialogKind::Save;
   request.Caption = QStringLiteral("Print to PDF File");
-  request.Folder = QDir::homePath();
   request.Filter = QStringLiteral("PDF files (*.pdf)");
   request.DefaultSuffix = QStringLiteral("pdf");
   return ChooseFile(parent, request);

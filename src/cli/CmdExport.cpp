@@ -100,8 +100,7 @@ int CmdExport(Args args) {
     return kExitFailed;
   }
   if (!warning.empty()) std::fprintf(stderr, "kvq: %s\n", warning.c_str());
-  std::fprintf(SummaryStream(out), "%s: %zu series, %zu points\n", out.c_str(), model.Series().size(),
-               model.PointCount());
+  std::fprintf(SummaryStream(out), "%s\n", ExportSummary(model, out).c_str());
   if (!FlushOutput()) return kExitFailed;  // the summary could not be written
   return all ? kExitOk : kExitFailed;
 }

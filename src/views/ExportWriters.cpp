@@ -226,4 +226,9 @@ bool WriteExport(const TGraphModel& model, int format, const std::string& path, 
   }
 }
 
+std::string ExportSummary(const TGraphModel& model, const std::string& path) {
+  return path + ": " + std::to_string(model.Series().size()) + " series, " + std::to_string(model.PointCount()) +
+         " points";
+}
+
 }  // namespace kvq

@@ -34,5 +34,7 @@ bool WriteXlsFile(const TGraphModel& model, const std::string& path, std::string
 // The writer of a format position (the log layout for any other).
 bool WriteExport(const TGraphModel& model, int format, const std::string& path, std::string* error = nullptr,
                  std::string* warning = nullptr);
+// What an export wrote: "PATH: 2 series, 1440 points".
+std::string ExportSummary(const TGraphModel& model, const std::string& path);
 
 }  // namespace kvq

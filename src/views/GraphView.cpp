@@ -108,7 +108,6 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
     : TBaseQuillonForm(services, QStringLiteral("frmGraph"), parent) {
   setWindowTitle(QStringLiteral("Graph"));
   ranges_.BestView = false;  // until the settings are read (whose default is on)
-  exportPath_ = QCoreApplication::applicationDirPath();
   CreateActions();
 
   auto* top = new QVBoxLayout(this);
@@ -357,6 +356,8 @@ void TfrmGraph::Export() {
       return;
     }
   }
+  // what was written, as kvq export says it
+  Services()->SetStatusPanel2(QString::fromStdString(ExportSummary(model_, file.toStdString())));
   if (!warning.empty()) ShowWarning(warning);
 }
 
@@ -397,8 +398,11 @@ void TfrmGraph::LoadSettings(const TSettingsFile& settings, const std::string& s
     ranges_.IndiRange = settings.ReadBool(section, "IndiRange", false);
     ranges_.YAxisMin = ReadReal(settings, section, "YAxisMin", 0.0);
     ranges_.YAxisMax = ReadReal(settings, section, "YAxisMax", 100.0);
-    exportPath_ = QString::fromStdString(
-        settings.ReadString(section, "ExportPath", QCoreApplication::applicationDirPath().toStdString()));
+    // no folder yet, or the program's own (a system folder once installed):
+    // the file dialog starts where exports were last written, else in the
+    // documents folder
+    exportPath_ = QString::fromStdString(settings.ReadString(section, "ExportPath", ""));
+    if (QFileInfo(exportPath_) == QFileInfo(QCoreApplication::applicationDirPath())) exportPath_.clear();
     ApplyAxesStyle();
     exportFormat_ = settings.ReadInteger(section, "ExportFormat", 0);
     exportDest_ = settings.ReadInteger(section, "ExportDest", 0);
@@ -420,7 +424,7 @@ void TfrmGraph::SaveSettings(TSettingsFile& settings, const std::string& section
     settings.WriteBool(section, "IndiRange", ranges_.IndiRange);
     settings.WriteString(section, "YAxisMin", ShortestText(ranges_.YAxisMin).toStdString());
     settings.WriteString(section, "YAxisMax", ShortestText(ranges_.YAxisMax).toStdString());
-    settings.WriteString(section, "ExportPath", exportPath_.toStdString());
+    if (!exportPath_.isEmpty()) settings.WriteString(section, "ExportPath", exportPath_.toStdString());
     settings.WriteInteger(section, "ExportFormat", exportFormat_);
     settings.WriteInteger(section, "ExportDest", exportDest_);
     settings.WriteString(section, "YMin", SlotList(ranges_.YMin));

@@ -2,6 +2,12 @@
 // lookups, the settings keys, the regional separators and the message boxes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <QFileInfo>
+
+#include <QTemporaryDir>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLocale>
@@ -13,6 +19,7 @@
 #include "app/LocaleSeparators.h"
 #include "app/MainSettings.h"
 #include "app/MessageBoxSink.h"
+#include "app/FileChooser.h"
 #include "app/PendingEdits.h"
 #include "app/DialogRunner.h"
 #include "app/QtTime.h"
@@ -257,6 +264,37 @@ TEST(MessageBoxSink, BoxesForEachKindOfMessage) {
   EXPECT_TRUE(window.isVisible());
   QApplication::processEvents();
   EXPECT_FALSE(window.isVisible());
+}
+
+// A file dialog without a folder starts where that kind of file was last
+// chosen, else in the documents folder (never the program's own folder).
+TEST(FileChooser, StartsInTheLastFolderOfItsKindElseTheDocuments) {
+  QTemporaryDir a, b;
+  QString started;
+  QString answer;
+  const TFileChooser previous = SetFileChooser([&](QWidget*, const TFileRequest& r) {
+    started = r.Folder;
+    return answer;
+  });
+  const auto ask = [&](const char* filter, TFileDialogKind kind = TFileDialogKind::Save) {
+    TFileRequest r;
+    r.Kind = kind;
+    r.Filter = QString::fromLatin1(filter);
+    ChooseFile(nullptr, r);
+    return started;
+  };
+  EXPECT_EQ(ask("Sensor Settings files (*.sfg *.SFG)"), DocumentsFolder());
+  answer = a.filePath("week.sfg");
+  ask("Sensor Settings files (*.sfg *.SFG)");
+  answer.clear();  // cancelled: the folder stays
+  EXPECT_EQ(ask("Sensor Settings files (*.sfg *.SFG)"), QFileInfo(a.path()).absoluteFilePath());
+  EXPECT_EQ(ask("PDF files (*.pdf)"), DocumentsFolder());  // another kind of file
+  answer = b.path();
+  ask("", TFileDialogKind::Folder);
+  answer.clear();
+  EXPECT_EQ(ask("", TFileDialogKind::Folder), QFileInfo(b.path()).absoluteFilePath());
+  EXPECT_NE(DocumentsFolder(), QCoreApplication::applicationDirPath());
+  SetFileChooser(previous);
 }
 
 // A view holding edits that are not saved; saving may fail.

@@ -364,6 +364,7 @@ TEST(GraphView, ExportToDiskAndMail) {
   EXPECT_EQ(log.readAll(), QByteArray("03/07/2009 00:00:00,RIVER.A,0.4\r\n03/07/2009 00:01:00,RIVER.A,1.4\r\n"
                                       "03/07/2009 00:02:00,RIVER.A,2.4\r\n"));
   EXPECT_EQ(w.view.ExportPath(), out.path());
+  EXPECT_EQ(w.services.status, chosen + ": 1 series, 3 points");  // said, as kvq export says it
   SetFileChooser(previous);
 
   // mail: a fake xdg-email records what it was given
