@@ -2,16 +2,13 @@
 // lookups, the settings keys, the regional separators and the message boxes.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
-#include <QFileInfo>
-
-#include <QTemporaryDir>
-
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
