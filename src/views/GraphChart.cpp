@@ -3,8 +3,10 @@
 #include <qcustomplot.h>
 
 #include <QPainterPath>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <limits>
 
@@ -16,6 +18,48 @@
 namespace kvq {
 
 namespace {
+
+// The value axes: steps chosen in floating point for any finite range (a
+// spike of 1e18 or data near the float limits keep their labels), never
+// finer than 0.01; labels with two decimals, and in exponent form once a
+// number is too long to read that way.
+class TValueTicker : public QCPAxisTicker {
+ protected:
+  double getTickStep(const QCPRange& range) override {
+    const double size = range.size();
+    if (!std::isfinite(size) || size <= 0) return 1.0;
+    return std::max(QCPAxisTicker::getTickStep(range), 0.01);
+  }
+  QString getTickLabel(double tick, const QLocale& locale, QChar, int) override {
+    if (std::abs(tick) < 0.005) tick = 0.0;  // no "-0.00" from rounding
+    if (std::abs(tick) >= 1e9) return locale.toString(tick, 'g', 4);
+    return locale.toString(tick, 'f', 2);
+  }
+};
+
+// The time axes: the time of day over the date, the date only under the
+// first tick and where the day changes; dates alone for steps of a day and
+// more. The keys are zone-less wall-clock seconds.
+class TTimeTicker : public QCPAxisTickerDateTime {
+ protected:
+  QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) override {
+    QVector<QString> labels;
+    labels.reserve(ticks.size());
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 0.0;
+    QDate previous;
+    for (double tick : ticks) {
+      const QDateTime when =
+          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(tick * 1000.0)), QTimeZone::utc());
+      QString text;
+      if (step < 86400.0) text = when.time().toString(step < 60.0 ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
+      if (when.date() != previous || step >= 86400.0)
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + when.date().toString(QStringLiteral("MM/dd/yyyy"));
+      previous = when.date();
+      labels.append(text);
+    }
+    return labels;
+  }
+};
 
 // Day count 0 (1899-12-30) in seconds from 1970-01-01, the time axis' unit.
 constexpr double kDayZeroSeconds = -25569.0 * 86400.0;
@@ -216,12 +260,9 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
 
   const int bands = style.MultiAxes ? std::max(1, model.SensorCount()) : 1;
   auto* margins = new QCPMarginGroup(&plot);
-  QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
-  ticker->setDateTimeSpec(Qt::UTC);  // the times are zone-less wall-clock times
-  ticker->setDateTimeFormat(QStringLiteral("MM/dd/yy hh:mm:ss"));
-  QSharedPointer<QCPAxisTickerFixed> decimals(new QCPAxisTickerFixed);
-  decimals->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
-  decimals->setTickStep(0.01);
+  QSharedPointer<TTimeTicker> ticker(new TTimeTicker);
+  ticker->setDateTimeSpec(Qt::UTC);  // the times are zone-less wall-clock times (the steps)
+  QSharedPointer<TValueTicker> decimals(new TValueTicker);
   std::vector<QCPAxisRect*> rects;
   // stacked from the top: the first sensor's band at the top, as in the list
   for (int b = 0; b < bands; ++b) {
@@ -231,7 +272,6 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     QCPAxis* x = rect->axis(QCPAxis::atBottom);
     x->setTicker(ticker);
     x->setRange(AxisSeconds(TimeTagToDateTime(model.Start)), AxisSeconds(TimeTagToDateTime(model.End)));
-    x->setTickLabelRotation(90);
     x->setTickLabels(bands == 1 && !empty);
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
     y->setNumberFormat(QStringLiteral("f"));
@@ -252,7 +292,6 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     labels->setMaximumSize(QWIDGETSIZE_MAX, 0);  // the plotting area: none, only the labels
     QCPAxis* x = labels->axis(QCPAxis::atBottom);
     x->setTicker(ticker);
-    x->setTickLabelRotation(90);
     x->setRange(rects.front()->axis(QCPAxis::atBottom)->range());
     rects.push_back(labels);
   }

@@ -66,6 +66,51 @@ struct TRiverChart {
   }
 };
 
+// The axes of any finite data: value labels that read as numbers (two
+// decimals, an exponent once they would be too long), never none and never
+// a 30-digit one; the time under each tick with the date under the first.
+TEST(GraphAxes, TicksForAnyFiniteRangeAndTwoLineTimes) {
+  struct Case {
+    const char* name;
+    float (*value)(int row);
+  };
+  const Case cases[] = {
+      {"ordinary", [](int r) { return float(r % 7) * 0.3f; }},
+      {"a spike of 1e18", [](int r) { return r == 500 ? 1e18f : float(r % 7); }},
+      {"near the float limits", [](int r) { return r % 2 ? 3e38f : -3e38f; }},
+      {"flat", [](int) { return 2.5f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const auto value = c.value;
+    const std::string path =
+        MakeFile(dir, "RIVER", {"RIVER.A"}, 1440, [value](int r, int) { return Bits(value(r)); });
+    TGraphModel model;
+    model.Load(*FileRequest(At(0, 0), At(23, 59), {{path, {"RIVER.A"}}}), DefaultGroupSetup("1"), ViewDataCache(),
+               false, false);
+    QCustomPlot plot;
+    plot.resize(900, 500);
+    TRangeOptions ranges;
+    ranges.BestView = true;
+    BuildChart(plot, model, TChartStyle{}, ranges);
+    plot.replot();
+    const QStringList values = plot.axisRect()->axis(QCPAxis::atLeft)->tickVectorLabels().toList();
+    EXPECT_GE(values.size(), 2) << values.join(" ").toStdString();
+    for (const QString& label : values) {
+      bool number = false;
+      label.toDouble(&number);
+      EXPECT_TRUE(number) << label.toStdString();
+      EXPECT_LE(label.size(), 12) << label.toStdString();
+    }
+    const QStringList times = plot.axisRect()->axis(QCPAxis::atBottom)->tickVectorLabels().toList();
+    ASSERT_GE(times.size(), 2);
+    EXPECT_EQ(times.front(), "00:00\n03/07/2009");
+    for (qsizetype i = 1; i < times.size(); ++i) EXPECT_FALSE(times[i].contains('\n')) << times[i].toStdString();
+    EXPECT_EQ(plot.axisRect()->axis(QCPAxis::atBottom)->tickLabelRotation(), 0);
+  }
+}
+
 // Runs a poppler tool and returns what it printed.
 QString Poppler(const QString& tool, const QStringList& args) {
   QProcess p;
