@@ -278,6 +278,7 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     y->setNumberPrecision(2);
     y->setTicker(decimals);
     y->setTickLabels(!empty);
+    rect->setMinimumSize(0, kBandMinimumHeight);
     rects.push_back(rect);
   }
   if (bands > 1) {
@@ -397,5 +398,12 @@ std::vector<TScreenMap> ScreenMaps(const QCustomPlot& plot, const TGraphModel& m
 
 double AxisKey(DateTimeValue time) { return AxisSeconds(time); }
 DateTimeValue AxisTime(double key) { return (key - kDayZeroSeconds) / 86400.0; }
+
+int ChartMinimumHeight(QCustomPlot& plot) {
+  // the layout's own sum of its rows' least heights (legend, bands with
+  // their axes' margins, the time labels)
+  plot.plotLayout()->update(QCPLayoutElement::upPreparation);
+  return plot.plotLayout()->minimumOuterSizeHint().height();
+}
 
 }  // namespace kvq

@@ -47,6 +47,11 @@ struct TChartStyle {
 // - labels with two decimals and no group separators, whatever the locale.
 // The caller replots, or saves the plot to a file (which draws it afresh).
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges);
+// The least height a band's plotting area keeps, however many sensors share
+// the chart; and the chart's least height for its bands and legend (a view
+// lower than that scrolls).
+inline constexpr int kBandMinimumHeight = 60;
+int ChartMinimumHeight(QCustomPlot& plot);
 
 // Adds to a chart BuildChart made the points the model's series gained
 // since they held `before[i]` points (a line breaks where a record had no

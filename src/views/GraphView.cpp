@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
+#include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -170,7 +171,15 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
   teeChartMain->setSelectionRectMode(QCP::srmZoom);
   teeChartMain->setMouseTracking(true);
   teeChartMain->installEventFilter(this);
-  top->addWidget(teeChartMain, 1);
+  // many sensors on their own axes: the bands keep their height and the
+  // chart scrolls up and down
+  chartArea_ = new QScrollArea(this);
+  chartArea_->setObjectName(QStringLiteral("ChartArea"));
+  chartArea_->setFrameShape(QFrame::NoFrame);
+  chartArea_->setWidgetResizable(true);
+  chartArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chartArea_->setWidget(teeChartMain);
+  top->addWidget(chartArea_, 1);
   band_ = new QRubberBand(QRubberBand::Rectangle, teeChartMain);
   // Points zoomed or scrolled out of sight leave the selection: what Modify
   // changes, and the count shown, are the stars drawn.
@@ -460,7 +469,13 @@ void TfrmGraph::Redraw() {
     cursorLine_->point2->setCoords(middle, 1);
   }
   if (!selection_.Empty()) MarkSelection();
+  teeChartMain->setMinimumHeight(0);
   teeChartMain->replot();
+  const int least = ChartMinimumHeight(*teeChartMain);
+  if (least > teeChartMain->height()) {
+    teeChartMain->setMinimumHeight(least);  // the area scrolls; the chart is laid out anew at that height
+    teeChartMain->replot();
+  }
 }
 
 void TfrmGraph::MarkSelection() { kvq::MarkSelection(*teeChartMain, model_, selection_); }

@@ -26,6 +26,7 @@ class QLabel;
 class QTimer;
 class QMouseEvent;
 class QRubberBand;
+class QScrollArea;
 class QToolBar;
 class QToolButton;
 
@@ -160,6 +161,7 @@ class TfrmGraph : public TBaseQuillonForm {
   QLabel* lblCount;
   QCheckBox* chkFollow;
   QLabel* lblMode;
+  QScrollArea* chartArea_ = nullptr;  // around teeChartMain
   QCustomPlot* teeChartMain;
   QCPItemStraightLine* cursorLine_ = nullptr;
   QRubberBand* band_;

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolBar>
 #include <cmath>
@@ -206,6 +207,38 @@ TEST(GraphView, DataFileRequestDrawsPointsGapsAndBands) {
   // the labels: two decimals, "." whatever the locale
   EXPECT_EQ(chart.graph(2)->valueAxis()->numberFormat(), "f");
   EXPECT_EQ(chart.locale(), QLocale::c());
+}
+
+// Ten sensors on their own axes in a low window: every band keeps its
+// least height and lies above the time labels, the legend shows whole, and
+// the chart scrolls instead of squeezing them.
+TEST(GraphView, TenBandsKeepTheirHeightAndTheChartScrolls) {
+  TGraphWindow w;
+  w.view.resize(900, 400);
+  QTemporaryDir dir;
+  std::vector<std::string> sensors;
+  for (int k = 0; k < 10; ++k) sensors.push_back("RIVER.S" + std::to_string(k));
+  const std::string path =
+      MakeFile(dir, "RIVER", sensors, 60, [](int r, int s) { return Bits(float(308 + s + (r % 7) * 0.5)); });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 59), {{path, sensors}}));
+  w.view.actShowAxesExecute();
+  QApplication::processEvents();
+  QCustomPlot& chart = w.view.Chart();
+  ASSERT_EQ(chart.axisRects().size(), 11);
+  const QCPAxisRect* labels = chart.axisRects().back();
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_GE(chart.axisRects()[k]->height(), kBandMinimumHeight) << k;
+    EXPECT_LT(chart.axisRects()[k]->bottom(), labels->top() + 1) << k;
+  }
+  EXPECT_LE(chart.legend->outerRect().bottom(), chart.axisRects()[0]->top());
+  EXPECT_GE(chart.legend->outerRect().height(), chart.legend->minimumOuterSizeHint().height());
+  auto* area = w.view.findChild<QScrollArea*>("ChartArea");
+  ASSERT_NE(area, nullptr);
+  EXPECT_GT(chart.height(), area->viewport()->height());  // it scrolls
+  // back to one axis: the chart fits the view again
+  w.view.actShowAxesExecute();
+  QApplication::processEvents();
+  EXPECT_LE(chart.height(), area->viewport()->height());
 }
 
 TEST(GraphView, ArrowsShiftThePeriodByAQuarter) {
@@ -920,6 +953,20 @@ TEST_P(GraphScreenshots, Save) {
   graph.actShowAxesExecute();
   Shot(graph, "graph-multi-axes-markers");
   graph.actPointerExecute();
+  {
+    // ten sensors on their own axes in a laptop-sized view: the chart scrolls
+    std::vector<std::string> sensors;
+    for (int k = 0; k < 10; ++k) sensors.push_back("RIVER.S" + std::to_string(k));
+    const std::string ten = MakeFile(files, "TEN", sensors, 1440, [](int r, int s) {
+      return Bits(float(308 + s + std::sin((r + 60 * s) / 200.0)));
+    });
+    TfrmGraph many(&services);
+    many.resize(800, 480);
+    many.LoadSettings(none, "S");
+    many.Retrieve(*FileRequest(kvq::testing::At(0, 0), kvq::testing::At(23, 59), {{ten, sensors}}));
+    many.actShowAxesExecute();
+    Shot(many, "graph-ten-bands");
+  }
 
   // the database: references on, the cursor on STAGE, then Edit mode with stars
   TfrmGraph& view = View();
