@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
@@ -23,6 +25,7 @@ namespace {
 // The chart's page layout is stored on the chart object itself, so it lasts
 // as long as the chart and every print of it starts from the last one.
 const char kLayoutProperty[] = "kvqPageLayout";
+const char kHeadingProperty[] = "kvqPageHeading";
 
 // QCustomPlot sets its background brush but does not give it back; a
 // pointer to the member, taken in a derived class, reads it without a cast.
@@ -118,6 +121,7 @@ double DetailFactor(int resolution) {
 
 TGraphPageLayout ChartPageLayout(const QCustomPlot& plot) {
   TGraphPageLayout layout;
+  layout.Heading = plot.property(kHeadingProperty).toString();
   const QVariantList v = plot.property(kLayoutProperty).toList();
   if (v.size() != 10) return layout;
   layout.Margins = {v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()};
@@ -127,6 +131,8 @@ TGraphPageLayout ChartPageLayout(const QCustomPlot& plot) {
   return layout;
 }
 
+void SetChartHeading(QCustomPlot& plot, const QString& heading) { plot.setProperty(kHeadingProperty, heading); }
+
 void SetChartPageLayout(QCustomPlot& plot, const TGraphPageLayout& layout) {
   const TPageMargins& m = layout.Margins;
   const TPageMargins& r = layout.ResetMargins;
@@ -135,8 +141,27 @@ void SetChartPageLayout(QCustomPlot& plot, const TGraphPageLayout& layout) {
 }
 
 void DrawChartPage(QPainter& painter, QCustomPlot& plot, const QRect& pageRect, const TGraphPageLayout& layout) {
-  const QRect target = MarginRect(pageRect, layout.Margins);
+  QRect target = MarginRect(pageRect, layout.Margins);
   if (target.width() < 1 || target.height() < 1) return;
+  if (!layout.Heading.isEmpty()) {
+    // one line of 9 pt text above the chart: in the top margin where it has
+    // room, else taken from the chart's area
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(9.0);
+    painter.save();
+    painter.setFont(font);
+    const int line = QFontMetrics(font, painter.device()).height();
+    QRect text(target.left(), target.top() - line * 3 / 2, target.width(), line);
+    if (text.top() < pageRect.top()) {
+      text.moveTop(target.top());
+      target.setTop(target.top() + line * 3 / 2);
+    }
+    painter.setPen(Qt::black);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetrics(font, painter.device()).elidedText(layout.Heading, Qt::ElideRight, text.width()));
+    painter.restore();
+    if (target.height() < 1) return;
+  }
   QPaintDevice* device = painter.device();
   const double deviceDpiX = device ? device->logicalDpiX() : 96.0;
   const double deviceDpiY = device ? device->logicalDpiY() : 96.0;

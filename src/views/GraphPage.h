@@ -42,6 +42,9 @@ struct TGraphPageLayout {
   TPageMargins ResetMargins;  // what "Reset Margins" goes back to
   bool Proportional = true;   // margins follow the chart's on-screen shape
   int Resolution = 0;         // kMinResolution .. kMaxResolution
+  // The line printed above the chart (what, the source, the period); none
+  // when empty. Kept on the chart by SetChartHeading.
+  QString Heading;
 
   // A typed margin: refused (false, nothing changed) unless it is at least 0
   // and it plus the opposite margin stays below 100. An accepted value turns
@@ -85,6 +88,8 @@ void SetChartPageLayout(QCustomPlot& plot, const TGraphPageLayout& layout);
 // Text keeps its point size whatever the device's resolution. The plot is
 // left as it was (its on-screen look and size).
 void DrawChartPage(QPainter& painter, QCustomPlot& plot, const QRect& pageRect, const TGraphPageLayout& layout);
+// The heading a printout of `plot` carries (TGraphPageLayout::Heading).
+void SetChartHeading(QCustomPlot& plot, const QString& heading);
 
 // Dashed lines along the margins of `pageRect`, for the preview only.
 void DrawMarginLines(QPainter& painter, const QRect& pageRect, const TPageMargins& margins);

@@ -41,6 +41,7 @@
 #include "app/FileChooser.h"
 #include "views/ExportDialog.h"
 #include "views/ExportWriters.h"
+#include "views/GraphPage.h"
 #include "views/GraphDialogs.h"
 #include "views/ModifyData.h"
 #include "views/PrintPreview.h"
@@ -371,6 +372,11 @@ void TfrmGraph::Export() {
 }
 
 void TfrmGraph::Print() {
+  // the printout says what it shows: the source and the period
+  const std::string source = Services()->DataSourceName();
+  SetChartHeading(*teeChartMain, QString::fromStdString(FormatStr("Graph    Source: %s    Period: %j to %j",
+                                                                  source.empty() ? std::string("-") : source,
+                                                                  model_.Start, model_.End)));
   {
     TGraphPreview preview(teeChartMain, this);
     ExecDialog(preview);

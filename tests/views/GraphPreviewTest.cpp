@@ -352,6 +352,28 @@ TEST(GraphPdf, OnePageInItsOrientationWithTheChartsText) {
 }
 
 // A write that fails leaves no file behind and an existing file as it was.
+// A printed graph says what it shows above the chart: its heading (what,
+// the source, the period) is on the page, whatever the margins.
+TEST(GraphPdf, TheHeadingIsPrintedAboveTheChart) {
+  TRiverChart chart;
+  const QString heading = QStringLiteral("Graph    Source: DEMO    Period: 03/07/2009 00:00:00 to 03/07/2009 23:59:00");
+  SetChartHeading(chart.plot, heading);
+  EXPECT_EQ(ChartPageLayout(chart.plot).Heading, heading);
+  for (int top : {10, 0}) {
+    SCOPED_TRACE(top);
+    TGraphPageLayout layout = ChartPageLayout(chart.plot);
+    layout.Proportional = false;
+    layout.Margins = {5, top, 5, 5};
+    const QString path = chart.dir.filePath(QStringLiteral("heading.pdf"));
+    QString error;
+    ASSERT_TRUE(WriteChartPdf(chart.plot, layout, path, QPageLayout::Landscape, QPageSize(QPageSize::A4), &error))
+        << error.toStdString();
+    const QString text = Poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Source: DEMO"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("03/07/2009 23:59:00"))) << text.toStdString();
+  }
+}
+
 TEST(GraphPdf, AFailedWriteLeavesNoHalfFile) {
   TRiverChart chart;
   QTemporaryDir out;

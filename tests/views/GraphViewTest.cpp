@@ -38,6 +38,7 @@
 #include "views/ExportDialog.h"
 #include "app/FileChooser.h"
 #include "views/GraphDialogs.h"
+#include "views/GraphPage.h"
 #include "views/GraphView.h"
 #include "views/ModifyData.h"
 
@@ -49,6 +50,7 @@ namespace {
 // The main window as the graph sees it.
 class TFakeServices : public TQuillonServices {
  public:
+  std::string DataSourceName() const override { return "Field folder"; }
   void RetrieveData(DateTimeValue start, DateTimeValue end) override { retrieved.emplace_back(start, end); }
   void RefreshViews() override {
     ++refreshes;
@@ -239,6 +241,21 @@ TEST(GraphView, TenBandsKeepTheirHeightAndTheChartScrolls) {
   w.view.actShowAxesExecute();
   QApplication::processEvents();
   EXPECT_LE(chart.height(), area->viewport()->height());
+}
+
+// Print: the preview's page carries the graph's source and period.
+TEST(GraphView, PrintNamesTheSourceAndThePeriod) {
+  TGraphWindow w;
+  QTemporaryDir dir;
+  const std::string path = MakeFile(dir, "RIVER", {"RIVER.A"}, 10, [](int r, int) { return Bits(float(r)); });
+  w.view.Retrieve(*FileRequest(At(0, 0), At(0, 9), {{path, {"RIVER.A"}}}));
+  QString heading;
+  TScopedDialogRunner runner([&](QDialog&) {
+    heading = ChartPageLayout(w.view.Chart()).Heading;
+    return int(QDialog::Rejected);
+  });
+  w.view.Print();
+  EXPECT_EQ(heading.toStdString(), "Graph    Source: Field folder    Period: 03/07/2009 00:00:00 to 03/07/2009 00:09:00");
 }
 
 TEST(GraphView, ArrowsShiftThePeriodByAQuarter) {
