@@ -66,6 +66,12 @@ TfrmBrowseDir::TfrmBrowseDir(QWidget* parent)
   connect(ui_->chkHidden, &QCheckBox::toggled, this, &TfrmBrowseDir::chkHiddenClick);
   connect(ui_->tvwFolder->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TfrmBrowseDir::FolderChanged);
+  // a path typed or pasted selects its folder, once it names one
+  connect(ui_->edtPath, &QLineEdit::textEdited, this, &TfrmBrowseDir::PathTyped);
+  connect(ui_->edtPath, &QLineEdit::editingFinished, this, [this] {
+    PathTyped();
+    FolderChanged();  // a path that is no folder gives way to the selection
+  });
 
   SetFolder(QDir::homePath());
   ui_->tvwFolder->expand(ui_->tvwFolder->currentIndex());
@@ -99,6 +105,12 @@ QString TfrmBrowseDir::Folder() const {
 QString TfrmBrowseDir::Name() const { return ui_->edtName->text(); }
 
 void TfrmBrowseDir::btnOKClick() {
+  PathTyped();
+  const QString typed = ui_->edtPath->text().trimmed();
+  if (!typed.isEmpty() && !QFileInfo(typed).isDir()) {
+    ShowError("Please enter a data source name and select a folder.");
+    return;
+  }
   const QString folder = Folder();
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
     ShowError("Please enter a data source name and select a folder.");
@@ -117,6 +129,14 @@ void TfrmBrowseDir::chkHiddenClick(bool checked) {
   }
 }
 
-void TfrmBrowseDir::FolderChanged() { ui_->lblPath->setText(Folder()); }
+void TfrmBrowseDir::FolderChanged() {
+  if (!ui_->edtPath->hasFocus()) ui_->edtPath->setText(QDir::toNativeSeparators(Folder()));
+}
+
+void TfrmBrowseDir::PathTyped() {
+  const QString typed = ui_->edtPath->text().trimmed();
+  if (typed.isEmpty() || QFileInfo(typed).absoluteFilePath() == QFileInfo(Folder()).absoluteFilePath()) return;
+  SetFolder(QDir::fromNativeSeparators(typed));
+}
 
 }  // namespace kvq

@@ -45,6 +45,8 @@ class TfrmBrowseDir : public QDialog {
  private:
   void chkHiddenClick(bool checked);
   void FolderChanged();
+  // The path field: a path typed that names a folder selects it.
+  void PathTyped();
 
   std::unique_ptr<Ui::TfrmBrowseDir> ui_;
   std::unique_ptr<QAbstractFileIconProvider> iconProvider_;  // used by model_

@@ -8,10 +8,13 @@
 #include <QPainterPath>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+
 #include "app/BrowseDir.h"
 #include "app/DataSource.h"
 #include "app/DialogRunner.h"
 #include "app/PaintedIcon.h"
+#include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
 #include "ui_DataSourceExplorer.h"
 
@@ -101,6 +104,9 @@ void PaintOtherSource(QPainter& p) {
   for (double y = 5; y < 13; y += 2) p.drawLine(QPointF(5, y), QPointF(11, y));
 }
 
+// Where the window's size is kept in the main settings file.
+constexpr char kExplorerSection[] = "DataSourceExplorer";
+
 }  // namespace
 
 TfrmDataSourceExplorer::TfrmDataSourceExplorer(TSettingsFile& settings, QWidget* parent)
@@ -114,7 +120,10 @@ TfrmDataSourceExplorer::TfrmDataSourceExplorer(TSettingsFile& settings, QWidget*
       databaseSourceIcon_(PaintedIcon(PaintDatabaseSource)),
       otherSourceIcon_(PaintedIcon(PaintOtherSource)) {
   ui_->setupUi(this);
-  setFixedSize(408, 317);
+  // at least its first size, larger as the user drags it (kept for the next time)
+  setMinimumSize(408, 317);
+  resize(std::max(408, settings_.ReadInteger(kExplorerSection, "Width", 408)),
+         std::max(317, settings_.ReadInteger(kExplorerSection, "Height", 317)));
 
   // Buttons stand for the actions: same hint, same enabled state.
   const std::pair<QPushButton*, QAction*> bound[] = {
@@ -239,6 +248,10 @@ void TfrmDataSourceExplorer::actDelExecute() {
   QTreeWidgetItem* node = SelectedNode();
   const TDataSourceInfo* info = NodeInfo(node);
   if (!info || info->Kind != 0) return;
+  // only the entry goes: the folder's files and the database stay
+  if (!Ask("Remove the data source \"" + node->text(0).toStdString() +
+           "\" from the list? Its data files or its database stay as they are."))
+    return;
   DeleteStoredDataSource(settings_, *info);
   delete node;  // and its description with it
   UpdateActions();
@@ -301,6 +314,8 @@ bool TfrmDataSourceExplorer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmDataSourceExplorer::done(int result) {
+  settings_.WriteInteger(kExplorerSection, "Width", width());
+  settings_.WriteInteger(kExplorerSection, "Height", height());
   // A settings file that cannot be written keeps its previous contents; the
   // main window writes the file again when it ends.
   settings_.Flush();

@@ -292,7 +292,7 @@ TEST_F(ExplorerTest, NewTakesTheFirstChildOfTheSelectedGroup) {
                                               "Select Data Source"}));
 }
 
-TEST_F(ExplorerTest, DeleteRemovesTheSourceWithoutAsking) {
+TEST_F(ExplorerTest, DeleteAsksThenRemovesTheSource) {
   for (const char* name : {"One", "Two"}) {
     TDataSourceInfo stored;
     stored.Type = 1;
@@ -304,6 +304,12 @@ TEST_F(ExplorerTest, DeleteRemovesTheSourceWithoutAsking) {
   QTreeWidgetItem* group = explorer.GroupNode(1);
   ASSERT_EQ(group->childCount(), 3);
   Select(explorer, group->child(1));
+  sink_.answers = {false};  // No: nothing goes
+  Action(explorer, "actDel")->trigger();
+  ASSERT_EQ(group->childCount(), 3);
+  EXPECT_TRUE(sink_.Contains(
+      "Remove the data source \"One : /srv/same\" from the list? Its data files or its database stay as they are."));
+  sink_.answers = {true};
   Action(explorer, "actDel")->trigger();
   ASSERT_EQ(group->childCount(), 2);
   EXPECT_EQ(group->child(1)->text(0), "Two : /srv/same");
@@ -317,6 +323,7 @@ TEST_F(ExplorerTest, DeleteRemovesTheSourceWithoutAsking) {
   QApplication::sendEvent(Tree(explorer), &shifted);
   EXPECT_EQ(group->childCount(), 2);
   QKeyEvent plain(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  sink_.answers = {true};
   QApplication::sendEvent(Tree(explorer), &plain);
   EXPECT_EQ(group->childCount(), 1);
   EXPECT_FALSE(settings_.SectionExists("DataSourceID2"));
@@ -324,7 +331,21 @@ TEST_F(ExplorerTest, DeleteRemovesTheSourceWithoutAsking) {
   Select(explorer, group);
   QApplication::sendEvent(Tree(explorer), &plain);
   EXPECT_EQ(Tree(explorer)->topLevelItemCount(), 4);
-  EXPECT_TRUE(sink_.entries.empty());
+  EXPECT_EQ(sink_.entries.size(), 3u);  // the three questions, nothing else
+}
+
+// The explorer can be made larger, and opens at the size it was left at.
+TEST_F(ExplorerTest, ItKeepsTheSizeItWasLeftAt) {
+  {
+    TfrmDataSourceExplorer explorer(settings_);
+    EXPECT_EQ(explorer.size(), QSize(408, 317));
+    EXPECT_EQ(explorer.minimumSize(), QSize(408, 317));
+    EXPECT_GT(explorer.maximumWidth(), 408);
+    explorer.resize(700, 500);
+    explorer.reject();
+  }
+  TfrmDataSourceExplorer again(settings_);
+  EXPECT_EQ(again.size(), QSize(700, 500));
 }
 
 TEST_F(ExplorerTest, ClosingFlushesEvenOnCancel) {
@@ -344,6 +365,7 @@ TEST_F(ExplorerTest, ClosingFlushesEvenOnCancel) {
   {
     TfrmDataSourceExplorer explorer(settings_);
     Select(explorer, explorer.GroupNode(1)->child(1));
+    sink_.answers = {true};
     Action(explorer, "actDel")->trigger();
     explorer.reject();
   }

@@ -84,6 +84,32 @@ TEST(BrowseDir, OkNeedsAFolderThatExists) {
             std::vector<std::string>{"Please enter a data source name and select a folder."});
 }
 
+// A path typed or pasted into the path field selects its folder; one that
+// names no folder is refused at OK.
+TEST(BrowseDir, APathTypedOrPastedSelectsItsFolder) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("field/2026 gauges");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  TRecordingSink sink;
+  TfrmBrowseDir browse;
+  auto* path = browse.findChild<QLineEdit*>("edtPath");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(QDir::fromNativeSeparators(path->text()), QDir::homePath());  // the selection shows
+  path->setText(folder);
+  emit path->textEdited(folder);
+  EXPECT_EQ(QFileInfo(browse.Folder()).absoluteFilePath(), QFileInfo(folder).absoluteFilePath());
+  browse.setResult(-1);
+  path->setText(dir.filePath("nowhere"));
+  Click(browse, "btnOK");
+  EXPECT_EQ(browse.result(), -1);
+  EXPECT_EQ(sink.Texts(MessageKind::Error),
+            std::vector<std::string>{"Please enter a data source name and select a folder."});
+  path->setText(folder);
+  Click(browse, "btnOK");
+  EXPECT_EQ(browse.result(), QDialog::Accepted);
+  EXPECT_EQ(browse.Name(), "2026 gauges");
+}
+
 TEST(BrowseDir, HiddenFoldersAppearWhenAskedOrNeeded) {
   QTemporaryDir dir;
   const QString hidden = dir.filePath(".local/share/demo");
