@@ -173,12 +173,14 @@ QString AppendFilterLine(const QString& text, const QString& line) {
   return lines.join('\n');
 }
 
-QString FilterPreviewSql(const QString& condition) {
-  return QString::fromLatin1(kPreviewSql) + QString::fromStdString(FilterClause(condition.toStdString()));
+QString FilterPreviewSql(const QString& condition, bool showDisabled) {
+  return QString::fromLatin1(kPreviewSql) +
+         (showDisabled ? QString() : QStringLiteral("AND (KV_SITES.ENABLED = 'Y') AND (KV_SITESENSORS.ENABLED = 'Y') ")) +
+         QString::fromStdString(FilterClause(condition.toStdString()));
 }
 
 bool RunFilterPreview(const QSqlDatabase& db, const QString& text, std::vector<std::pair<QString, QString>>& rows,
-                      QString* error) {
+                      QString* error, bool showDisabled) {
   rows.clear();
   const TFilterColumns columns = FilterTableColumns(db);
   const TFilterReading reading = ReadFilter(text.toStdString(), DialectOf(db), &columns);
@@ -188,7 +190,7 @@ bool RunFilterPreview(const QSqlDatabase& db, const QString& text, std::vector<s
   }
   std::string failure;
   const bool ok = RunReadOnly(
-      db, FilterPreviewSql(QString::fromStdString(reading.Condition)).toStdString(),
+      db, FilterPreviewSql(QString::fromStdString(reading.Condition), showDisabled).toStdString(),
       [&rows](const TReadOnlyRow& q) { rows.emplace_back(q.Value(0).toString(), q.Value(1).toString()); }, &failure);
   if (!ok && error) *error = QStringLiteral("The filter could not be run: ") + QString::fromStdString(failure);
   return ok;
@@ -438,7 +440,7 @@ void TfrmFilterSelect::btnExecuteClick() {
   if (!connection.Connect()) return;
   std::vector<std::pair<QString, QString>> rows;
   QString error;
-  const bool ok = RunFilterPreview(connection.Database(), edtText_->toPlainText(), rows, &error);
+  const bool ok = RunFilterPreview(connection.Database(), edtText_->toPlainText(), rows, &error, showDisabled_);
   lstSiteSensors_->setSortingEnabled(false);
   for (const auto& [station, sensor] : rows) new QTreeWidgetItem(lstSiteSensors_, QStringList{station, sensor});
   lstSiteSensors_->setSortingEnabled(true);

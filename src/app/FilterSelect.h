@@ -59,15 +59,18 @@ bool FilterConditionLine(const TFilterColumn& column, const QString& condition, 
 QString AppendFilterLine(const QString& text, const QString& line);
 
 // The preview statement for a condition ReadFilter accepted and gave back
-// (empty: no condition).
-QString FilterPreviewSql(const QString& condition);
+// (empty: no condition); enabled stations and sensors only unless
+// `showDisabled`.
+QString FilterPreviewSql(const QString& condition, bool showDisabled = false);
 
 // The rows (station, sensor) the preview statement selects for the text
 // `text`: read with ReadFilter for the database of `db` (a refused text is
 // not run), then run read-only (RunReadOnly). False with a message for the
 // user in `error`: the refusal or the database's message.
+// Disabled stations and sensors are listed only with `showDisabled`, as the
+// tree shows them.
 bool RunFilterPreview(const QSqlDatabase& db, const QString& text, std::vector<std::pair<QString, QString>>& rows,
-                      QString* error);
+                      QString* error, bool showDisabled = false);
 
 class TfrmFilterSelect : public QDialog {
   Q_OBJECT
@@ -76,6 +79,8 @@ class TfrmFilterSelect : public QDialog {
   // Reads the columns and their values from the program's connection (none
   // when it cannot connect).
   explicit TfrmFilterSelect(QWidget* parent = nullptr);
+  // Execute lists disabled stations and sensors too (the tree's option).
+  void SetShowDisabled(bool on) { showDisabled_ = on; }
   ~TfrmFilterSelect() override;
   TfrmFilterSelect(const TfrmFilterSelect&) = delete;
   TfrmFilterSelect& operator=(const TfrmFilterSelect&) = delete;
@@ -97,6 +102,7 @@ class TfrmFilterSelect : public QDialog {
 
  private:
   bool WriteTo(const QString& path);
+  bool showDisabled_ = false;
   void SetText(const QString& text);
 
   std::vector<TFilterColumn> columns_;

@@ -645,6 +645,7 @@ void TfrmQuillonMain::CreateActionsWiring() {
   on(ui->actClearData, [this] { ClearViews(); });
   on(ui->actSelectFilter, [this] {
     TfrmFilterSelect editor(this);
+    editor.SetShowDisabled(options_.ShowDisableSensors);
     if (ExecDialog(editor) != QDialog::Accepted) return;
     source_.FilterFile = editor.FileName().toStdString();  // chosen, not yet applied
     RebuildTree();

@@ -57,13 +57,15 @@ class FilterSelectTest : public DbFixture {
     const char* sites[][3] = {
         {"MILL", "Upper", "1"}, {"FORD", "upper", "0.25"}, {"WEIR", "Lower", "1"}, {"BARE", nullptr, nullptr}};
     for (const auto& s : sites)
-      Exec("INSERT INTO KV_SITES (STATION_ID, BASIN, REPORTING_INTERVAL) VALUES (?, ?, ?)",
+      Exec("INSERT INTO KV_SITES (STATION_ID, ENABLED, BASIN, REPORTING_INTERVAL) VALUES (?, 'Y', ?, ?)",
            {s[0], s[1] ? QVariant(s[1]) : QVariant(QMetaType::fromType<QString>()),
             s[2] ? QVariant(QString(s[2]).toDouble()) : QVariant(QMetaType::fromType<double>())});
     AddSensor("MILL", "Stage", std::nullopt, std::nullopt);
     AddSensor("MILL", "Rain", std::nullopt, std::nullopt);
     AddSensor("FORD", "Stage", std::nullopt, std::nullopt);
     AddSensor("WEIR", "Flow", std::nullopt, std::nullopt);
+    // a sensor taken out of service: the tree hides it unless asked
+    Exec("INSERT INTO KV_SITESENSORS (STE_STATION_ID, SENSORNAME, ENABLED) VALUES ('MILL', 'Old', 'N')");
   }
 
   static int ItemIndex(const TfrmFilterSelect& f, const QString& item) {
@@ -139,7 +141,7 @@ TEST_P(FilterSelectTest, ControlsAndColumnItemsWithFirstMetValues) {
   };
   EXPECT_EQ(values("KV_SITES.BASIN"), QStringList({"Upper", "Lower"}));
   EXPECT_EQ(values("KV_SITES.REPORTING_INTERVAL"), QStringList({"1", "0.25"}));
-  EXPECT_EQ(values("KV_SITESENSORS.SENSORNAME"), QStringList({"Stage", "Rain", "Flow"}));
+  EXPECT_EQ(values("KV_SITESENSORS.SENSORNAME"), QStringList({"Stage", "Rain", "Flow", "Old"}));
   EXPECT_EQ(values("KV_SITES.CITY"), QStringList({"<None Defined>"}));
   EXPECT_TRUE(sink.entries.empty());
 }
@@ -166,6 +168,10 @@ TEST_P(FilterSelectTest, AddAppendsAndToTheLastLineAndQuotesOnlyText) {
   SetText(f, "KV_SITES.BASIN   =  'Upper' AND \nKV_SITES.REPORTING_INTERVAL   >  0.5");
   ASSERT_TRUE(Click(f, "btnExecute"));
   EXPECT_EQ(Preview(f), (std::set<std::string>{"MILL.Stage", "MILL.Rain"}));
+  // with the tree's "show disabled" option the disabled sensor is listed too
+  f.SetShowDisabled(true);
+  ASSERT_TRUE(Click(f, "btnExecute"));
+  EXPECT_EQ(Preview(f), (std::set<std::string>{"MILL.Stage", "MILL.Rain", "MILL.Old"}));
   EXPECT_TRUE(sink.entries.empty());
 }
 
@@ -340,7 +346,7 @@ TEST_P(FilterSelectTest, HostileConditionsAreRefusedAndWriteNothing) {
     EXPECT_NE(sink.Texts(MessageKind::Error)[0].find("\";\": a filter is one condition"), std::string::npos) << text;
   }
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITES"), std::vector<std::string>{"4"});
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITESENSORS"), std::vector<std::string>{"4"});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITESENSORS"), std::vector<std::string>{"5"});
 
   // A ";" inside quoted text or a comment is no statement end.
   sink.entries.clear();
@@ -364,7 +370,7 @@ TEST_P(FilterSelectTest, HostileConditionsAreRefusedAndWriteNothing) {
     EXPECT_EQ(Rows("PRAGMA query_only"), std::vector<std::string>{"0"});
   }
   Exec("DELETE FROM KV_SITESENSORS WHERE SENSORNAME = 'Flow'");
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITESENSORS"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM KV_SITESENSORS"), std::vector<std::string>{"4"});
 }
 
 // Whatever value the editor offers, and values people type, Add builds a
