@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QListWidget>
 #include <QWidget>
 
@@ -84,7 +85,18 @@ void ClearParmsControls(QWidget* root) {
 }
 
 void MakeParmsReadOnly(QWidget* root) {
-  for (auto* edit : root->findChildren<QLineEdit*>()) edit->setReadOnly(true);
+  // fields that take no typing look it: on the window's own colour, not on
+  // an editor's white
+  const auto flat = [](QWidget* w) {
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    palette.setColor(QPalette::Button, palette.color(QPalette::Window));
+    w->setPalette(palette);
+  };
+  for (auto* edit : root->findChildren<QLineEdit*>()) {
+    edit->setReadOnly(true);
+    flat(edit);
+  }
   for (auto* box : root->findChildren<QCheckBox*>()) {
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     box->setFocusPolicy(Qt::NoFocus);
@@ -92,8 +104,12 @@ void MakeParmsReadOnly(QWidget* root) {
   for (auto* combo : root->findChildren<QComboBox*>()) {
     combo->setAttribute(Qt::WA_TransparentForMouseEvents);
     combo->setFocusPolicy(Qt::NoFocus);
+    flat(combo);
   }
-  for (auto* list : root->findChildren<QListWidget*>()) list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (auto* list : root->findChildren<QListWidget*>()) {
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    flat(list);
+  }
 }
 
 void ShowUnreadable(TQuillonServices* services, const TParmsFields& fields) {

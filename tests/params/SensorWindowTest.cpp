@@ -263,6 +263,7 @@ TEST_P(SensorWindowTest, FieldsAreReadOnlyButReadable) {
   for (auto* e : window.findChildren<QLineEdit*>()) {
     if (e->objectName().isEmpty()) continue;
     EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
+    EXPECT_EQ(e->palette().color(QPalette::Base), e->palette().color(QPalette::Window)) << e->objectName().toStdString();
   }
   window.show();
   QApplication::processEvents();

@@ -189,6 +189,9 @@ TEST_P(StationWindowTest, NothingCanBeEditedButEverythingStaysReadable) {
   for (auto* edit : window_->findChildren<QLineEdit*>()) {
     EXPECT_TRUE(edit->isReadOnly()) << edit->objectName().toStdString();
     EXPECT_TRUE(edit->isEnabled()) << edit->objectName().toStdString();
+    // and looks it: the window's colour, not an editor's white
+    EXPECT_EQ(edit->palette().color(QPalette::Base), edit->palette().color(QPalette::Window))
+        << edit->objectName().toStdString();
   }
   for (QWidget* w : window_->findChildren<QWidget*>()) {
     if (!qobject_cast<QCheckBox*>(w) && !qobject_cast<QComboBox*>(w)) continue;
