@@ -1,5 +1,6 @@
 #include "app/FilterSelect.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGridLayout>
@@ -173,6 +174,17 @@ QString AppendFilterLine(const QString& text, const QString& line) {
   return lines.join('\n');
 }
 
+QString FilterColumnCaption(const QString& item) {
+  const qsizetype dot = item.indexOf(QLatin1Char('.'));
+  const QString table = item.left(dot), column = dot < 0 ? item : item.mid(dot + 1);
+  QString words = column.toLower().replace(QLatin1Char('_'), QLatin1Char(' '));
+  if (!words.isEmpty()) words[0] = words[0].toUpper();
+  const QString owner = table.compare(QLatin1String("KV_SITES"), Qt::CaseInsensitive) == 0         ? QStringLiteral("Station")
+                        : table.compare(QLatin1String("KV_SITESENSORS"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Sensor")
+                                                                                                     : table;
+  return owner + QStringLiteral(": ") + words + QStringLiteral("  (") + item + QLatin1Char(')');
+}
+
 QString FilterPreviewSql(const QString& condition, bool showDisabled) {
   return QString::fromLatin1(kPreviewSql) +
          (showDisabled ? QString() : QStringLiteral("AND (KV_SITES.ENABLED = 'Y') AND (KV_SITESENSORS.ENABLED = 'Y') ")) +
@@ -324,7 +336,10 @@ TfrmFilterSelect::TfrmFilterSelect(QWidget* parent) : QDialog(parent) {
     if (!ReadFilterColumns(connection.Database(), columns_, &error))
       ShowError(("The station tables could not be read: " + error).toStdString());
   }
-  for (const TFilterColumn& column : columns_) cboFilterItem_->addItem(column.Item);
+  // each column by a name a person reads, the table's own name beside it
+  // (the filter text uses that one)
+  for (const TFilterColumn& column : columns_) cboFilterItem_->addItem(FilterColumnCaption(column.Item), column.Item);
+  cboFilterItem_->view()->setMinimumWidth(cboFilterItem_->view()->sizeHintForColumn(0) + 24);
   if (!columns_.empty()) {
     cboFilterItem_->setCurrentIndex(0);
     cboFilterItemChange();

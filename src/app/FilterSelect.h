@@ -58,6 +58,10 @@ bool FilterConditionLine(const TFilterColumn& column, const QString& condition, 
 // line follows it. A blank text becomes just `line`.
 QString AppendFilterLine(const QString& text, const QString& line);
 
+// What the column list shows for a column: "Station: Reporting interval
+// (KV_SITES.REPORTING_INTERVAL)"; the item itself is the entry's data.
+QString FilterColumnCaption(const QString& item);
+
 // The preview statement for a condition ReadFilter accepted and gave back
 // (empty: no condition); enabled stations and sensors only unless
 // `showDisabled`.

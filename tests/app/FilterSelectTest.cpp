@@ -69,12 +69,12 @@ class FilterSelectTest : public DbFixture {
   }
 
   static int ItemIndex(const TfrmFilterSelect& f, const QString& item) {
-    return f.findChild<QComboBox*>("cboFilterItem")->findText(item);
+    return f.findChild<QComboBox*>("cboFilterItem")->findData(item);
   }
   // Chooses column, operator and value and presses "&Add".
   static void Add(TfrmFilterSelect& f, const QString& item, int condition, const QString& value) {
     auto* items = f.findChild<QComboBox*>("cboFilterItem");
-    const int index = items->findText(item);
+    const int index = items->findData(item);
     ASSERT_GE(index, 0) << item.toStdString();
     items->setCurrentIndex(index);
     f.findChild<QComboBox*>("cboFilterCondition")->setCurrentIndex(condition);
@@ -127,6 +127,8 @@ TEST_P(FilterSelectTest, ControlsAndColumnItemsWithFirstMetValues) {
   const auto& columns = f.Columns();
   ASSERT_EQ(static_cast<int>(columns.size()), sitesColumns + columnCount("KV_SITESENSORS"));
   EXPECT_EQ(columns.front().Item, "KV_SITES.STATION_ID");
+  EXPECT_EQ(f.findChild<QComboBox*>("cboFilterItem")->itemText(0), "Station: Station id  (KV_SITES.STATION_ID)");
+  EXPECT_EQ(FilterColumnCaption("KV_SITESENSORS.RIGHT_DIGIT"), "Sensor: Right digit  (KV_SITESENSORS.RIGHT_DIGIT)");
   EXPECT_EQ(columns[static_cast<std::size_t>(sitesColumns)].Item, "KV_SITESENSORS.STE_STATION_ID");
   EXPECT_EQ(columns[static_cast<std::size_t>(sitesColumns) + 1].Item, "KV_SITESENSORS.SENSORNAME");
   EXPECT_EQ(f.findChild<QComboBox*>("cboFilterItem")->currentIndex(), 0);
