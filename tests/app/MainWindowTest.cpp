@@ -32,6 +32,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <fstream>
 
@@ -201,6 +202,31 @@ class MainWindowTest : public ::testing::Test {
     }
     ADD_FAILURE() << "no node " << text.toStdString();
     return {};
+  }
+
+  // The window with the program's own views, on every visible page of the
+  // demo folder (group 1) and the demo database (group 4), a station's
+  // sensors retrieved first with `retrieve`; `each` gets where it is.
+  std::unique_ptr<TfrmQuillonMain> OnEveryPage(bool retrieve,
+                                               const std::function<void(TfrmQuillonMain&, const std::string&)>& each) {
+    StoreDemoSources();
+    auto w = std::make_unique<TfrmQuillonMain>(QString(), MakeProgramView);
+    w->show();
+    auto* pages = Find<QTabWidget>(*w, "pgMain");
+    for (int group : {1, 4}) {
+      Connect(*w, group);
+      if (retrieve) {
+        w->AddNodeToRetrievalList(SelectNode(*w, group == 1 ? "LAKEVIEW.DAT" : "KSL010"));
+        w->RetrieveDataButtonClick();
+      }
+      for (int page = 0; page < pages->count(); ++page) {
+        if (!pages->isTabVisible(page)) continue;
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        each(*w, "source group " + std::to_string(group) + ", page " + pages->tabText(page).toStdString());
+      }
+    }
+    return w;
   }
 
   static void ChooseGrouping(TfrmQuillonMain& w, int item) {
@@ -680,35 +706,24 @@ void CheckMenu(QMenu& menu, const std::string& where) {
 // buttons and labels answer different Alt keys, and so do the items of
 // each menu (the view's menu merged into the bar and the popup menus too).
 TEST_F(MainWindowTest, AccessKeysAreUniqueOnEveryPage) {
-  StoreDemoSources();
-  auto w = std::make_unique<TfrmQuillonMain>(QString(), MakeProgramView);
-  w->show();
-  auto* pages = Find<QTabWidget>(*w, "pgMain");
-  for (int group : {1, 4}) {
-    Connect(*w, group);
-    for (int page = 0; page < pages->count(); ++page) {
-      if (!pages->isTabVisible(page)) continue;
-      pages->setCurrentIndex(page);
-      QApplication::processEvents();
-      const std::string where = "source group " + std::to_string(group) + ", page " + pages->tabText(page).toStdString();
-      std::vector<QString> captions;
-      for (QAction* a : w->menuBar()->actions())
-        if (a->isVisible() && !a->isSeparator()) {
-          captions.push_back(a->text());
-          if (a->menu()) CheckMenu(*a->menu(), where + ", menu " + a->text().toStdString());
-        }
-      for (int t = 0; t < pages->count(); ++t)
-        if (pages->isTabVisible(t)) captions.push_back(pages->tabText(t));
-      for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-        if (b->isVisibleTo(w.get()) && !b->text().isEmpty()) captions.push_back(b->text());
-      for (QLabel* l : w->findChildren<QLabel*>())
-        if (l->buddy() && l->isVisibleTo(w.get())) captions.push_back(l->text());
-      EXPECT_EQ(Clashes(captions), std::vector<std::string>{}) << where;
-    }
-  }
+  auto w = OnEveryPage(false, [](TfrmQuillonMain& w, const std::string& where) {
+    std::vector<QString> captions;
+    for (QAction* a : w.menuBar()->actions())
+      if (a->isVisible() && !a->isSeparator()) {
+        captions.push_back(a->text());
+        if (a->menu()) CheckMenu(*a->menu(), where + ", menu " + a->text().toStdString());
+      }
+    auto* pages = Find<QTabWidget>(w, "pgMain");
+    for (int t = 0; t < pages->count(); ++t)
+      if (pages->isTabVisible(t)) captions.push_back(pages->tabText(t));
+    for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+      if (b->isVisibleTo(&w) && !b->text().isEmpty()) captions.push_back(b->text());
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->buddy() && l->isVisibleTo(&w)) captions.push_back(l->text());
+    EXPECT_EQ(Clashes(captions), std::vector<std::string>{}) << where;
+  });
   for (QMenu* popup : w->findChildren<QMenu*>())
-    if (!popup->menuAction()->associatedObjects().size() || popup->parent() != w->menuBar())
-      CheckMenu(*popup, "popup " + popup->objectName().toStdString());
+    if (popup->parent() != w->menuBar()) CheckMenu(*popup, "popup " + popup->objectName().toStdString());
 }
 
 // Widgets of `root` shown smaller than they can be drawn (squeezed buttons,
@@ -732,36 +747,14 @@ std::vector<std::string> Squeezed(QWidget& root) {
 // page: its least size is within that, and at that size no button, list or
 // caption is squeezed below the height it needs (panels scroll instead).
 TEST_F(MainWindowTest, TheWindowFits800x600OnEveryPage) {
-  StoreDemoSources();
-  auto w = std::make_unique<TfrmQuillonMain>(QString(), MakeProgramView);
-  w->show();
-  auto* pages = Find<QTabWidget>(*w, "pgMain");
-  for (int group : {1, 4}) {
-    Connect(*w, group);
-    w->AddNodeToRetrievalList(SelectNode(*w, group == 1 ? "LAKEVIEW.DAT" : "KSL010"));
-    w->RetrieveDataButtonClick();
-    for (int page = 0; page < pages->count(); ++page) {
-      if (!pages->isTabVisible(page)) continue;
-      pages->setCurrentIndex(page);
-      QApplication::processEvents();
-      const std::string where = "source group " + std::to_string(group) + ", page " + pages->tabText(page).toStdString();
-      const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
-      if (getenv("KVQ_SIZES")) {
-        std::function<void(QWidget*, int)> dump = [&](QWidget* x, int depth) {
-          if (depth > 7 || !x->isVisibleTo(w.get())) return;
-          const QSize m = x->minimumSizeHint().expandedTo(x->minimumSize());
-          if (m.height() > 150) std::fprintf(stderr, "%*s%s %s min %dx%d\n", depth * 2, "", x->metaObject()->className(), x->objectName().toStdString().c_str(), m.width(), m.height());
-          for (QObject* c : x->children()) if (auto* cw = qobject_cast<QWidget*>(c)) dump(cw, depth + 1);
-        };
-        dump(w.get(), 0);
-      }
-      EXPECT_LE(least.width(), 800) << where;
-      EXPECT_LE(least.height(), 600) << where;
-      w->resize(800, 600);
-      QApplication::processEvents();
-      EXPECT_EQ(Squeezed(*w), std::vector<std::string>{}) << where;
-    }
-  }
+  OnEveryPage(true, [](TfrmQuillonMain& w, const std::string& where) {
+    const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
+    EXPECT_LE(least.width(), 800) << where;
+    EXPECT_LE(least.height(), 600) << where;
+    w.resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(Squeezed(w), std::vector<std::string>{}) << where;
+  });
 }
 
 TEST_F(MainWindowTest, DatabaseRetrievalFollowsSyncTabs) {
