@@ -106,9 +106,13 @@ QString TfrmBrowseDir::Name() const { return ui_->edtName->text(); }
 
 void TfrmBrowseDir::btnOKClick() {
   PathTyped();
-  const QString typed = ui_->edtPath->text().trimmed();
-  if (!typed.isEmpty() && !QFileInfo(typed).isDir()) {
-    ShowError("Please enter a data source name and select a folder.");
+  // a path typed that names no folder: say what is wrong with it
+  const QString typed = TypedPath();
+  if (!typed.isEmpty() && !QFileInfo(typed).isDir() &&
+      QFileInfo(typed).absoluteFilePath() != QFileInfo(Folder()).absoluteFilePath()) {
+    const std::string shown = QDir::toNativeSeparators(typed).toStdString();
+    ShowError(QFileInfo::exists(typed) ? "\"" + shown + "\" is a file, not a folder."
+                                       : "The folder \"" + shown + "\" does not exist.");
     return;
   }
   const QString folder = Folder();
@@ -133,10 +137,17 @@ void TfrmBrowseDir::FolderChanged() {
   if (!ui_->edtPath->hasFocus()) ui_->edtPath->setText(QDir::toNativeSeparators(Folder()));
 }
 
+// The path field's text as a path: "~" at its start is the home folder.
+QString TfrmBrowseDir::TypedPath() const {
+  QString typed = QDir::fromNativeSeparators(ui_->edtPath->text().trimmed());
+  if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) typed.replace(0, 1, QDir::homePath());
+  return typed;
+}
+
 void TfrmBrowseDir::PathTyped() {
-  const QString typed = ui_->edtPath->text().trimmed();
+  const QString typed = TypedPath();
   if (typed.isEmpty() || QFileInfo(typed).absoluteFilePath() == QFileInfo(Folder()).absoluteFilePath()) return;
-  SetFolder(QDir::fromNativeSeparators(typed));
+  SetFolder(typed);
 }
 
 }  // namespace kvq

@@ -47,6 +47,7 @@ class TfrmBrowseDir : public QDialog {
   void FolderChanged();
   // The path field: a path typed that names a folder selects it.
   void PathTyped();
+  QString TypedPath() const;
 
   std::unique_ptr<Ui::TfrmBrowseDir> ui_;
   std::unique_ptr<QAbstractFileIconProvider> iconProvider_;  // used by model_

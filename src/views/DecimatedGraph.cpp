@@ -7,6 +7,38 @@ namespace kvq {
 
 TDecimatedGraph::TDecimatedGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
 
+namespace {
+
+constexpr double kFrame = 1e5;  // pixels around the plotting area
+
+QRectF Frame(const QCPAxis* axis) {
+  const QRectF area = axis && axis->axisRect() ? QRectF(axis->axisRect()->rect()) : QRectF();
+  return area.adjusted(-kFrame, -kFrame, kFrame, kFrame);
+}
+
+}  // namespace
+
+void TDecimatedGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
+  const QRectF frame = Frame(mKeyAxis.data());
+  QVector<QPointF> framed(lines);
+  for (QPointF& p : framed) {
+    if (std::isnan(p.x()) || std::isnan(p.y())) continue;  // a break stays one
+    p.setX(std::clamp(p.x(), frame.left(), frame.right()));
+    p.setY(std::clamp(p.y(), frame.top(), frame.bottom()));
+  }
+  QCPGraph::drawLinePlot(painter, framed);
+}
+
+void TDecimatedGraph::drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                                      const QCPScatterStyle& style) const {
+  const QRectF frame = Frame(mKeyAxis.data());
+  QVector<QPointF> inside;
+  inside.reserve(scatters.size());
+  for (const QPointF& p : scatters)
+    if (frame.contains(p)) inside.push_back(p);
+  QCPGraph::drawScatterPlot(painter, inside, style);
+}
+
 void TDecimatedGraph::Merge(TBlock& x, const TBlock& y) {
   x.gap = x.gap || y.gap;
   if (y.low >= 0 && (x.low < 0 || y.lowValue < x.lowValue)) x.low = y.low, x.lowValue = y.lowValue;

@@ -32,6 +32,14 @@ class TDecimatedGraph : public QCPGraph {
  protected:
   void getOptimizedLineData(QVector<QCPGraphData>* lineData, const QCPGraphDataContainer::const_iterator& begin,
                             const QCPGraphDataContainer::const_iterator& end) const override;
+  // Points far outside the plotting area (3e38 under an axis of 0..100)
+  // would reach the painter as coordinates no paint device takes (a PDF
+  // writes them as garbage): lines are drawn to a frame a hundred thousand
+  // pixels around the area, which leaves every line inside it where it was,
+  // and markers out there are not drawn.
+  void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+  void drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                       const QCPScatterStyle& style) const override;
 
  private:
   // The lowest and the highest value of a block of points (their indices),

@@ -350,8 +350,11 @@ int TGraphModel::PollMilliseconds() const {
 TAxisRange FixedRange(double a, double b) {
   if (a > b) std::swap(a, b);
   if (!(b - a > 1e-12 * std::max(1.0, std::fabs(a)))) {
-    a -= 0.5;
-    b += 0.5;
+    // a flat line: half a unit around it, or a thousandth of its size
+    // where half a unit is lost in it (3e38 +- 0.5 is 3e38)
+    const double half = std::max(0.5, std::fabs(a) * 1e-3);
+    a -= half;
+    b += half;
   }
   return {false, a, b};
 }

@@ -151,7 +151,9 @@ void DrawChartPage(QPainter& painter, QCustomPlot& plot, const QRect& pageRect, 
     painter.save();
     painter.setFont(font);
     const int line = QFontMetrics(font, painter.device()).height();
-    QRect text(target.left(), target.top() - line * 3 / 2, target.width(), line);
+    // as wide as the page allows, however narrow a tall chart is printed
+    const int right = std::max(target.right(), pageRect.right() - pageRect.width() / 50);
+    QRect text(target.left(), target.top() - line * 3 / 2, right - target.left(), line);
     if (text.top() < pageRect.top()) {
       text.moveTop(target.top());
       target.setTop(target.top() + line * 3 / 2);

@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -44,10 +46,19 @@ bool TGridCellEditor::eventFilter(QObject* object, QEvent* event) {
 bool GridEnterMovesDown(QAbstractItemView& grid, const QKeyEvent& event, bool editing) {
   const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
   if (!enter || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-  if (editing) return true;
-  const QModelIndex at = grid.currentIndex();
-  if (at.isValid() && at.row() + 1 < grid.model()->rowCount())
-    grid.setCurrentIndex(grid.model()->index(at.row() + 1, at.column()));
+  // the editor's own commit is queued; the step down comes after it, so
+  // every Enter walks one row down the column, typing or not
+  QPointer<QAbstractItemView> view(&grid);
+  const auto down = [view] {
+    if (!view) return;
+    const QModelIndex at = view->currentIndex();
+    if (at.isValid() && at.row() + 1 < view->model()->rowCount())
+      view->setCurrentIndex(view->model()->index(at.row() + 1, at.column()));
+  };
+  if (editing)
+    QTimer::singleShot(0, &grid, down);
+  else
+    down();
   return true;
 }
 

@@ -2,9 +2,8 @@
 // every keystroke reaches the model at once (so the window knows that edits
 // are pending), and Escape calls onEscape (the window gives the cell its
 // text back) and closes the editor without writing its text. Enter commits
-// the cell and closes the editor; in the grid without an editor it moves the
-// current cell one row down, as in a spreadsheet (GridEnterMovesDown), so it
-// never reaches the window's default button from a list.
+// the cell and moves one row down, as in a spreadsheet (GridEnterMovesDown),
+// so it never reaches the window's default button from a list.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -30,9 +29,9 @@ class TGridCellEditor : public QStyledItemDelegate {
 };
 
 // Enter (Return or the keypad's, no modifier) in `grid`: the current cell
-// moves one row down (it stays on the last); while a cell is `editing` (the
-// editor's Enter passed on to the grid) the editor's own commit is left to
-// finish and nothing moves. True when the key was Enter.
+// moves one row down (it stays on the last), as in a spreadsheet; while a
+// cell is `editing` (the editor's Enter passed on to the grid) the editor's
+// own commit comes first. True when the key was Enter.
 bool GridEnterMovesDown(QAbstractItemView& grid, const QKeyEvent& event, bool editing);
 
 // Gives the grid's column header the height of its tallest heading (the

@@ -102,8 +102,18 @@ TEST(BrowseDir, APathTypedOrPastedSelectsItsFolder) {
   path->setText(dir.filePath("nowhere"));
   Click(browse, "btnOK");
   EXPECT_EQ(browse.result(), -1);
+  const QString file = dir.filePath("field/HILLTOP.DAT");
+  QFile(file).open(QIODevice::WriteOnly);
+  path->setText(file);
+  Click(browse, "btnOK");
+  EXPECT_EQ(browse.result(), -1);
   EXPECT_EQ(sink.Texts(MessageKind::Error),
-            std::vector<std::string>{"Please enter a data source name and select a folder."});
+            (std::vector<std::string>{"The folder \"" + QDir::toNativeSeparators(dir.filePath("nowhere")).toStdString() +
+                                          "\" does not exist.",
+                                      "\"" + QDir::toNativeSeparators(file).toStdString() + "\" is a file, not a folder."}));
+  path->setText("~");
+  emit path->textEdited("~");
+  EXPECT_EQ(QFileInfo(browse.Folder()).absoluteFilePath(), QFileInfo(QDir::homePath()).absoluteFilePath());
   path->setText(folder);
   Click(browse, "btnOK");
   EXPECT_EQ(browse.result(), QDialog::Accepted);

@@ -290,6 +290,10 @@ TEST_P(DBViewTest, EnterStaysInTheGrid) {
   QTableView* grid = view_->Grid();
   QAbstractItemModel* m = grid->model();
   EXPECT_EQ(grid->currentIndex(), m->index(m->rowCount() - 1, 1));  // the newest values
+  // no edit mode: Enter moves down a row, and stays on the last
+  grid->setCurrentIndex(m->index(2, 1));
+  QTest::keyClick(grid, Qt::Key_Return);
+  EXPECT_EQ(grid->currentIndex(), m->index(3, 1));
   view_->EditBox->click();
   ASSERT_TRUE(m->flags(m->index(1, 1)) & Qt::ItemIsEditable);
   view_->activateWindow();
@@ -310,10 +314,15 @@ TEST_P(DBViewTest, EnterStaysInTheGrid) {
   QApplication::processEvents();
   EXPECT_TRUE(view_->HasPendingEdits());
   EXPECT_EQ(Shown(1, 1), QStringLiteral("7.25"));
-  EXPECT_EQ(openEditor(), nullptr);
-  QTest::keyClick(grid, Qt::Key_Return);
+  // written, and a row down, where the next cell's editor is open: every
+  // Enter walks one row
   EXPECT_EQ(grid->currentIndex(), m->index(2, 1));
-  view_->EditBox->click();  // edit mode off: moving opens no editor
+  QLineEdit* next = openEditor();
+  ASSERT_NE(next, nullptr);
+  QTest::keyClick(next, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(grid->currentIndex(), m->index(3, 1));
+
   grid->setCurrentIndex(m->index(m->rowCount() - 1, 1));
   QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(grid->currentIndex(), m->index(m->rowCount() - 1, 1));

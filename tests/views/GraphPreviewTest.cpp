@@ -79,6 +79,7 @@ TEST(GraphAxes, TicksForAnyFiniteRangeAndTwoLineTimes) {
       {"a spike of 1e18", [](int r) { return r == 500 ? 1e18f : float(r % 7); }},
       {"near the float limits", [](int r) { return r % 2 ? 3e38f : -3e38f; }},
       {"flat", [](int) { return 2.5f; }},
+      {"flat near the float limits", [](int) { return 3e38f; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +96,9 @@ TEST(GraphAxes, TicksForAnyFiniteRangeAndTwoLineTimes) {
     ranges.BestView = true;
     BuildChart(plot, model, TChartStyle{}, ranges);
     plot.replot();
+    // the data lie within the axis
+    const QCPRange shown = plot.axisRect()->axis(QCPAxis::atLeft)->range();
+    for (int r : {0, 1, 500, 1439}) EXPECT_TRUE(shown.contains(double(value(r)))) << r << " " << value(r);
     const QStringList values = plot.axisRect()->axis(QCPAxis::atLeft)->tickVectorLabels().toList();
     EXPECT_GE(values.size(), 2) << values.join(" ").toStdString();
     for (const QString& label : values) {
@@ -372,6 +376,38 @@ TEST(GraphPdf, TheHeadingIsPrintedAboveTheChart) {
     EXPECT_TRUE(text.contains(QStringLiteral("Source: DEMO"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("03/07/2009 23:59:00"))) << text.toStdString();
   }
+}
+
+// Values far off a fixed axis (3e38 under 0..100) give a PDF that reads
+// back without a syntax error: their lines are drawn to a frame around the
+// plotting area, not at coordinates no PDF takes.
+TEST(GraphPdf, ValuesFarOffTheAxisLeaveAWholePdf) {
+  QTemporaryDir dir;
+  const std::string path =
+      MakeFile(dir, "RIVER", {"RIVER.A"}, 120, [](int r, int) { return Bits(r % 3 ? 50.0f : (r % 2 ? 3e38f : -3e38f)); });
+  TGraphModel model;
+  model.Load(*FileRequest(At(0, 0), At(1, 59), {{path, {"RIVER.A"}}}), DefaultGroupSetup("1"), ViewDataCache(), false,
+             false);
+  QCustomPlot plot;
+  plot.resize(900, 500);
+  TRangeOptions ranges;
+  ranges.AutoRange = false;
+  ranges.BestView = false;
+  ranges.YAxisMin = 0;
+  ranges.YAxisMax = 100;
+  TChartStyle style;
+  style.ShowPointer = true;
+  BuildChart(plot, model, style, ranges);
+  plot.replot();
+  const QString pdf = dir.filePath(QStringLiteral("far.pdf"));
+  QString error;
+  ASSERT_TRUE(WriteChartPdf(plot, TGraphPageLayout(), pdf, QPageLayout::Landscape, QPageSize(QPageSize::A4), &error))
+      << error.toStdString();
+  QProcess p;
+  p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("20"), pdf, dir.filePath("page")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).trimmed().toStdString(), "");
 }
 
 TEST(GraphPdf, AFailedWriteLeavesNoHalfFile) {
