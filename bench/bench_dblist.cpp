@@ -47,9 +47,9 @@
 #include "data/DataSource.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
-#include "views/DBList.h"
-#include "views/DBView.h"
-#include "views/ListPieces.h"
+#include "views/lists/DBList.h"
+#include "views/lists/DBView.h"
+#include "views/lists/ListPieces.h"
 
 using namespace kvq;
 using kvqbench::Clock;

@@ -33,8 +33,8 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
 #include "store/Dayfile.h"
-#include "views/ExportWriters.h"
-#include "views/GraphModel.h"
+#include "views/export/ExportWriters.h"
+#include "views/graph/GraphModel.h"
 
 using namespace kvq;
 using kvqbench::Clock;

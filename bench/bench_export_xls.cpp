@@ -13,8 +13,8 @@
 
 #include "BenchTiming.h"
 #include "foundation/TimeBase.h"
-#include "views/ExportWriters.h"
-#include "views/GraphModel.h"
+#include "views/export/ExportWriters.h"
+#include "views/graph/GraphModel.h"
 
 using namespace kvq;
 

@@ -47,10 +47,10 @@
 #include "data/SqlDateTime.h"
 #include "foundation/GroupSetup.h"
 #include "store/Dayfile.h"
-#include "views/ChartPng.h"
-#include "views/GraphChart.h"
-#include "views/GraphModel.h"
-#include "views/PointSelection.h"
+#include "views/graph/ChartPng.h"
+#include "views/graph/GraphChart.h"
+#include "views/graph/GraphModel.h"
+#include "views/graph/PointSelection.h"
 
 using namespace kvq;
 using kvqbench::Clock;

@@ -36,8 +36,8 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
 #include "store/Dayfile.h"
-#include "views/IntervalList.h"
-#include "views/ListPieces.h"
+#include "views/lists/IntervalList.h"
+#include "views/lists/ListPieces.h"
 
 using namespace kvq;
 using kvqbench::Clock;

@@ -16,8 +16,8 @@
 #include <cstdlib>
 
 #include "BenchTiming.h"
-#include "views/PrintGrid.h"
-#include "views/Report.h"
+#include "views/print/PrintGrid.h"
+#include "views/print/Report.h"
 
 using namespace kvq;
 

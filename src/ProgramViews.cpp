@@ -3,9 +3,9 @@
 #include "app/ViewRegistry.h"
 #include "params/SensorDatabaseParms.h"
 #include "params/StationDatabaseParms.h"
-#include "views/DBView.h"
-#include "views/GraphView.h"
-#include "views/ListView.h"
+#include "views/graph/GraphView.h"
+#include "views/lists/DBView.h"
+#include "views/lists/ListView.h"
 
 namespace kvq {
 

@@ -16,8 +16,8 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "foundation/TimeBase.h"
-#include "views/ExportWriters.h"
-#include "views/GraphModel.h"
+#include "views/export/ExportWriters.h"
+#include "views/graph/GraphModel.h"
 
 namespace kvq::cli {
 

@@ -18,9 +18,9 @@
 #include "foundation/Directive.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
-#include "views/DBList.h"
-#include "views/IntervalList.h"
-#include "views/ListPieces.h"
+#include "views/lists/DBList.h"
+#include "views/lists/IntervalList.h"
+#include "views/lists/ListPieces.h"
 
 namespace kvq::cli {
 

@@ -11,19 +11,19 @@
 #include <memory>
 
 #include "cli/CliCommon.h"
-#include "data/OutputDevice.h"
 #include "data/DBCache.h"
 #include "data/DBConnect.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
+#include "data/OutputDevice.h"
 #include "foundation/Directive.h"
-#include "foundation/OutputFile.h"
 #include "foundation/GroupSetup.h"
+#include "foundation/OutputFile.h"
 #include "foundation/TimeBase.h"
-#include "views/ChartPng.h"
-#include "views/GraphChart.h"
-#include "views/GraphPage.h"
-#include "views/GraphModel.h"
+#include "views/graph/ChartPng.h"
+#include "views/graph/GraphChart.h"
+#include "views/graph/GraphModel.h"
+#include "views/graph/GraphPage.h"
 
 namespace kvq::cli {
 

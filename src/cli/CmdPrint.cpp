@@ -12,21 +12,21 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
-#include "data/DBConnect.h"
 #include "data/DBCache.h"
+#include "data/DBConnect.h"
 #include "data/DataDef.h"
 #include "foundation/Directive.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/TimeBase.h"
 #include "params/SensorParms.h"
 #include "params/StationParms.h"
-#include "views/DBList.h"
-#include "views/DBListPrint.h"
-#include "views/ListPrint.h"
-#include "views/IntervalList.h"
-#include "views/ListPieces.h"
-#include "views/PrintGrid.h"
-#include "views/Report.h"
+#include "views/lists/DBList.h"
+#include "views/lists/DBListPrint.h"
+#include "views/lists/IntervalList.h"
+#include "views/lists/ListPieces.h"
+#include "views/lists/ListPrint.h"
+#include "views/print/PrintGrid.h"
+#include "views/print/Report.h"
 
 namespace kvq::cli {
 

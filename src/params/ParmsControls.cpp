@@ -11,7 +11,7 @@
 
 #include "app/BaseQuillonForm.h"
 #include "params/ValidEdit.h"
-#include "views/Preview.h"
+#include "views/print/Preview.h"
 
 namespace kvq {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "params/ParmsFields.h"
-#include "views/PrintGrid.h"
+#include "views/print/PrintGrid.h"
 
 class QWidget;
 

@@ -25,7 +25,7 @@
 #include "foundation/Messages.h"
 #include "params/ParmsControls.h"
 #include "params/ValidEdit.h"
-#include "views/PrintGrid.h"
+#include "views/print/PrintGrid.h"
 
 namespace kvq {
 

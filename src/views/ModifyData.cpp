@@ -10,7 +10,7 @@
 #include "app/DialogRunner.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
-#include "views/GraphDialogs.h"
+#include "views/graph/GraphDialogs.h"
 
 namespace kvq {
 

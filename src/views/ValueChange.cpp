@@ -6,12 +6,12 @@
 
 #include "data/DBCache.h"
 #include "data/DBConnect.h"
+#include "data/DataSource.h"
 #include "data/EditJournal.h"
 #include "data/ValueBatch.h"
-#include "data/DataSource.h"
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
-#include "views/GraphModel.h"
+#include "views/graph/GraphModel.h"
 
 namespace kvq {
 

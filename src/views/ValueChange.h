@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "views/PointSelection.h"
+#include "views/graph/PointSelection.h"
 
 namespace kvq {
 

@@ -28,7 +28,7 @@
 #include "foundation/Messages.h"
 #include "params/SensorDatabaseParms.h"
 #include "params/ValidEdit.h"
-#include "views/Preview.h"
+#include "views/print/Preview.h"
 
 namespace kvq {
 namespace {

@@ -15,7 +15,7 @@
 #include "data/DataDef.h"
 #include "data/DataSource.h"
 #include "foundation/Messages.h"
-#include "views/DBList.h"
+#include "views/lists/DBList.h"
 
 using namespace kvq;
 

@@ -37,9 +37,9 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
-#include "views/DBList.h"
-#include "views/DBView.h"
 #include "views/ModifyData.h"
+#include "views/lists/DBList.h"
+#include "views/lists/DBView.h"
 
 using namespace kvq;
 

@@ -24,8 +24,8 @@
 
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
-#include "views/ExportWriters.h"
-#include "views/GraphModel.h"
+#include "views/export/ExportWriters.h"
+#include "views/graph/GraphModel.h"
 
 using namespace kvq;
 using kvq::testing::TFileSizeLimit;

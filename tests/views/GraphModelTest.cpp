@@ -9,16 +9,16 @@
 #include <limits>
 #include <memory>
 
+#include "GraphFixtures.h"
 #include "data/DBCache.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "store/Dayfile.h"
-#include "views/DecimatedGraph.h"
-#include "views/GraphChart.h"
-#include "views/GraphModel.h"
-#include "GraphFixtures.h"
+#include "views/graph/DecimatedGraph.h"
+#include "views/graph/GraphChart.h"
+#include "views/graph/GraphModel.h"
 
 using namespace kvq;
 using namespace kvq::testing;

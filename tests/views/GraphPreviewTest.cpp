@@ -27,11 +27,11 @@
 #include "data/DBCache.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
-#include "views/GraphChart.h"
-#include "views/GraphModel.h"
-#include "views/GraphPage.h"
-#include "views/GraphView.h"
-#include "views/PrintPreview.h"
+#include "views/graph/GraphChart.h"
+#include "views/graph/GraphModel.h"
+#include "views/graph/GraphPage.h"
+#include "views/graph/GraphView.h"
+#include "views/graph/PrintPreview.h"
 
 using namespace kvq;
 using namespace kvq::testing;

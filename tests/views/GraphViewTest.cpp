@@ -30,17 +30,17 @@
 #include "GraphFixtures.h"
 #include "app/BaseQuillonForm.h"
 #include "app/DialogRunner.h"
+#include "app/FileChooser.h"
 #include "data/DBCache.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "foundation/SettingsFile.h"
-#include "views/ChartPng.h"
-#include "views/ExportDialog.h"
-#include "app/FileChooser.h"
-#include "views/GraphDialogs.h"
-#include "views/GraphPage.h"
-#include "views/GraphView.h"
 #include "views/ModifyData.h"
+#include "views/export/ExportDialog.h"
+#include "views/graph/ChartPng.h"
+#include "views/graph/GraphDialogs.h"
+#include "views/graph/GraphPage.h"
+#include "views/graph/GraphView.h"
 
 using namespace kvq;
 using namespace kvq::testing;

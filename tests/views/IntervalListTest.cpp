@@ -16,10 +16,10 @@
 #include "data/Stats.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
-#include "views/IntervalList.h"
-#include "views/ListPieces.h"
 #include "store/FileSrvr.h"
 #include "store/GenClient.h"
+#include "views/lists/IntervalList.h"
+#include "views/lists/ListPieces.h"
 
 using namespace kvq;
 using namespace kvq::testing;

@@ -31,12 +31,12 @@
 #include "foundation/Directive.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
-#include "views/IntervalList.h"
-#include "views/ListView.h"
-#include "views/Report.h"
-#include "views/Preview.h"
 #include "store/FileSrvr.h"
 #include "store/GenClient.h"
+#include "views/lists/IntervalList.h"
+#include "views/lists/ListView.h"
+#include "views/print/Preview.h"
+#include "views/print/Report.h"
 
 using namespace kvq;
 using namespace kvq::testing;

@@ -18,9 +18,9 @@
 #include "app/DialogRunner.h"
 #include "app/FileChooser.h"
 #include "foundation/Messages.h"
-#include "views/Preview.h"
-#include "views/PrintGrid.h"
-#include "views/Report.h"
+#include "views/print/Preview.h"
+#include "views/print/PrintGrid.h"
+#include "views/print/Report.h"
 
 using namespace kvq;
 

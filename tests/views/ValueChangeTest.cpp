@@ -16,9 +16,9 @@
 #include "data/DBCache.h"
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
-#include "views/GraphModel.h"
-#include "views/PointSelection.h"
 #include "views/ValueChange.h"
+#include "views/graph/GraphModel.h"
+#include "views/graph/PointSelection.h"
 
 using namespace kvq;
 
