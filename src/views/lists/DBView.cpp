@@ -39,6 +39,7 @@
 #include "views/lists/DBList.h"
 #include "views/lists/DBListPrint.h"
 #include "views/lists/GridCellEditor.h"
+#include "views/lists/ListGrid.h"
 #include "views/lists/ListPanel.h"
 #include "views/print/Preview.h"
 #include "views/print/PrintGrid.h"
@@ -147,24 +148,6 @@ class TDBGridModel : public QAbstractTableModel {
   TDBListModel& list_;
 };
 
-// The grid: its keys go to the window first.
-class TDBGrid : public QTableView {
- public:
-  TDBGrid(TfrmDBView* form, QWidget* parent) : QTableView(parent), form_(form) {}
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (form_->GridKey(event) || GridEnterMovesDown(*this, *event, state() == EditingState)) {
-      event->accept();
-      return;
-    }
-    QTableView::keyPressEvent(event);
-  }
-
- private:
-  TfrmDBView* form_;
-};
-
 // ---- creation -------------------------------------------------------------------
 
 TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
@@ -179,22 +162,11 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   left->setObjectName(QStringLiteral("LeftPanel"));
   auto* leftLayout = new QHBoxLayout(left);
   leftLayout->setContentsMargins(0, 0, 0, 0);
-  ViewGrid = new TDBGrid(this, left);
-  ViewGrid->setObjectName(QStringLiteral("ViewGrid"));
-  SetHint(ViewGrid, "You may resize the columns (using the mouse)");
   gridModel_ = new TDBGridModel(*list_, this);
   gridModel_->labelBrush = palette().button();
   gridDelegate_ = new TGridCellEditor(this);
-  ViewGrid->setModel(gridModel_);
-  ViewGrid->setItemDelegate(gridDelegate_);
-  ViewGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  ViewGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ViewGrid->setWordWrap(false);
-  ViewGrid->verticalHeader()->hide();
-  ViewGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  ViewGrid->verticalHeader()->setDefaultSectionSize(std::max(20, fontMetrics().height() + 6));
+  ViewGrid = MakeListGrid(left, gridModel_, gridDelegate_, [this](QKeyEvent* event) { return GridKey(event); });
   ViewGrid->horizontalHeader()->setSectionsMovable(false);
-  ViewGrid->horizontalHeader()->setHighlightSections(false);
   ViewGrid->viewport()->installEventFilter(this);
   leftLayout->addWidget(ViewGrid);
   top->addWidget(left, 1);

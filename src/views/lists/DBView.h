@@ -127,7 +127,6 @@ class TfrmDBView : public TBaseQuillonForm {
   void showEvent(QShowEvent* event) override;
 
  private:
-  friend class TDBGrid;
   bool GridKey(QKeyEvent* event);
   void ShowGrid();
   void ApplyColumnWidths();

@@ -1,17 +1,8 @@
 #include "views/lists/GridCellEditor.h"
 
-#include <QAbstractItemView>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
-#include <QPointer>
-#include <QStyle>
-#include <QStyleOptionHeader>
-#include <QTableView>
-#include <QTimer>
-
-#include <algorithm>
 
 namespace kvq {
 
@@ -41,41 +32,6 @@ bool TGridCellEditor::eventFilter(QObject* object, QEvent* event) {
     return true;
   }
   return QStyledItemDelegate::eventFilter(object, event);
-}
-
-bool GridEnterMovesDown(QAbstractItemView& grid, const QKeyEvent& event, bool editing) {
-  const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
-  if (!enter || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-  // the editor's own commit is queued; the step down comes after it, so
-  // every Enter walks one row down the column, typing or not
-  QPointer<QAbstractItemView> view(&grid);
-  const auto down = [view] {
-    if (!view) return;
-    const QModelIndex at = view->currentIndex();
-    if (at.isValid() && at.row() + 1 < view->model()->rowCount())
-      view->setCurrentIndex(view->model()->index(at.row() + 1, at.column()));
-  };
-  if (editing)
-    QTimer::singleShot(0, &grid, down);
-  else
-    down();
-  return true;
-}
-
-void FitHeaderToHeadings(QTableView& grid) {
-  QHeaderView* header = grid.horizontalHeader();
-  const QAbstractItemModel* model = grid.model();
-  if (!model) return;
-  qsizetype lines = 1;
-  for (int c = 0; c < model->columnCount(); ++c)
-    lines = std::max(lines, model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().count(QLatin1Char('\n')) + 1);
-  // the style's own measure of a section with that many lines
-  QStyleOptionHeader option;
-  option.initFrom(header);
-  option.text = QStringList(static_cast<int>(lines), QStringLiteral("Mg")).join(QLatin1Char('\n'));
-  option.section = 0;
-  const QSize size = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
-  if (header->height() != size.height()) header->setFixedHeight(size.height());
 }
 
 }  // namespace kvq

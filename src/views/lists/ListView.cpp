@@ -34,6 +34,7 @@
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
 #include "views/lists/GridCellEditor.h"
+#include "views/lists/ListGrid.h"
 #include "views/lists/IntervalList.h"
 #include "views/lists/ListPanel.h"
 #include "views/lists/ListPrint.h"
@@ -144,28 +145,6 @@ class TListGridModel : public QAbstractTableModel {
   TIntervalList& list_;
 };
 
-namespace {
-
-// The grid: its keys go to the window first.
-class TListGrid : public QTableView {
- public:
-  TListGrid(TViewForm* form, QWidget* parent) : QTableView(parent), form_(form) {}
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (form_->GridKey(event) || GridEnterMovesDown(*this, *event, state() == EditingState)) {
-      event->accept();
-      return;
-    }
-    QTableView::keyPressEvent(event);
-  }
-
- private:
-  TViewForm* form_;
-};
-
-}  // namespace
-
 // ---- creation -------------------------------------------------------------------
 
 TViewForm::TViewForm(TQuillonServices* services, QWidget* parent)
@@ -182,22 +161,12 @@ TViewForm::TViewForm(TQuillonServices* services, QWidget* parent)
   auto* leftLayout = new QHBoxLayout(left);
   leftLayout->setContentsMargins(0, 0, 0, 0);
   leftLayout->setSpacing(0);
-  ViewGrid = new TListGrid(this, left);
-  ViewGrid->setObjectName(QStringLiteral("ViewGrid"));
-  SetHint(ViewGrid, "You may resize the columns (using the mouse)");
   gridModel_ = new TListGridModel(*list_, this);
   gridModel_->labelBrush = palette().button();
   gridDelegate_ = new TGridCellEditor(this);
-  ViewGrid->setModel(gridModel_);
-  ViewGrid->setItemDelegate(gridDelegate_);
-  ViewGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  ViewGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ViewGrid = MakeListGrid(left, gridModel_, gridDelegate_, [this](QKeyEvent* event) { return GridKey(event); });
   ViewGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ViewGrid->setWordWrap(false);
-  ViewGrid->verticalHeader()->hide();
   ViewGrid->verticalHeader()->setMinimumSectionSize(1);
-  ViewGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  ViewGrid->verticalHeader()->setDefaultSectionSize(std::max(20, fontMetrics().height() + 6));
   ViewGrid->horizontalHeader()->setSectionsMovable(true);
   ViewGrid->horizontalHeader()->setHighlightSections(false);
   ViewGrid->viewport()->installEventFilter(this);
