@@ -266,21 +266,9 @@ class Lines {
     return *this;
   }
 
-  // "%1.*r": `decimals` digits after the point (above 9: 9 without their
-  // trailing zeros), no text for a not-a-number, "INF" and "-INF", never
-  // "-0.00".
+  // "%1.*r", as the directive writes it
   Lines& Real(double v, int decimals) {
-    if (std::isnan(v)) return *this;
-    if (std::isinf(v)) return Text(v < 0 ? "-INF" : "INF");
-    decimals = std::max(decimals, 0);
-    const bool strip = decimals > 9;
-    char buf[420];
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, strip ? 9 : decimals).ptr;
-    char* begin = buf;
-    if (*begin == '-' && std::all_of(begin + 1, end, [](char c) { return c == '0' || c == '.'; })) ++begin;
-    if (strip)
-      while (end - begin > 1 && end[-1] == '0' && end[-2] != '.') --end;
-    out_.append(begin, end);
+    AppendRealDirective(out_, v, decimals);
     return *this;
   }
 
@@ -295,18 +283,7 @@ class Lines {
   }
 
  private:
-  // "%0Nw": at least `width` characters, zero-filled after a minus sign.
-  static void ZeroFilled(std::string& out, int v, std::size_t width) {
-    char buf[16];
-    const std::string_view s(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
-    if (s.size() >= width) {
-      out += s;
-      return;
-    }
-    if (v < 0) out += '-';
-    out.append(width - s.size(), '0');
-    out += v < 0 ? s.substr(1) : s;
-  }
+  static void ZeroFilled(std::string& out, int v, std::size_t width) { AppendZeroFilledDirective(out, v, width); }
 
   std::string out_;
   std::string date_;  // "MM/DD/YYYY " of the day `day_`

@@ -159,6 +159,15 @@ void AppendQuoted(std::string& out, std::string_view s) {
 
 }  // namespace
 
+void AppendRealDirective(std::string& out, double v, int decimals) {
+  decimals = std::max(decimals, 0);
+  AppendFixed(out, v, std::min(decimals, 9), 1, decimals > 9);
+}
+
+void AppendZeroFilledDirective(std::string& out, std::int64_t v, std::size_t width) {
+  AppendZeroFilled(out, v, width);
+}
+
 // ---- FormatArg -----------------------------------------------------------------
 
 std::int32_t FormatArg::AsInteger() const {

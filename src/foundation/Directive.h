@@ -122,6 +122,15 @@ std::string FormatStr(std::string_view format, const A&... args) {
   return FormatList(format, std::span<const FormatArg>(list, sizeof...(A)));
 }
 
+// The directives' own writers, for callers that write many values without
+// a format string (kvq's values and statistics):
+// "%1.*r" of `v`: `decimals` digits after the point (above 9: 9 without
+// their trailing zeros), nothing for a not-a-number, "INF" and "-INF",
+// never "-0.00";
+void AppendRealDirective(std::string& out, double v, int decimals);
+// "%0Nw" of `v`: at least `width` digits, zero-filled after a minus sign.
+void AppendZeroFilledDirective(std::string& out, std::int64_t v, std::size_t width);
+
 // ---- scanner ---------------------------------------------------------------
 
 // Scans `text` from the 1-based `position` (0 or less counts as 1; beyond the

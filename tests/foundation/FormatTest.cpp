@@ -138,3 +138,21 @@ TEST(Format, HugeWidthIsCapped) {
 }
 
 }  // namespace
+
+// The writers kvq calls directly write what the directives write.
+TEST(Format, DirectWritersMatchTheirDirectives) {
+  const double values[] = {0.0, -0.0, -0.001, 3.14159, -2.5, 1e18, -3e38, 12345.678901234, kNaN,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (double v : values)
+    for (int decimals : {-1, 0, 2, 3, 9, 12}) {
+      std::string direct;
+      AppendRealDirective(direct, v, decimals);
+      EXPECT_EQ(direct, FormatStr("%1.*r", decimals, v)) << v << " " << decimals;
+    }
+  for (std::int64_t v : {0, 7, -7, 123456, -2024})
+    for (std::size_t width : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+      std::string direct;
+      AppendZeroFilledDirective(direct, v, width);
+      EXPECT_EQ(direct, FormatStr("%0*w", int(width), int(v))) << v << " " << width;
+    }
+}
