@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <initializer_list>
 #include <QListWidget>
 #include <QMenu>
 #include <QScrollArea>
@@ -42,6 +44,15 @@ class TGroupRows {
     if (!hint.isEmpty()) widget->setToolTip(hint);
     Place(caption, widget);
     return widget;
+  }
+  // A field per row of `rows`: caption, object name, hint.
+  struct TEditRow {
+    const char* Caption;
+    const char* Name;
+    const char* Hint;
+  };
+  void Edits(std::initializer_list<TEditRow> rows) {
+    for (const TEditRow& r : rows) Edit(QString::fromUtf8(r.Caption), r.Name, QString::fromUtf8(r.Hint));
   }
   QLineEdit* Edit(const QString& caption, const char* name, const QString& hint = QString()) {
     return Add(caption, new QLineEdit(box_), name, hint);
@@ -193,23 +204,27 @@ void TfrmStationDatabaseParms::BuildControls() {
   }
   {
     TGroupRows g(page, QStringLiteral("Identifiers"));
-    g.Edit(QStringLiteral("SHEF ID:"), "edtSHEFID", QStringLiteral("SHEF identifier (max 8 chars)"));
-    g.Edit(QStringLiteral("USGS ID:"), "edtUSGSID", QStringLiteral("USGS identifier"));
-    g.Edit(QStringLiteral("Site Code:"), "edtSiteCode", QStringLiteral("Company site code"));
-    g.Edit(QStringLiteral("Weighting Factor:"), "edtWeightingFactor", QStringLiteral("Weighting factor"));
-    g.Edit(QStringLiteral("Char ID 1:"), "edtStationAltCharID1", QStringLiteral("Alternate identifier"));
-    g.Edit(QStringLiteral("Char ID 2:"), "edtStationAltCharID2", QStringLiteral("Alternate identifier"));
+    g.Edits({
+        {"SHEF ID:", "edtSHEFID", "SHEF identifier (max 8 chars)"},
+        {"USGS ID:", "edtUSGSID", "USGS identifier"},
+        {"Site Code:", "edtSiteCode", "Company site code"},
+        {"Weighting Factor:", "edtWeightingFactor", "Weighting factor"},
+        {"Char ID 1:", "edtStationAltCharID1", "Alternate identifier"},
+        {"Char ID 2:", "edtStationAltCharID2", "Alternate identifier"},
+    });
     layout->addWidget(g.Box());
   }
   {
     TGroupRows g(page, QStringLiteral("General Purpose"));
-    g.Edit(QStringLiteral("Number 1:"), "edtStationGPNumber1", QStringLiteral("General-purpose number"));
-    g.Edit(QStringLiteral("Number 2:"), "edtStationGPNumber2", QStringLiteral("General-purpose number"));
-    g.Edit(QStringLiteral("String 1:"), "edtStationGPString1", QStringLiteral("General-purpose string"));
-    g.Edit(QStringLiteral("String 2:"), "edtStationGPString2", QStringLiteral("General-purpose string"));
-    g.Edit(QStringLiteral("Coefficient 1:"), "edtStationCoeff1", QStringLiteral("Coefficient"));
-    g.Edit(QStringLiteral("Coefficient 2:"), "edtStationCoeff2", QStringLiteral("Coefficient"));
-    g.Edit(QStringLiteral("Coefficient 3:"), "edtStationCoeff3", QStringLiteral("Coefficient"));
+    g.Edits({
+        {"Number 1:", "edtStationGPNumber1", "General-purpose number"},
+        {"Number 2:", "edtStationGPNumber2", "General-purpose number"},
+        {"String 1:", "edtStationGPString1", "General-purpose string"},
+        {"String 2:", "edtStationGPString2", "General-purpose string"},
+        {"Coefficient 1:", "edtStationCoeff1", "Coefficient"},
+        {"Coefficient 2:", "edtStationCoeff2", "Coefficient"},
+        {"Coefficient 3:", "edtStationCoeff3", "Coefficient"},
+    });
     layout->addWidget(g.Box());
   }
   layout->addStretch(1);
@@ -224,16 +239,18 @@ void TfrmStationDatabaseParms::BuildControls() {
   }
   {
     TGroupRows g(page, QStringLiteral("Location"));
-    g.Edit(QStringLiteral("Elevation:"), "edtElevation", QStringLiteral("Elevation"));
-    g.Edit(QStringLiteral("Agency:"), "edtAgency", QStringLiteral("Agency that owns the station"));
-    g.Edit(QStringLiteral("Country:"), "edtCountry", QStringLiteral("Country"));
-    g.Edit(QStringLiteral("State/Prov:"), "edtState", QStringLiteral("State or province"));
-    g.Edit(QStringLiteral("County:"), "edtCounty", QStringLiteral("County"));
-    g.Edit(QStringLiteral("District:"), "edtDistrict", QStringLiteral("District"));
-    g.Edit(QStringLiteral("City:"), "edtCity", QStringLiteral("City"));
-    g.Edit(QStringLiteral("Basin:"), "edtBasin", QStringLiteral("Basin"));
-    g.Edit(QStringLiteral("Reservoir:"), "edtReservoir", QStringLiteral("Reservoir"));
-    g.Edit(QStringLiteral("River Mile:"), "edtRiverMile", QStringLiteral("River mile"));
+    g.Edits({
+        {"Elevation:", "edtElevation", "Elevation"},
+        {"Agency:", "edtAgency", "Agency that owns the station"},
+        {"Country:", "edtCountry", "Country"},
+        {"State/Prov:", "edtState", "State or province"},
+        {"County:", "edtCounty", "County"},
+        {"District:", "edtDistrict", "District"},
+        {"City:", "edtCity", "City"},
+        {"Basin:", "edtBasin", "Basin"},
+        {"Reservoir:", "edtReservoir", "Reservoir"},
+        {"River Mile:", "edtRiverMile", "River mile"},
+    });
     layout->addWidget(g.Box());
   }
   layout->addStretch(1);
