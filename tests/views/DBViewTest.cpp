@@ -40,6 +40,8 @@
 #include "views/ModifyData.h"
 #include "views/lists/DBList.h"
 #include "views/lists/DBView.h"
+#include "views/print/Report.h"
+#include "views/print/Preview.h"
 
 using namespace kvq;
 
@@ -58,6 +60,7 @@ class TDBServices : public TQuillonServices {
   }
   bool IsPostProcessed() const override { return false; }
   int DataSourceType() const override { return type; }
+  std::string DataSourceName() const override { return "DEMO"; }
   bool UseGMTData() const override { return false; }
   DateTimeValue Period(bool) const override { return 0; }
   void SetPeriod(bool, DateTimeValue) override {}
@@ -327,6 +330,22 @@ TEST_P(DBViewTest, EnterStaysInTheGrid) {
   QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(grid->currentIndex(), m->index(m->rowCount() - 1, 1));
   view_->DiscardPendingEdits();
+}
+
+// The printed list names its source and its period, as kvq print --alias does.
+TEST_P(DBViewTest, PrintNamesTheSourceAndThePeriod) {
+  QStringList texts;
+  TScopedDialogRunner runner([&](QDialog& dialog) {
+    const TReport& report = static_cast<TfrmPreview&>(dialog).Report();
+    for (int p = 1; p <= report.ParameterCount(); ++p)
+      if (QStringList{"Source", "Title", "Period"}.contains(report.ParameterName(p)))
+        texts << report.ParameterName(p) + "=" + report.ParameterValue(p);
+    return int(QDialog::Rejected);
+  });
+  view_->Print();
+  texts.sort();
+  EXPECT_EQ(texts.join("|").toStdString(),
+            "Period=03/07/2009 10:00:00 to 03/07/2009 10:04:00|Source=DEMO|Title=Database List");
 }
 
 // The Originals box puts each sensor's original values beside its column:
