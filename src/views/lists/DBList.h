@@ -18,6 +18,7 @@
 #include "foundation/Types.h"
 #include "views/ValueChange.h"
 #include "views/lists/ListPieces.h"
+#include "views/lists/ListRows.h"
 
 namespace kvq {
 
@@ -53,10 +54,10 @@ std::string DBListShortestText(double value);
 // with "--".
 bool DBListCellChanged(const std::string& storedText, const std::string& newText);
 
-class TDBListModel {
+class TDBListModel final : public TListRows {
  public:
   explicit TDBListModel(TDBViewDataCache& cache);
-  ~TDBListModel();
+  ~TDBListModel() override;
   TDBListModel(const TDBListModel&) = delete;
   TDBListModel& operator=(const TDBListModel&) = delete;
 
@@ -79,6 +80,7 @@ class TDBListModel {
   // Every cache entry in cache order, each with its own Decimals.
   void TakeCacheEntries();
   const std::vector<TEntry>& Entries() const { return entries_; }
+  bool HasEntries() const override { return !entries_.empty(); }
   TDBViewDataCache& Cache() const { return cache_; }
 
   // ---- settings ------------------------------------------------------------
@@ -120,7 +122,7 @@ class TDBListModel {
   std::int32_t DeadbandSeconds() const;
 
   void SetStatsMode(bool on) { stats_ = on; }
-  bool StatsMode() const { return stats_; }
+  bool StatsMode() const override { return stats_; }
   // The kinds shown, kept in kind order whatever the order given.
   void SetStatKinds(const std::vector<TStatKind>& kinds);
   const std::vector<TStatKind>& StatKinds() const { return kinds_; }
@@ -158,25 +160,27 @@ class TDBListModel {
   static TimeTag NextRowTime(TimeTag t, const TIntervalItem& item, int day, int hour, int minute);
 
   // ---- rows and columns ----------------------------------------------------
-  int RowCount() const { return static_cast<int>(rowTimes_.size()); }
+  int RowCount() const override { return static_cast<int>(rowTimes_.size()); }
   // The time stored on data row r (a whole second), and the exact date-time
   // of the row ("(All Data)": the points' own time, sub-seconds included).
   TimeTag RowTime(int row) const { return rowTags_[static_cast<std::size_t>(row)]; }
   DateTimeValue RowDateTime(int row) const { return rowTimes_[static_cast<std::size_t>(row)]; }
-  std::string RowLabel(int row) const;
+  std::string RowLabel(int row) const override;
   // Data columns, without the label column: entries (data mode; each
   // followed by its originals' column when they are shown) or entries x
   // kinds (statistics mode); at least 1 while there are entries, else 0.
-  int ColumnCount() const;
+  int ColumnCount() const override;
   // The two heading rows of data column c: data mode station / sensor;
   // statistics mode "station.sensor" / the kind's heading.
   std::string Heading(int headingRow, int column) const;
+  int HeadingRows() const override { return 2; }
+  std::string HeadingText(int column) const override { return Heading(0, column) + "\n" + Heading(1, column); }
   // The entry (index into Entries()) and, in statistics mode, the kind of
   // data column c.
   int ColumnEntry(int column) const;
   TStatKind ColumnKind(int column) const;
   // Data column c shows the original values of its entry (never edited).
-  bool ColumnIsOriginal(int column) const;
+  bool ColumnIsOriginal(int column) const override;
 
   // The text of a cell as built by the walk (edits not applied): data mode
   // the value text or "" when no point fell on the row; statistics mode the
@@ -192,20 +196,24 @@ class TDBListModel {
   // row's time.
   DateTimeValue CellWriteTime(int row, int column) const;
   // The text shown: a pending edit's text, a batch result, else CellText.
-  std::string ShownText(int row, int column) const;
+  std::string ShownText(int row, int column) const override;
 
   // ---- editing (data mode) ---------------------------------------------------
   // Edits are possible: data mode, and not approximate times with an
   // interval (then a cell need not sit at its row's time).
   bool EditAllowed() const;
+  // Edits are allowed and the column is not an originals' one.
+  bool CellTakesTyping(int row, int column) const override {
+    return EditAllowed() && !ColumnIsOriginal(column) && row >= 0 && row < RowCount();
+  }
   // A typed text for a cell: false when the cell cannot be edited. Keeps the
   // text as pending while it differs from the stored text (DBListCellChanged),
   // and forgets it when it no longer does.
-  bool SetCellText(int row, int column, const std::string& text);
+  bool SetCellText(int row, int column, const std::string& text) override;
   // Gives the cell its stored text back and forgets its edit (Escape).
-  void RevertCell(int row, int column);
-  bool CellPending(int row, int column) const;
-  bool Pending() const;
+  void RevertCell(int row, int column) override;
+  bool CellPending(int row, int column) const override;
+  bool Pending() const override;
   int PendingCount() const;
   // Forgets every pending edit.
   void DiscardEdits();
@@ -247,7 +255,7 @@ class TDBListModel {
   // columns [firstColumn, lastColumn], each line the label cell then a tab
   // and each cell; lines joined by CR LF, none after the last. The label
   // cells of the headings read "" and "Date/Time". Shown texts are used.
-  std::string CopyText(int firstRow, int lastRow, int firstColumn, int lastColumn) const;
+  std::string CopyText(int firstRow, int lastRow, int firstColumn, int lastColumn) const override;
   std::string CopyAll() const;
   // The CSV header (Time, then one "STATION.SENSOR" or "STATION.SENSOR
   // Kind" per data column) and one line per row, the time as the list's

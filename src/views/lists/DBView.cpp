@@ -1,7 +1,6 @@
 #include "views/lists/DBView.h"
 
 #include <QAbstractEventDispatcher>
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -9,20 +8,14 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSignalBlocker>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
@@ -38,8 +31,6 @@
 #include "views/ModifyData.h"
 #include "views/lists/DBList.h"
 #include "views/lists/DBListPrint.h"
-#include "views/lists/GridCellEditor.h"
-#include "views/lists/ListGrid.h"
 #include "views/lists/ListPanel.h"
 #include "views/print/Preview.h"
 #include "views/print/PrintGrid.h"
@@ -52,14 +43,9 @@ const char* const TfrmDBView::kBusyText = "Access the database now.\r\nPlease wa
 namespace {
 
 constexpr int kLabelWidth = 115;
-constexpr int kBlankColumns = 5;  // the empty grid's data columns
-const QColor kChangedColor(0, 128, 0);
-const QColor kOriginalColor(128, 128, 128);
 const QColor kChangedBack(214, 240, 214);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-void SetHint(QWidget* w, const char* hint) { SetListHint(w, hint); }
 
 // The statistic kinds' settings keys in the order they are written.
 constexpr const char* kStatKeys[] = {"AVG", "BAD", "Count", "Delta", "Good", "Max",
@@ -67,177 +53,35 @@ constexpr const char* kStatKeys[] = {"AVG", "BAD", "Count", "Delta", "Good", "Ma
 
 }  // namespace
 
-// The grid as Qt sees it: column 0 holds the row labels, column c the list's
-// data column c - 1; the two heading rows are the lines of the header.
-class TDBGridModel : public QAbstractTableModel {
- public:
-  TDBGridModel(TDBListModel& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
-
-  std::function<void()> onEdited;
-  bool editing = false;
-  int blankRows = 40;  // rows of the empty grid
-  QBrush labelBrush;
-
-  void Reload() {
-    beginResetModel();
-    endResetModel();
-  }
-  bool Empty() const { return list_.Entries().empty(); }
-  int DataColumns() const { return Empty() ? kBlankColumns : std::max(list_.ColumnCount(), 1); }
-  bool HasCell(int row, int column) const {
-    return !Empty() && column >= 1 && column - 1 < list_.ColumnCount() && row >= 0 && row < list_.RowCount();
-  }
-
-  int rowCount(const QModelIndex& parent = {}) const override {
-    if (parent.isValid()) return 0;
-    return Empty() ? blankRows : list_.RowCount();
-  }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1 + DataColumns(); }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid()) return {};
-    const int row = index.row(), column = index.column();
-    switch (role) {
-      case Qt::DisplayRole:
-      case Qt::EditRole:
-        if (Empty()) return QString();
-        if (column == 0) return row < list_.RowCount() ? Q(list_.RowLabel(row)) : QString();
-        return HasCell(row, column) ? Q(list_.ShownText(row, column - 1)) : QString();
-      case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-      case Qt::ForegroundRole:
-        if (HasCell(row, column) && list_.CellPending(row, column - 1)) return kChangedColor;
-        if (column > 0 && list_.ColumnIsOriginal(column - 1)) return kOriginalColor;
-        return {};
-      case Qt::BackgroundRole:
-        if (column == 0) return labelBrush;
-        if (HasCell(row, column) && list_.CellPending(row, column - 1)) return kChangedBack;
-        return {};
-      default: return {};
-    }
-  }
-
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal) return {};
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
-    if (role != Qt::DisplayRole) return {};
-    if (section == 0) return QStringLiteral("\nDate/Time");
-    if (Empty() || section - 1 >= list_.ColumnCount()) return QStringLiteral("\n");
-    return Q(list_.Heading(0, section - 1)) + QLatin1Char('\n') + Q(list_.Heading(1, section - 1));
-  }
-
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (editing && HasCell(index.row(), index.column()) && list_.EditAllowed() &&
-        !list_.ColumnIsOriginal(index.column() - 1))
-      f |= Qt::ItemIsEditable;
-    return f;
-  }
-
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
-    const std::string text = value.toString().toStdString();
-    if (list_.ShownText(index.row(), index.column() - 1) == text) return true;
-    list_.SetCellText(index.row(), index.column() - 1, text);
-    emit dataChanged(index, index);
-    if (onEdited) onEdited();
-    return true;
-  }
-
- private:
-  TDBListModel& list_;
-};
-
 // ---- creation -------------------------------------------------------------------
 
 TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
-    : TBaseQuillonForm(services, QStringLiteral("frmDBView"), parent),
-      list_(std::make_unique<TDBListModel>(services->DataCache())) {
-  setWindowTitle(QStringLiteral("Database List"));
-  auto* top = new QHBoxLayout(this);
-  top->setContentsMargins(0, 0, 0, 0);
-  top->setSpacing(2);
-
-  auto* left = new QWidget(this);
-  left->setObjectName(QStringLiteral("LeftPanel"));
-  auto* leftLayout = new QHBoxLayout(left);
-  leftLayout->setContentsMargins(0, 0, 0, 0);
-  gridModel_ = new TDBGridModel(*list_, this);
-  gridModel_->labelBrush = palette().button();
-  gridDelegate_ = new TGridCellEditor(this);
-  ViewGrid = MakeListGrid(left, gridModel_, gridDelegate_, [this](QKeyEvent* event) { return GridKey(event); });
+    : TListPage(services, std::make_unique<TDBListModel>(services->DataCache()),
+                {"frmDBView", "Database List", DBListIntervals(), false, kLabelWidth, kChangedBack}, parent) {
+  list_ = &static_cast<TDBListModel&>(Rows());
   ViewGrid->horizontalHeader()->setSectionsMovable(false);
-  ViewGrid->viewport()->installEventFilter(this);
-  leftLayout->addWidget(ViewGrid);
-  top->addWidget(left, 1);
-
-  RightPanel = new QWidget(this);
-  RightPanel->setObjectName(QStringLiteral("RightPanel"));
-  auto* panel = new QVBoxLayout(RightPanel);
-  panel->setContentsMargins(4, 4, 4, 4);
-  const TListPanelControls controls = AddListPanelControls(RightPanel, this, panel, DBListIntervals());
-  IntervalBox = controls.IntervalBox;
+  SetBlankRows(40);
   IntervalBox->setCurrentIndex(kDBListAllData);
-  StatBtn = controls.StatBtn;
-  StatBox = controls.StatBox;
-  statChecks_ = controls.StatChecks;
   for (QCheckBox* box : statChecks_) connect(box, &QCheckBox::clicked, this, &TfrmDBView::StartStatDelay);
-  DayBox = controls.DayBox;
-  dayGroup_ = controls.DayGroup;
-  HourBox = controls.HourBox;
-  HourComboBox = controls.HourComboBox;
-  MinuteBox = controls.MinuteBox;
-  MinuteComboBox = controls.MinuteComboBox;
 
   gbxTimeDeadband = new QGroupBox(QStringLiteral("Approx Times"), RightPanel);
   gbxTimeDeadband->setObjectName(QStringLiteral("gbxTimeDeadband"));
   auto* approx = new QGridLayout(gbxTimeDeadband);
   chkTimeDeadband = new QCheckBox(QStringLiteral("Enable"), gbxTimeDeadband);
   chkTimeDeadband->setObjectName(QStringLiteral("chkTimeDeadband"));
-  SetHint(chkTimeDeadband, "Use approximate times when retrieving data");
+  SetListHint(chkTimeDeadband, "Use approximate times when retrieving data");
   cboTimeDeadband = new QComboBox(gbxTimeDeadband);
   cboTimeDeadband->setObjectName(QStringLiteral("cboTimeDeadband"));
-  SetHint(cboTimeDeadband, "Minute deadband when using approximate times");
+  SetListHint(cboTimeDeadband, "Minute deadband when using approximate times");
   for (int i = 0; i <= 60; ++i) cboTimeDeadband->addItem(QString::number(i));
   approx->addWidget(chkTimeDeadband, 0, 0, 1, 2);
   approx->addWidget(new QLabel(QStringLiteral("+/-(min):"), gbxTimeDeadband), 1, 0);
   approx->addWidget(cboTimeDeadband, 1, 1);
-  panel->addWidget(gbxTimeDeadband);
-
-  gbxEditMode = new QGroupBox(QStringLiteral("Edit Mode"), RightPanel);
-  gbxEditMode->setObjectName(QStringLiteral("gbxEditMode"));
-  auto* edit = new QGridLayout(gbxEditMode);
-  EditBox = new QCheckBox(QStringLiteral("Edit"), gbxEditMode);
-  EditBox->setObjectName(QStringLiteral("EditBox"));
-  SetHint(EditBox, "Enables editing of viewed data");
-  chkBatch = new QCheckBox(QStringLiteral("Batch"), gbxEditMode);
-  chkBatch->setObjectName(QStringLiteral("chkBatch"));
-  SetHint(chkBatch, "Enables editing of viewed data");
-  SavePoint = new QPushButton(QStringLiteral("Apply"), gbxEditMode);
-  SavePoint->setObjectName(QStringLiteral("SavePoint"));
-  SetHint(SavePoint, "Apply the changes.");
-  CancelPoint = new QPushButton(QStringLiteral("Discard"), gbxEditMode);
-  CancelPoint->setObjectName(QStringLiteral("CancelPoint"));
-  SetHint(CancelPoint, "Discard the changes.");
-  edit->addWidget(EditBox, 0, 0);
-  edit->addWidget(chkBatch, 0, 1);
-  edit->addWidget(SavePoint, 1, 0);
-  edit->addWidget(CancelPoint, 1, 1);
-  panel->addWidget(gbxEditMode);
-  chkFollow = new QCheckBox(QStringLiteral("Follow"), RightPanel);
-  chkFollow->setObjectName(QStringLiteral("chkFollow"));
-  chkFollow->setToolTip(QStringLiteral("Shows new values as they are written"));
-  chkFollow->setStatusTip(chkFollow->toolTip());
-  panel->addWidget(chkFollow);
-  chkOriginals = new QCheckBox(QStringLiteral("Originals"), RightPanel);
-  chkOriginals->setObjectName(QStringLiteral("chkOriginals"));
-  chkOriginals->setToolTip(QStringLiteral("Shows the original value beside each corrected one"));
-  chkOriginals->setStatusTip(chkOriginals->toolTip());
-  panel->addWidget(chkOriginals);
-  panel->addStretch(1);
-  RightPanel->setFixedWidth(std::max(150, RightPanel->sizeHint().width()));
-  rightArea_ = ScrollingPanel(RightPanel, this);
-  top->addWidget(rightArea_);
+  AddToPanel(gbxTimeDeadband);
+  chkBatch = AddEditMode("Apply", "Discard", "Batch");
+  chkFollow = AddCheckBox("chkFollow", "Follow", "Shows new values as they are written");
+  chkOriginals = AddCheckBox("chkOriginals", "Originals", "Shows the original value beside each corrected one");
+  FinishPanel(150);
 
   timerStatDelay = new QTimer(this);
   timerStatDelay->setObjectName(QStringLiteral("timerStatDelay"));
@@ -280,15 +124,6 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   connect(EditBox, &QCheckBox::clicked, this, &TfrmDBView::EditBoxClick);
   connect(SavePoint, &QPushButton::clicked, this, &TfrmDBView::actApplyChangeExecute);
   connect(CancelPoint, &QPushButton::clicked, this, &TfrmDBView::actDiscardChangeExecute);
-  connect(ViewGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& at) {
-    // the cell Escape gives its stored text back
-    if (at.isValid() && at.column() > 0 && gridModel_->HasCell(at.row(), at.column())) {
-      EditRow = at.row();
-      EditCol = at.column();
-    }
-  });
-  gridModel_->onEdited = [this] { UpdateActions(); };
-  gridDelegate_->onEscape = [this] { RevertEditCell(); };
   takeBack_ = AddTakeBackActions(this, [this](bool redo) { TakeBack(redo); });
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TfrmDBView::UpdateActions);
@@ -312,7 +147,7 @@ void TfrmDBView::TakeBack(bool redo) {
   UpdateActions();
 }
 
-TfrmDBView::~TfrmDBView() { ViewGrid->setModel(nullptr); }
+TfrmDBView::~TfrmDBView() = default;
 
 // ---- the view's operations ------------------------------------------------------
 
@@ -326,9 +161,9 @@ void TfrmDBView::Clear() {
   EditBox->setChecked(false);
   SetEditing(false);
   list_->Clear();
-  EditRow = EditCol = -1;
-  gridModel_->blankRows = 40;
-  FitBlankRows();
+  ForgetRememberedCell();
+  SetBlankRows(40);
+  FitRows();
   ShowGrid();
 }
 
@@ -355,15 +190,15 @@ void TfrmDBView::Retrieve(const TDataFileStationSensor& request) {
     }
   }
   Refresh();
-  if (gridModel_->rowCount() > 0 && !gridModel_->Empty()) {
-    const QModelIndex last = gridModel_->index(gridModel_->rowCount() - 1, 1);
+  if (list_->HasEntries() && GridRowCount() > 0) {
+    const QModelIndex last = ViewGrid->model()->index(GridRowCount() - 1, 1);
     ViewGrid->setCurrentIndex(last);
     ViewGrid->scrollTo(last);
   }
 }
 
 void TfrmDBView::Copy() {
-  if (gridModel_->Empty()) return;
+  if (!list_->HasEntries()) return;
   int top = 0, bottom = 0, leftmost = 0, rightmost = 0;
   std::string text;
   if (SelectedBlock(top, bottom, leftmost, rightmost) && (top != bottom || leftmost != rightmost))
@@ -375,7 +210,7 @@ void TfrmDBView::Copy() {
 }
 
 void TfrmDBView::Print() {
-  if (gridModel_->Empty()) return;
+  if (!list_->HasEntries()) return;
   const TDBListPrintGrid grid(*list_);
   const TDBViewDataCache& cache = Services()->DataCache();
   const TPrintTexts texts{Q(Services()->DataSourceName()), Q(FormatStr("%j to %j", cache.RangeStart, cache.RangeEnd))};
@@ -386,7 +221,7 @@ bool TfrmDBView::HasPendingEdits() const { return list_->Pending(); }
 
 void TfrmDBView::DiscardPendingEdits() {
   list_->DiscardEdits();
-  EditRow = EditCol = -1;
+  ForgetRememberedCell();
   ShowGrid();
 }
 
@@ -468,7 +303,7 @@ void TfrmDBView::Refresh() {
   list_->SetApproxTimes(chkTimeDeadband->isChecked());
   list_->SetDeadband(std::max(0, cboTimeDeadband->currentIndex()));
   list_->SetStatKinds(CheckedKinds());
-  if (gridModel_->Empty()) {
+  if (!list_->HasEntries()) {
     ShowGrid();
     return;
   }
@@ -481,7 +316,7 @@ void TfrmDBView::Refresh() {
       ShowError(e.what());
     }
   }
-  EditRow = EditCol = -1;
+  ForgetRememberedCell();
   shownPoints_ = CachedPoints();
   ShowGrid();
   if (result == TDBListModel::TRefresh::TooManyRows) ShowError(list_->Message());
@@ -502,7 +337,7 @@ std::size_t TfrmDBView::CachedPoints() const {
 
 void TfrmDBView::FollowTimerFired() {
   // nothing moves under typed values or a running change
-  if (busy_ || list_->Pending() || gridModel_->Empty()) return;
+  if (busy_ || list_->Pending() || !list_->HasEntries()) return;
   try {
     Services()->DataCache().Follow();
   } catch (const std::exception&) {
@@ -548,22 +383,6 @@ void TfrmDBView::ShowModeControls() {
 
 void TfrmDBView::EditBoxClick() { SetEditing(EditBox->isChecked() && !list_->StatsMode()); }
 
-void TfrmDBView::SetEditing(bool on) {
-  if (gridModel_->editing == on) return;
-  gridModel_->editing = on;
-  ViewGrid->setEditTriggers(on ? QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                                     QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                                     QAbstractItemView::AnyKeyPressed
-                               : QAbstractItemView::NoEditTriggers);
-  const QModelIndex current = ViewGrid->currentIndex();
-  if (!on) {
-    if (current.isValid()) ViewGrid->closePersistentEditor(current);
-    ShowGrid();  // closes an open editor
-    return;
-  }
-  if (current.isValid() && (gridModel_->flags(current) & Qt::ItemIsEditable)) ViewGrid->edit(current);
-}
-
 void TfrmDBView::actApplyChangeExecute() {
   if (busy_) return;
   if (EditBox->isChecked())
@@ -579,14 +398,6 @@ void TfrmDBView::actDiscardChangeExecute() {
     return;
   }
   DiscardPendingEdits();
-}
-
-void TfrmDBView::RevertEditCell() {
-  if (!EditBox->isChecked() || EditRow < 0 || !gridModel_->HasCell(EditRow, EditCol)) return;
-  list_->RevertCell(EditRow, EditCol - 1);
-  const QModelIndex at = gridModel_->index(EditRow, EditCol);
-  emit gridModel_->dataChanged(at, at);
-  UpdateActions();
 }
 
 template <typename Loop>
@@ -626,7 +437,7 @@ bool TfrmDBView::ApplyEdits() {
   }
   const TDBListModel::TWriteResult result =
       RunWriteLoop([&] { return list_->ApplyEdits(target); });
-  if (result.Ok()) EditRow = EditCol = -1;
+  if (result.Ok()) ForgetRememberedCell();
   ShowGrid();
   std::string failure = result.Refusal.empty() ? TDBListModel::WriteFailureText(result) : result.Refusal;
   if (failure.empty() && !result.Ok()) failure = result.Reason;
@@ -676,37 +487,14 @@ void TfrmDBView::RunBatch() {
 }
 
 bool TfrmDBView::SelectedBlock(int& top, int& bottom, int& leftmost, int& rightmost) const {
-  if (gridModel_->Empty() || list_->RowCount() == 0) return false;
-  top = bottom = leftmost = rightmost = -1;
-  const auto take = [&](int t, int b, int l, int r) {
-    top = top < 0 ? t : std::min(top, t);
-    bottom = std::max(bottom, b);
-    leftmost = leftmost < 0 ? l : std::min(leftmost, l);
-    rightmost = std::max(rightmost, r);
-  };
-  for (const QItemSelectionRange& range : ViewGrid->selectionModel()->selection())
-    take(range.top(), range.bottom(), range.left(), range.right());
-  if (top < 0) {
-    const QModelIndex current = ViewGrid->currentIndex();
-    if (!current.isValid()) return false;
-    take(current.row(), current.row(), current.column(), current.column());
-  }
-  // grid column c is data column c - 1; the label column is not a data column
-  leftmost = std::max(leftmost - 1, 0);
-  rightmost = std::min(rightmost - 1, list_->ColumnCount() - 1);
+  if (!list_->HasEntries() || list_->RowCount() == 0) return false;
+  if (!SelectedCells(top, bottom, leftmost, rightmost)) return false;
+  rightmost = std::min(rightmost, list_->ColumnCount() - 1);
   bottom = std::min(bottom, list_->RowCount() - 1);
   return rightmost >= leftmost && bottom >= top;
 }
 
 // ---- keys and enabling ---------------------------------------------------------------
-
-bool TfrmDBView::GridKey(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && EditBox->isChecked()) {
-    RevertEditCell();
-    return true;
-  }
-  return false;
-}
 
 void TfrmDBView::UpdateActions() {
   const bool database = Services()->DataSourceType() == kSourceDatabase;
@@ -746,7 +534,7 @@ void TfrmDBView::UpdateActions() {
   } else if (EditBox->isChecked()) {
     batch = false;
   }
-  if (!edit && !EditBox->isChecked() && gridModel_->editing) SetEditing(false);
+  if (!edit && !EditBox->isChecked() && Editing()) SetEditing(false);
   EditBox->setEnabled(edit);
   chkBatch->setEnabled(batch);
   SavePoint->setEnabled(apply);
@@ -756,76 +544,12 @@ void TfrmDBView::UpdateActions() {
 // ---- showing ------------------------------------------------------------------------
 
 void TfrmDBView::ShowGrid() {
-  const QModelIndex current = ViewGrid->currentIndex();
-  const int row = current.row(), column = current.column();
-  gridModel_->Reload();
-  QString headings;
-  for (int c = 0; c < gridModel_->columnCount(); ++c)
-    headings += gridModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + QLatin1Char('\t');
-  if (headings != shownHeadings_) {
-    shownHeadings_ = headings;
-    FitHeaderToHeadings(*ViewGrid);
-    ApplyColumnWidths();
-  }
-  if (row >= 0 && row < gridModel_->rowCount() && column >= 1 && column < gridModel_->columnCount())
-    ViewGrid->setCurrentIndex(gridModel_->index(row, column));
-  else if (!gridModel_->Empty() && gridModel_->HasCell(0, 1))  // Ctrl+C copies from the first load on
-    ViewGrid->setCurrentIndex(gridModel_->index(0, 1));
+  ReloadGrid();
   UpdateActions();
 }
 
-void TfrmDBView::ApplyColumnWidths() {
-  const int columns = gridModel_->columnCount();
-  // the row labels follow the program's time format ("13 Dec 2026 08:00:00"
-  // is longer than "03/08/09 08:00:00"): wide enough for the first and last
-  QString longest = QStringLiteral("00/00/00 00:00:00");
-  for (const int r : {0, list_->RowCount() - 1})
-    if (r >= 0 && r < list_->RowCount()) {
-      const QString label = QString::fromStdString(list_->RowLabel(r));
-      if (ViewGrid->fontMetrics().horizontalAdvance(label) > ViewGrid->fontMetrics().horizontalAdvance(longest)) longest = label;
-    }
-  const int first = std::max(kLabelWidth, ViewGrid->fontMetrics().horizontalAdvance(longest) + 16);
-  ViewGrid->setColumnWidth(0, first);
-  if (columns < 2) return;
-  const int width = std::clamp((ViewGrid->viewport()->width() - first - 16) / (columns - 1) - 1, 50, 150);
-  for (int c = 1; c < columns; ++c) {
-    // wide enough for the headings ("Time of Max") and the values shown
-    const QAbstractItemView* view = ViewGrid;
-    const int needed = std::max(ViewGrid->horizontalHeader()->sectionSizeHint(c), view->sizeHintForColumn(c));
-    ViewGrid->setColumnWidth(c, std::max(width, std::min(needed, 150)));
-  }
-}
-
-void TfrmDBView::FitBlankRows() {
-  if (!gridModel_->Empty()) return;
-  const int rowHeight = ViewGrid->verticalHeader()->defaultSectionSize();
-  const int height = ViewGrid->viewport()->height();
-  const int rows = std::max(1, (height + rowHeight - 1) / rowHeight);
-  if (rows != gridModel_->blankRows) {
-    gridModel_->blankRows = rows;
-    gridModel_->Reload();
-  }
-}
-
-std::vector<TStatKind> TfrmDBView::CheckedKinds() const {
-  std::vector<TStatKind> kinds;
-  for (QCheckBox* box : statChecks_)
-    if (box->isChecked()) kinds.push_back(static_cast<TStatKind>(box->property("Tag").toInt()));
-  return kinds;
-}
-
-bool TfrmDBView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ViewGrid->viewport() && event->type() == QEvent::Resize) {
-    ApplyColumnWidths();
-    FitBlankRows();
-  }
-  return TBaseQuillonForm::eventFilter(watched, event);
-}
-
-void TfrmDBView::showEvent(QShowEvent* event) {
-  TBaseQuillonForm::showEvent(event);
-  ApplyColumnWidths();
-  FitBlankRows();
+void TfrmDBView::FitRows() {
+  if (!list_->HasEntries()) SetBlankRows(RowsThatFit());
 }
 
 }  // namespace kvq

@@ -7,30 +7,23 @@
 
 #include <QString>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/BaseQuillonForm.h"
 #include "views/TakeBackActions.h"
-#include "views/lists/ListPieces.h"
+#include "views/lists/ListPage.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QKeyEvent;
-class QPushButton;
-class QTableView;
 class QTimer;
 
 namespace kvq {
 
 class TDBListModel;
-class TDBGridModel;
-class TGridCellEditor;
 
-class TfrmDBView : public TBaseQuillonForm {
+class TfrmDBView : public TListPage {
   Q_OBJECT
 
  public:
@@ -46,9 +39,7 @@ class TfrmDBView : public TBaseQuillonForm {
   // Forgets the shown data (asking first about edits not yet written; Cancel
   // keeps everything). While a write loop runs, waits for its end.
   void Clear() override;
-  TSmallSet TabKinds() const override { return SetOf({kPageList}); }
   TSmallSet SourceTypes() const override { return SetOf({0, 4, 5, 6}); }
-  TSmallSet Ops() const override { return SetOf({kOpCopy, kOpPrint}); }
   void ShowPostProcessed(bool postProcessed) override;
   // Shows the cache's entries for the request with the interval chosen.
   void Retrieve(const TDataFileStationSensor& request) override;
@@ -80,7 +71,7 @@ class TfrmDBView : public TBaseQuillonForm {
   // Runs the modify dialog over the selected block and writes its choice.
   void RunBatch();
   // Escape: the cell last selected gets its stored text back.
-  void RevertEditCell();
+  void RevertEditCell() { RevertRememberedCell(); }
   // Follow: every kFollowMs the rows written since are read (one query a
   // sensor) and the list shown again; at its end it moves on with them,
   // elsewhere it stays; typed values stop it.
@@ -93,47 +84,27 @@ class TfrmDBView : public TBaseQuillonForm {
 
   // ---- state, for tests ----------------------------------------------------------
   TDBListModel& List() { return *list_; }
-  QTableView* Grid() const { return ViewGrid; }
   QTimer* StatDelay() const { return timerStatDelay; }
   bool Busy() const { return busy_; }
   double ModifyValue() const { return modifyValue_; }
 
-  // Controls, named as in the form.
-  QWidget* RightPanel;
-  QWidget* rightArea_ = nullptr;  // RightPanel scrolling when the window is low
-  QComboBox* IntervalBox;
-  QPushButton* StatBtn;
-  QGroupBox* StatBox;
-  std::vector<QCheckBox*> statChecks_;  // in kind order
-  QGroupBox* DayBox;
-  QButtonGroup* dayGroup_;
-  QGroupBox* HourBox;
-  QComboBox* HourComboBox;
-  QGroupBox* MinuteBox;
-  QComboBox* MinuteComboBox;
+  // Controls, named as in the form, besides the list page's.
   QGroupBox* gbxTimeDeadband;
   QCheckBox* chkTimeDeadband;
   QComboBox* cboTimeDeadband;
-  QGroupBox* gbxEditMode;
-  QCheckBox* EditBox;
   QCheckBox* chkBatch;
-  QPushButton* SavePoint;
-  QPushButton* CancelPoint;
   QCheckBox* chkFollow;
   QCheckBox* chkOriginals;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void ShowRows() override { ShowGrid(); }
+  void EditsChanged() override { UpdateActions(); }
+  // The empty grid's rows fill its height.
+  void FitRows() override;
 
  private:
-  bool GridKey(QKeyEvent* event);
   void ShowGrid();
-  void ApplyColumnWidths();
-  void FitBlankRows();
   void ShowModeControls();
-  void SetEditing(bool on);
-  std::vector<TStatKind> CheckedKinds() const;
   // The selected block in data rows and columns; false when none.
   bool SelectedBlock(int& top, int& bottom, int& left, int& right) const;
   // A write loop: busy flag and busy box around it, input held back.
@@ -145,10 +116,7 @@ class TfrmDBView : public TBaseQuillonForm {
   // After a loop: what Clear or a refresh asked for meanwhile.
   void AfterLoop();
 
-  std::unique_ptr<TDBListModel> list_;
-  TDBGridModel* gridModel_;        // Qt child
-  TGridCellEditor* gridDelegate_;  // Qt child
-  QTableView* ViewGrid;
+  TDBListModel* list_;  // the page's rows
   QTimer* timerStatDelay;
   QTimer* followTimer_;
   bool postProcessed_ = false;
@@ -156,9 +124,7 @@ class TfrmDBView : public TBaseQuillonForm {
   bool busy_ = false;              // a write loop runs (events run in it)
   std::string originalsError_;     // the last one said
   bool refreshAfterLoop_ = false;  // Clear or a refresh came during the loop
-  int EditCol = -1, EditRow = -1;  // the cell last selected (grid column, row)
   double modifyValue_ = 0.0;
-  QString shownHeadings_;
 };
 
 }  // namespace kvq

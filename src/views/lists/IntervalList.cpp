@@ -248,6 +248,18 @@ std::vector<std::string> TIntervalList::Heading(int column) const {
   return {e.Station, e.Sensor, StatKindInfo(kinds_[static_cast<std::size_t>(logical % k)]).Heading};
 }
 
+std::string TIntervalList::HeadingText(int column) const {
+  std::string text;
+  for (const std::string& line : Heading(column)) text += line + "\n";
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+bool TIntervalList::CellTakesTyping(int row, int column) const {
+  // statistics, a row without a time, nothing read there: nothing to write back
+  return !stats_ && row >= 0 && row < rows_ && RowTime(row) != 0 && Cell(row, column).Delivered;
+}
+
 void TIntervalList::MoveColumn(int from, int to) {
   const int n = ColumnCount();
   if (from < 0 || to < 0 || from >= n || to >= n || from == to) return;

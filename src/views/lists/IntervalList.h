@@ -13,6 +13,7 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/Types.h"
 #include "views/lists/ListPieces.h"
+#include "views/lists/ListRows.h"
 
 namespace kvq {
 
@@ -20,11 +21,11 @@ class TDataFileStationSensor;
 class TDataMgr;
 class TFileServer;
 
-class TIntervalList {
+class TIntervalList final : public TListRows {
  public:
   // Reads data files through a file server of its own over `settings`.
   explicit TIntervalList(const TDataStoreGroupSetup& settings);
-  ~TIntervalList();
+  ~TIntervalList() override;
   TIntervalList(const TIntervalList&) = delete;
   TIntervalList& operator=(const TIntervalList&) = delete;
 
@@ -47,6 +48,7 @@ class TIntervalList {
   // False when the files could not be opened (nothing to show).
   bool Load(const TDataFileStationSensor& request);
   bool Loaded() const { return loaded_; }
+  bool HasEntries() const override { return !entries_.empty(); }
   const std::vector<TEntry>& Entries() const { return entries_; }
 
   // ---- what is shown -----------------------------------------------------
@@ -71,26 +73,31 @@ class TIntervalList {
   std::int32_t Offset() const { return offset_; }
   // Statistics mode and its kinds (shown in kind order, whatever the order given).
   bool SetStatsMode(bool on);
-  bool StatsMode() const { return stats_; }
+  bool StatsMode() const override { return stats_; }
   bool SetStatKinds(const std::vector<TStatKind>& kinds);
   const std::vector<TStatKind>& StatKinds() const { return kinds_; }
   // The number of data rows in view (at least 1). Like every call that
   // changes what is shown, refused (false) while edits are pending.
   bool SetRowCount(int rows);
-  int RowCount() const { return rows_; }
+  int RowCount() const override { return rows_; }
 
   // ---- rows and columns ----------------------------------------------------
   // Data columns (without the time column): one per sensor, or one per
   // sensor and statistic kind.
-  int ColumnCount() const;
+  int ColumnCount() const override;
   // Heading texts of data column c (0-based display position): station,
   // sensor, and in statistics mode the kind's heading.
   std::vector<std::string> Heading(int column) const;
-  int HeadingRows() const { return stats_ ? 3 : 2; }
+  int HeadingRows() const override { return stats_ ? 3 : 2; }
+  std::string HeadingText(int column) const override;
   // The time of data row r (0 for a row past the data) and its label.
   TimeTag RowTime(int row) const { return rowTimes_[static_cast<std::size_t>(row)]; }
-  const std::string& RowLabel(int row) const { return rowLabels_[static_cast<std::size_t>(row)]; }
+  std::string RowLabel(int row) const override { return rowLabels_[static_cast<std::size_t>(row)]; }
   const TCell& Cell(int row, int column) const;
+  std::string ShownText(int row, int column) const override { return Cell(row, column).Text; }
+  bool CellPending(int row, int column) const override { return Cell(row, column).Changed; }
+  // Data mode, a row with a time, and a value delivered there.
+  bool CellTakesTyping(int row, int column) const override;
   // Display column `from` moved to `to` (0-based); the cells move with it.
   void MoveColumn(int from, int to);
 
@@ -146,10 +153,10 @@ class TIntervalList {
   // A typed text: false (and nothing changed) when the cell cannot be edited
   // (statistics, no row time, nothing delivered there, a change that is not
   // one). A text that is not a number is kept and refused when saving.
-  bool SetCellText(int row, int column, const std::string& text);
+  bool SetCellText(int row, int column, const std::string& text) override;
   // Gives the cell its delivered text back and forgets its edit.
-  void RevertCell(int row, int column);
-  bool Pending() const { return pending_ > 0; }
+  void RevertCell(int row, int column) override;
+  bool Pending() const override { return pending_ > 0; }
   int PendingCount() const { return pending_; }
   // Writes the changed cells in row and column order, all of them or none:
   // a text that is not a number writes nothing, and a write that fails puts
@@ -168,7 +175,7 @@ class TIntervalList {
   // The text of a selection of data rows and display columns, with the
   // heading rows first: each line the time column, then a tab and each
   // cell; lines joined by CR LF.
-  std::string CopyText(int firstRow, int lastRow, int firstColumn, int lastColumn) const;
+  std::string CopyText(int firstRow, int lastRow, int firstColumn, int lastColumn) const override;
   // Every row of the range as CSV lines (Time, then one column per display
   // column) from the top of the range to its end, page by page.
   std::vector<std::string> AllRowsCsv(TimeTag top, std::int64_t maxRows);

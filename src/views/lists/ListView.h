@@ -8,29 +8,18 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
-#include "app/BaseQuillonForm.h"
-#include "views/lists/ListPieces.h"
+#include "views/lists/ListPage.h"
 
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QKeyEvent;
-class QPushButton;
-class QScrollBar;
-class QTableView;
 class QTimer;
 
 namespace kvq {
 
 class TIntervalList;
-class TListGridModel;
-class TGridCellEditor;
 
-class TViewForm : public TBaseQuillonForm {
+class TViewForm : public TListPage {
   Q_OBJECT
 
  public:
@@ -46,9 +35,7 @@ class TViewForm : public TBaseQuillonForm {
   ~TViewForm() override;
 
   void Clear() override;
-  TSmallSet TabKinds() const override { return SetOf({kPageList}); }
   TSmallSet SourceTypes() const override { return SetOf({1}); }
-  TSmallSet Ops() const override { return SetOf({kOpCopy, kOpPrint}); }
   // Opens the request's data files and shows "(All Data)" from its start.
   void Retrieve(const TDataFileStationSensor& request) override;
   // The selected rows and columns, headings first, onto the clipboard as
@@ -87,18 +74,20 @@ class TViewForm : public TBaseQuillonForm {
   QTimer* FollowTimer() const { return followTimer_; }
   // The grid's keys (paging, the calendar jumps, Escape); true when the key
   // was used here, false for the grid's own handling.
-  bool GridKey(QKeyEvent* event);
+  bool PageKey(QKeyEvent* event) override;
 
   // ---- state, for tests ----------------------------------------------------------
   TIntervalList& List() { return *list_; }
   const TIntervalList& List() const { return *list_; }
-  QTableView* Grid() const { return ViewGrid; }
   QScrollBar* ScrollBar() const { return scrollBar_; }
   bool RebuildPending() const { return rebuildPending_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void ShowRows() override { ShowList(); }
+  void EditsChanged() override { UpdateControls(); }
+  // The number of rows that fit the grid's height; kept while edits are pending.
+  void FitRows() override;
+  void GridResized() override;
 
  private:
   // Runs a change of the list with the busy cursor, catching what a lower
@@ -107,49 +96,22 @@ class TViewForm : public TBaseQuillonForm {
   // Shows the list again: cells, headings, widths, scroll bar, controls.
   void ShowList();
   void UpdateControls();
-  void ApplyColumnWidths();
-  // The number of rows that fit the grid's height (a partly shown last row
-  // counts); kept while edits are pending.
-  void FitRows();
   void SyncOffsetControls();
-  std::vector<TStatKind> CheckedKinds() const;
   void StatBoxClick();
   void ScrollBarAction(int action);
   void ColumnMoved(int logical, int oldVisual, int newVisual);
-  void RevertRememberedCell();
-  void SetEditing(bool on);
 
-  std::unique_ptr<TIntervalList> list_;
-  TListGridModel* gridModel_;        // Qt child
-  TGridCellEditor* gridDelegate_;  // Qt child
+  TIntervalList* list_;  // the page's rows
   bool rebuildPending_ = false;
   bool intervalChosen_ = false;
   int rowsWanted_ = 0;  // a row count that waits for the edits to be saved or cancelled
   int lastThumb_ = 0;   // where the user put the thumb last
-  int rememberedRow_ = -1, rememberedColumn_ = -1;  // the cell selected in data mode (data column)
   bool showing_ = false;  // ShowList runs
-  QString shownHeadings_;  // the headings the column widths were set for
 
-  QTableView* ViewGrid;
-  QScrollBar* scrollBar_;
   QTimer* rebuildTimer_;
   QTimer* followTimer_;
-  QButtonGroup* dayGroup_;
 
  public:
-  QComboBox* IntervalBox;
-  QPushButton* StatBtn;
-  QGroupBox* StatBox;
-  std::vector<QCheckBox*> statChecks_;  // in kind order
-  QGroupBox* DayBox;
-  QGroupBox* HourBox;
-  QComboBox* HourComboBox;
-  QGroupBox* MinuteBox;
-  QComboBox* MinuteComboBox;
-  QGroupBox* gbxEditMode;
-  QCheckBox* EditBox;
-  QPushButton* SavePoint;
-  QPushButton* CancelPoint;
   QCheckBox* FollowBox;
 };
 
