@@ -36,4 +36,26 @@ const TChoice& TParmsFields::List(std::string_view control) const {
   return it == Lists.end() ? kEmpty : it->second;
 }
 
+TParmsResult TParmsResult::Failed(std::string context, std::string message) {
+  TParmsResult r;
+  r.Success = false;
+  r.Context = std::move(context);
+  r.Message = std::move(message);
+  return r;
+}
+
+TParmsResult TParmsResult::NotFound() {
+  TParmsResult r;
+  r.Found = false;
+  return r;
+}
+
+std::string TParmsModel::SheetPair(const char* first, const char* second) const {
+  return Fields.Text(first) + ", " + Fields.Text(second);
+}
+
+std::string TParmsModel::SheetListPair(const char* first, const char* second) const {
+  return SheetList(first) + ", " + SheetList(second);
+}
+
 }  // namespace kvq

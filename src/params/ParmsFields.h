@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvq {
@@ -55,6 +56,30 @@ struct TParmsResult {
   // The error box text: the lead-in, a line feed, a carriage return and the
   // database's text.
   std::string ErrorText() const { return Context + "\n\r" + Message; }
+
+  static TParmsResult Failed(std::string context, std::string message);
+  static TParmsResult NotFound();
+};
+
+// What the station and the sensor models share: the station shown, the
+// ENABLED column, the controls' contents, and the texts a sheet parameter
+// takes from them.
+class TParmsModel {
+ public:
+  using TSheet = std::vector<std::pair<std::string, std::string>>;
+
+  std::string StationID;    // the station shown; empty until the first load
+  std::string EnabledText;  // the ENABLED column
+  TParmsFields Fields;      // by control name
+
+ protected:
+  // A sheet parameter's text: a field's, a list's selected item, a check
+  // box's "Y" or "N", two fields' or two lists' joined by ", ".
+  std::string SheetText(const char* control) const { return Fields.Text(control); }
+  std::string SheetList(const char* control) const { return Fields.List(control).SelectedText(); }
+  std::string SheetCheck(const char* control) const { return Fields.Checked(control) ? "Y" : "N"; }
+  std::string SheetPair(const char* first, const char* second) const;
+  std::string SheetListPair(const char* first, const char* second) const;
 };
 
 }  // namespace kvq

@@ -41,6 +41,17 @@ bool RunParmsQuery(const QSqlDatabase& db, const char* sql, const TParmsBinds& b
   return true;
 }
 
+TParmsResult ReadParmsRows(const QSqlDatabase& db, const char* sql, const TParmsBinds& binds, const char* context,
+                           const std::function<bool(const QSqlRecord&)>& row) {
+  std::string error;
+  try {
+    if (!RunParmsQuery(db, sql, binds, row, &error)) return TParmsResult::Failed(context, error);
+  } catch (const EDatabaseError& e) {
+    return TParmsResult::Failed(context, e.what());
+  }
+  return {};
+}
+
 namespace {
 
 std::string Quoted(const QVariant& v) { return "'" + v.toString().toStdString() + "'"; }

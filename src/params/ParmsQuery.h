@@ -25,6 +25,11 @@ using TParmsBinds = std::vector<std::pair<QString, QVariant>>;
 bool RunParmsQuery(const QSqlDatabase& db, const char* sql, const TParmsBinds& binds,
                    const std::function<bool(const QSqlRecord&)>& row, std::string* error);
 
+// RunParmsQuery for a model's load: a failing statement, or a value that
+// cannot be read, gives the failure with the window's lead-in `context`.
+TParmsResult ReadParmsRows(const QSqlDatabase& db, const char* sql, const TParmsBinds& binds, const char* context,
+                           const std::function<bool(const QSqlRecord&)>& row);
+
 // Fills controls from the columns of one row. A column that the row does not
 // have leaves its control as it is. A value that cannot be read as its kind
 // throws EDatabaseError with a message naming it.

@@ -148,20 +148,6 @@ long long FillScheme(const QSqlRecord& record, TSensorParms& parms) {
   return seq;
 }
 
-TParmsResult Failure(const char* context, std::string message) {
-  TParmsResult r;
-  r.Success = false;
-  r.Context = context;
-  r.Message = std::move(message);
-  return r;
-}
-
-TParmsResult NotFound() {
-  TParmsResult r;
-  r.Found = false;
-  return r;
-}
-
 TParmsBinds SensorBinds(const TSensorParms& parms) {
   return {{QStringLiteral(":StationID"), QString::fromStdString(parms.StationID)},
           {QStringLiteral(":SensorID"), QString::fromStdString(parms.SensorName)}};
@@ -176,67 +162,47 @@ TParmsResult LoadSchemes(const QSqlDatabase& db, TSensorParms& parms) {
   parms.SchemeIndex = 0;
   parms.SchemeCount = 0;
   parms.SchemeTopic.clear();
-  std::string error;
   long long shownSeq = 0;
-  try {
-    const bool ok = RunParmsQuery(
-        db, kAllSchemesQuery, SensorBinds(parms),
-        [&](const QSqlRecord& record) {
-          TParmsFields scratch;
-          if (!KnownSource(TColumnFiller(record, scratch))) return false;
-          shownSeq = FillScheme(record, parms);
-          if (shownSeq > 0) {
-            parms.Page1Enabled = true;
-            parms.SchemeButtonsVisible = true;
-            parms.ReadOnly = true;
-          }
-          return true;
-        },
-        &error);
-    if (!ok) return Failure(kDecodingFailed, error);
-    if (!parms.SchemeButtonsVisible) return {};
-    // The schemes counted are those of the source shown, which the buttons
-    // step through (its highest number comes first).
-    TParmsBinds binds = SensorBinds(parms);
-    binds.emplace_back(QStringLiteral(":Topic"), QString::fromStdString(parms.SchemeTopic));
-    long long highest = -1;
-    const bool counted = RunParmsQuery(
-        db, kSourceSchemesQuery, binds,
-        [&](const QSqlRecord& record) {
-          TParmsFields scratch;
-          TColumnFiller(record, scratch).IntegerOf("SEQNUM", highest);
-          return false;
-        },
-        &error);
-    if (!counted) return Failure(kDecodingFailed, error);
-    if (highest >= 0) {
-      parms.SchemeCount = static_cast<int>(highest + 1);
-      parms.SchemeIndex = static_cast<int>(shownSeq + 1);
-    }
-  } catch (const EDatabaseError& e) {
-    return Failure(kDecodingFailed, e.what());
+  TParmsResult r = ReadParmsRows(db, kAllSchemesQuery, SensorBinds(parms), kDecodingFailed,
+                                 [&](const QSqlRecord& record) {
+                                   TParmsFields scratch;
+                                   if (!KnownSource(TColumnFiller(record, scratch))) return false;
+                                   shownSeq = FillScheme(record, parms);
+                                   if (shownSeq > 0) {
+                                     parms.Page1Enabled = true;
+                                     parms.SchemeButtonsVisible = true;
+                                     parms.ReadOnly = true;
+                                   }
+                                   return true;
+                                 });
+  if (!r.Success || !parms.SchemeButtonsVisible) return r;
+  // The schemes counted are those of the source shown, which the buttons
+  // step through (its highest number comes first).
+  TParmsBinds binds = SensorBinds(parms);
+  binds.emplace_back(QStringLiteral(":Topic"), QString::fromStdString(parms.SchemeTopic));
+  long long highest = -1;
+  r = ReadParmsRows(db, kSourceSchemesQuery, binds, kDecodingFailed, [&](const QSqlRecord& record) {
+    TParmsFields scratch;
+    TColumnFiller(record, scratch).IntegerOf("SEQNUM", highest);
+    return false;
+  });
+  if (r.Success && highest >= 0) {
+    parms.SchemeCount = static_cast<int>(highest + 1);
+    parms.SchemeIndex = static_cast<int>(shownSeq + 1);
   }
-  return {};
+  return r;
 }
 
 TParmsResult Load(const QSqlDatabase& db, TSensorParms& parms) {
-  std::string error;
   bool found = false;
   parms.Fields.Unreadable.clear();
-  try {
-    const bool ok = RunParmsQuery(
-        db, kSensorQuery, SensorBinds(parms),
-        [&](const QSqlRecord& record) {
-          found = true;
-          FillSensor(record, parms);
-          return false;
-        },
-        &error);
-    if (!ok) return Failure(kDetailFailed, error);
-  } catch (const EDatabaseError& e) {
-    return Failure(kDetailFailed, e.what());
-  }
-  if (!found) return NotFound();
+  const TParmsResult r = ReadParmsRows(db, kSensorQuery, SensorBinds(parms), kDetailFailed, [&](const QSqlRecord& record) {
+    found = true;
+    FillSensor(record, parms);
+    return false;
+  });
+  if (!r.Success) return r;
+  if (!found) return TParmsResult::NotFound();
   return LoadSchemes(db, parms);
 }
 
@@ -247,21 +213,13 @@ TParmsResult ShowScheme(const QSqlDatabase& db, TSensorParms& parms, int seq, bo
   TParmsBinds binds = SensorBinds(parms);
   binds.emplace_back(QStringLiteral(":Topic"), QString::fromStdString(parms.SchemeTopic));
   binds.emplace_back(QStringLiteral(":SeqNum"), seq);
-  std::string error;
-  try {
-    const bool ok = RunParmsQuery(
-        db, kOneSchemeQuery, binds,
-        [&](const QSqlRecord& record) {
-          FillScheme(record, parms);
-          shown = true;
-          return false;
-        },
-        &error);
-    if (!ok) return Failure(kDecodingFailed, error);
-  } catch (const EDatabaseError& e) {
-    return Failure(kDecodingFailed, e.what());
-  }
-  return shown ? TParmsResult() : NotFound();
+  const TParmsResult r = ReadParmsRows(db, kOneSchemeQuery, binds, kDecodingFailed, [&](const QSqlRecord& record) {
+    FillScheme(record, parms);
+    shown = true;
+    return false;
+  });
+  if (!r.Success || shown) return r;
+  return TParmsResult::NotFound();
 }
 
 std::string Interval(const TParmsFields& f, const char* dayControl, const char* timeControl) {
@@ -278,6 +236,7 @@ const std::vector<std::string>& SensorSourceItems() {
 }
 
 TSensorParms::TSensorParms() {
+  EnabledText = "N";
   const auto digits = Items({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
   const auto onOff = Items({"NONE", "ON"});
   const auto limit = Items({"NONE", "ABOVE", "BELOW"});
@@ -307,12 +266,12 @@ TParmsResult LoadSensorParms(const QSqlDatabase& db, const std::string& station,
 }
 
 TParmsResult ReloadSensorParms(const QSqlDatabase& db, TSensorParms& parms) {
-  if (parms.StationID.empty() || parms.SensorName.empty()) return NotFound();
+  if (parms.StationID.empty() || parms.SensorName.empty()) return TParmsResult::NotFound();
   return Load(db, parms);
 }
 
 TParmsResult NextSensorScheme(const QSqlDatabase& db, TSensorParms& parms) {
-  if (parms.SchemeCount <= 0 || parms.SchemeIndex >= parms.SchemeCount) return NotFound();
+  if (parms.SchemeCount <= 0 || parms.SchemeIndex >= parms.SchemeCount) return TParmsResult::NotFound();
   bool shown = false;
   TParmsResult r = ShowScheme(db, parms, parms.SchemeIndex, shown);
   if (shown) ++parms.SchemeIndex;
@@ -320,7 +279,7 @@ TParmsResult NextSensorScheme(const QSqlDatabase& db, TSensorParms& parms) {
 }
 
 TParmsResult PreviousSensorScheme(const QSqlDatabase& db, TSensorParms& parms) {
-  if (parms.SchemeCount <= 0 || parms.SchemeIndex <= 1) return NotFound();
+  if (parms.SchemeCount <= 0 || parms.SchemeIndex <= 1) return TParmsResult::NotFound();
   bool shown = false;
   TParmsResult r = ShowScheme(db, parms, parms.SchemeIndex - 2, shown);
   if (shown) --parms.SchemeIndex;
@@ -328,13 +287,17 @@ TParmsResult PreviousSensorScheme(const QSqlDatabase& db, TSensorParms& parms) {
 }
 
 std::vector<std::pair<std::string, std::string>> SensorSheetParameters(const TSensorParms& parms) {
-  const TParmsFields& f = parms.Fields;
-  auto text = [&f](const char* control) { return f.Text(control); };
-  auto list = [&f](const char* control) { return f.List(control).SelectedText(); };
+  return parms.SheetParameters();
+}
+
+TParmsModel::TSheet TSensorParms::SheetParameters() const {
+  const TParmsFields& f = Fields;
+  const auto text = [this](const char* control) { return SheetText(control); };
+  const auto list = [this](const char* control) { return SheetList(control); };
   return {
-      {"STE_STATION_ID", parms.StationID},
-      {"SENSORNAME", parms.SensorName},
-      {"ENABLED", parms.EnabledText},
+      {"STE_STATION_ID", StationID},
+      {"SENSORNAME", SensorName},
+      {"ENABLED", EnabledText},
       {"DESCRIPTION", text("edtSensorDescription")},
       {"MANUFACTURER", text("edtManufacturer")},
       {"MODEL_NUMBER", text("edtModel")},
@@ -357,7 +320,7 @@ std::vector<std::pair<std::string, std::string>> SensorSheetParameters(const TSe
       {"TEXT_LIMIT", text("edtTextValue")},
       {"TEXT_ALARM", list("cbxText")},
       {"TAGNAME", text("edtRTUTagname")},
-      {"IS_TEXT", f.Checked("chkIsText") ? "Y" : "N"},
+      {"IS_TEXT", SheetCheck("chkIsText")},
       {"ALERT_ID", text("edtAlertID")},
       {"ALERT_TYPE", list("cbxAlertType")},
       {"RIGHT_DIGIT", list("cbxRightDigits")},

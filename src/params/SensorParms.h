@@ -21,17 +21,16 @@ namespace kvq {
 // "ARGOS", "INTLTimed", "INTLRandom".
 const std::vector<std::string>& SensorSourceItems();
 
-class TSensorParms {
+// Fields by control name (edtSensor, cbxHigh, valedtROCInterval ...);
+// EnabledText is the ENABLED column whenever it is not null.
+class TSensorParms : public TParmsModel {
  public:
   // An empty window: no sensor, every list with its fixed items and no
   // selection, the enabled text "N".
   TSensorParms();
 
-  std::string StationID;           // the station and sensor shown; empty until the first load
-  std::string SensorName;
-  std::string EnabledText = "N";   // the ENABLED column whenever it is not null
+  std::string SensorName;          // the sensor shown; empty until the first load
   int SourceType = 0;              // data source type the sensor was loaded for (4 database, 5 HDB, 6 INSQL)
-  TParmsFields Fields;             // by control name (edtSensor, cbxHigh, valedtROCInterval ...)
 
   // The source-dependent identifier edtSDI: shown with the label
   // Fields.Text("lblSDI") for HDB and INSQL sources, hidden otherwise.
@@ -49,6 +48,8 @@ class TSensorParms {
 
   // lblScheme: "k/N", or empty while there is no paging.
   std::string SchemeLabel() const;
+  // SensorSheetParameters.
+  TSheet SheetParameters() const;
 };
 
 // Loads `station`.`sensor` for a data source of type `sourceType` into a

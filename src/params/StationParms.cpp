@@ -201,69 +201,38 @@ void FillStation(const QSqlRecord& record, TStationParms& parms) {
   fields.Checks["chkStationEnable"] = parms.EnabledText == "Y";
 }
 
-TParmsResult Failure(const char* context, std::string message) {
-  TParmsResult r;
-  r.Success = false;
-  r.Context = context;
-  r.Message = std::move(message);
-  return r;
-}
-
 TParmsResult Load(const QSqlDatabase& db, TStationParms& parms) {
   const TParmsBinds binds = {{QStringLiteral(":StationID"), QString::fromStdString(parms.StationID)}};
   bool found = false;
   parms.Fields.Unreadable.clear();
-  std::string error;
-  try {
-    const bool ok = RunParmsQuery(
-        db, kSitesQuery, binds,
-        [&](const QSqlRecord& record) {
-          found = true;
-          FillStation(record, parms);
-          return false;
-        },
-        &error);
-    if (!ok) return Failure("Failed to populate station detail. ", error);
-  } catch (const EDatabaseError& e) {
-    return Failure("Failed to populate station detail. ", e.what());
-  }
-  if (!found) {
-    TParmsResult r;
-    r.Found = false;
-    return r;
-  }
+  const TParmsResult r =
+      ReadParmsRows(db, kSitesQuery, binds, "Failed to populate station detail. ", [&](const QSqlRecord& record) {
+        found = true;
+        FillStation(record, parms);
+        return false;
+      });
+  if (!r.Success) return r;
+  if (!found) return TParmsResult::NotFound();
 
   TChoice& order = parms.Fields.Lists["cbxLoggingOrder"];
   TChoice& sensors = parms.Fields.Lists["lbxSensors"];
   order = TChoice();
   sensors = TChoice();
-  try {
-    const bool ok = RunParmsQuery(
-        db, kRecordIdsQuery, binds,
-        [&](const QSqlRecord& record) {
-          TColumnFiller f(record, parms.Fields);
-          if (order.Items.empty() && f.Has("SENSORS")) sensors.Items = SplitList(f.TextOf("SENSORS"), true);
-          order.Items.push_back(f.TextOf("RECORD_ID"));
-          return true;
-        },
-        &error);
-    order.Selected = order.Items.empty() ? -1 : 0;
-    if (!ok) return Failure("Failed to populate RTU sensor logging order. ", error);
-  } catch (const EDatabaseError& e) {
-    order.Selected = order.Items.empty() ? -1 : 0;
-    return Failure("Failed to populate RTU sensor logging order. ", e.what());
-  }
-  return {};
+  const TParmsResult logging = ReadParmsRows(
+      db, kRecordIdsQuery, binds, "Failed to populate RTU sensor logging order. ", [&](const QSqlRecord& record) {
+        TColumnFiller f(record, parms.Fields);
+        if (order.Items.empty() && f.Has("SENSORS")) sensors.Items = SplitList(f.TextOf("SENSORS"), true);
+        order.Items.push_back(f.TextOf("RECORD_ID"));
+        return true;
+      });
+  order.Selected = order.Items.empty() ? -1 : 0;
+  return logging;
 }
 
 std::string Degrees(const TParmsFields& fields, const std::string& prefix) {
   const std::string d = fields.Text(prefix + "Deg"), m = fields.Text(prefix + "Min"), s = fields.Text(prefix + "Sec");
   if (d.empty() && m.empty() && s.empty()) return {};
   return d + "\u00B0" + m + "'" + s + "s";
-}
-
-std::string Pair(const TParmsFields& fields, const char* primary, const char* secondary) {
-  return fields.Text(primary) + ", " + fields.Text(secondary);
 }
 
 }  // namespace
@@ -308,21 +277,21 @@ TParmsResult LoadStationParms(const QSqlDatabase& db, const std::string& station
 }
 
 TParmsResult ReloadStationParms(const QSqlDatabase& db, TStationParms& parms) {
-  if (parms.StationID.empty()) {
-    TParmsResult r;
-    r.Found = false;
-    return r;
-  }
+  if (parms.StationID.empty()) return TParmsResult::NotFound();
   return Load(db, parms);
 }
 
 std::vector<std::pair<std::string, std::string>> StationSheetParameters(const TStationParms& parms) {
-  const TParmsFields& f = parms.Fields;
-  auto text = [&f](const char* control) { return f.Text(control); };
-  auto list = [&f](const char* control) { return f.List(control).SelectedText(); };
+  return parms.SheetParameters();
+}
+
+TParmsModel::TSheet TStationParms::SheetParameters() const {
+  const TParmsFields& f = Fields;
+  const auto text = [this](const char* control) { return SheetText(control); };
+  const auto list = [this](const char* control) { return SheetList(control); };
   return {
-      {"STATION_ID", parms.StationID},
-      {"ENABLED", parms.EnabledText},
+      {"STATION_ID", StationID},
+      {"ENABLED", EnabledText},
       {"UNIT_ID", text("edtUnitId")},
       {"SITE_COMMENT", text("edtComment")},
       {"INSTALLATION_DATE", text("valedtInstallationDate")},
@@ -360,18 +329,18 @@ std::vector<std::pair<std::string, std::string>> StationSheetParameters(const TS
       {"PICTURE_FILE_NAME", text("edtPictureFilename")},
       {"STATUS", list("cbxStationStatus")},
       {"POLL_TYPE", list("cbxPollType")},
-      {"CONCENTRATOR", f.Checked("chkConcentrator") ? "Y" : "N"},
+      {"CONCENTRATOR", SheetCheck("chkConcentrator")},
       {"IPADDRESS", text("edtIPAdd")},
       {"LAST_POLL", text("valedtLastPoll")},
       {"HOURS_AHEAD", text("edtHours")},
-      {"COMPORT_LIST", list("cbxPrimaryPort") + ", " + list("cbxSecondaryPort")},
-      {"RADIO_PATH_LIST", Pair(f, "edtPrimaryRadio", "edtSecondaryRadio")},
+      {"COMPORT_LIST", SheetListPair("cbxPrimaryPort", "cbxSecondaryPort")},
+      {"RADIO_PATH_LIST", SheetPair("edtPrimaryRadio", "edtSecondaryRadio")},
       {"RDI_BASE_TIME", text("valedtRDIBaseTime")},
       {"RDI_INTERVAL", text("valedtRDIInterval")},
       {"RDI_STAYON", text("valedtDwell")},
-      {"ACKDELAY_LIST", Pair(f, "edtPrimaryRXTimeout", "edtSecondaryRXTimeout")},
-      {"RESPONSE_TIMEOUT_LIST", Pair(f, "edtPrimaryTXTimeout", "edtSecondaryTXTimeout")},
-      {"PHONE_NUMBER_LIST", Pair(f, "edtPrimaryPhone", "edtSecondaryPhone")},
+      {"ACKDELAY_LIST", SheetPair("edtPrimaryRXTimeout", "edtSecondaryRXTimeout")},
+      {"RESPONSE_TIMEOUT_LIST", SheetPair("edtPrimaryTXTimeout", "edtSecondaryTXTimeout")},
+      {"PHONE_NUMBER_LIST", SheetPair("edtPrimaryPhone", "edtSecondaryPhone")},
       {"MODEM_INIT_STRING", text("edtStationInitStr")},
       {"MODEM_HANGUP_STRING", text("edtStationHangupStr")},
       {"RESERVOIR", text("edtReservoir")},

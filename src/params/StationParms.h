@@ -22,15 +22,16 @@ const std::vector<std::string>& StationSiteTypeItems();  // cbxSiteType
 const std::vector<std::string>& StationPollTypeItems();  // cbxPollType
 const std::vector<std::string>& StationStatusItems();    // cbxStationStatus
 
-class TStationParms {
+// Fields by control name (edtUnitId, cbxSiteType, lbxSensors ...);
+// EnabledText is the ENABLED column, empty when null.
+class TStationParms : public TParmsModel {
  public:
   // An empty window: no station, every list with its fixed items and no
   // selection.
   TStationParms();
 
-  std::string StationID;    // the station shown; empty until the first load
-  std::string EnabledText;  // the ENABLED column; empty when null
-  TParmsFields Fields;      // by control name (edtUnitId, cbxSiteType, lbxSensors ...)
+  // StationSheetParameters.
+  TSheet SheetParameters() const;
 };
 
 // Loads `stationId` into a fresh model that replaces `parms` (what the window
