@@ -3,6 +3,7 @@
 #   make run    install what is missing, build, start the program on its demo sources
 #   make test   install what is missing, build, run every test (also under ASan+UBSan)
 #   make bench  build and run the benchmarks
+#   make package  build the Debian package (build/kvquillon_<version>_amd64.deb)
 #   make fuzz   build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 
 BUILD      ?= build
@@ -11,7 +12,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  = -G Ninja
 
-.PHONY: all build deps run test test-main test-asan asan bench fuzz clean
+.PHONY: all build deps run test test-main test-asan asan bench package fuzz clean
 
 all: build
 
@@ -39,6 +40,11 @@ test: deps build asan
 
 bench: deps build
 	bench/run $(BUILD)
+
+# configured again, so the package takes the version of the checkout as it is now
+package: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target package
 
 $(FUZZ_BUILD)/build.ninja:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_CORE_ONLY=ON -DKVQ_FUZZ=ON

@@ -1,19 +1,14 @@
-// kvquillon, the desktop program: one main window on the GUI thread.
-//
-//   kvquillon [-v] [--settings FILE] [SENSORS.SFG]
-//
-// -v (--verbose) lets the database layer's own warnings through to stderr;
-// without it the user reads one message box for a failed database read.
-// --settings names the main settings file (default
-// $XDG_CONFIG_HOME/KVQuillon/KVQuillon.KFG); a first argument ending in
-// ".SFG" (any case) is read as a sensor settings file once the last session
-// is restored.
+// kvquillon, the desktop program: one main window on the GUI thread. Its
+// options are those of the usage text below (also its man page).
 #include <QApplication>
 #include <QLocale>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "BuildInfo.h"
 #include "ProgramViews.h"
 #include "app/DialogRunner.h"
 #include "app/LocaleSeparators.h"
@@ -26,6 +21,39 @@
 #include "import/ImportSelect.h"
 
 namespace {
+
+// -v (--verbose) lets the database layer's own warnings through to stderr;
+// without it the user reads one message box for a failed database read.
+const char kUsage[] =
+    "Usage: kvquillon [OPTION]... [SENSORS.SFG]\n"
+    "The desktop program of KV Quillon: browse the stations and sensors of a data\n"
+    "source (a folder of Ombrix2 data files or a station database), collect\n"
+    "sensors in a retrieval list and look at their values as a graph, as a list\n"
+    "at any interval and as interval statistics; in a database correct, offset or\n"
+    "delete values and take corrections back; import, export, print and filter.\n"
+    "\n"
+    "  -v, --verbose        also show the database layer's own warnings on stderr\n"
+    "      --settings FILE  the main settings file (default\n"
+    "                       $XDG_CONFIG_HOME/KVQuillon/KVQuillon.KFG)\n"
+    "  -h, --help           print this help and exit\n"
+    "  -V, --version        print the version and exit\n"
+    "\n"
+    "A first argument ending in \".SFG\" (any letter case) is read as a sensor\n"
+    "settings file once the last session is restored.\n"
+    "\n"
+    "The window needs a display (X11 or Wayland). kvq, the command-line tool,\n"
+    "does the views' work without one (kvq --help); the manual is in\n"
+    "/usr/share/kvquillon/docs/index.html and under Help in the window.\n";
+
+// Whether Qt can be given a display: an X11 or Wayland one named in the
+// environment, or a platform chosen by QT_QPA_PLATFORM (offscreen, vnc ...).
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
 
 // Takes "--settings FILE" out of `args`; false when FILE is missing.
 bool TakeSettingsOption(QStringList& args) {
@@ -40,6 +68,24 @@ bool TakeSettingsOption(QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // help and version need no display
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+      std::printf("kvquillon %s\n", KVQ_FULL_VERSION);
+      return 0;
+    }
+  }
+  if (!HasDisplay()) {
+    std::fputs("kvquillon: there is no display to open the window on (neither DISPLAY nor\n"
+               "WAYLAND_DISPLAY is set). Start it in a desktop session, or use kvq, the\n"
+               "command-line tool, for the views' work without one (kvq --help).\n",
+               stderr);
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KV Quillon"));
   kvq::MarkGuiThread();
@@ -50,7 +96,7 @@ int main(int argc, char** argv) {
   const bool verbose = args.removeAll(QStringLiteral("-v")) + args.removeAll(QStringLiteral("--verbose")) > 0;
   kvq::InstallSqlMessageFilter(verbose);
   if (!TakeSettingsOption(args)) {
-    std::fprintf(stderr, "usage: kvquillon [-v] [--settings FILE] [SENSORS.SFG]\n");
+    std::fprintf(stderr, "usage: kvquillon [-v] [--settings FILE] [SENSORS.SFG] (kvquillon --help)\n");
     return 2;
   }
 

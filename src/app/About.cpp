@@ -85,11 +85,12 @@ QString AboutVersionLine(const QString& productVersion, const QString& fileVersi
   return "Version " + productVersion + " (Build " + build + ")";
 }
 
-QString ProgramVersion() { return QStringLiteral(KVQ_VERSION); }
+QString ProgramVersion() { return QStringLiteral(KVQ_FULL_VERSION); }
 
 QString ProgramFileVersion() {
   const QString number = QStringLiteral(KVQ_BUILD_NUMBER);
-  return number.isEmpty() ? ProgramVersion() : ProgramVersion() + QLatin1Char('.') + number;
+  const QString version = QStringLiteral(KVQ_VERSION);
+  return number.isEmpty() ? version : version + QLatin1Char('.') + number;
 }
 
 QString ProgramBuildId() { return QStringLiteral(KVQ_BUILD_ID); }

@@ -17,11 +17,13 @@ namespace kvq {
 // four parts ("Version 0.1.0 (Build )").
 QString AboutVersionLine(const QString& productVersion, const QString& fileVersion);
 
-// The program's version: the CMake project version (KVQ_VERSION).
+// The program's version as `kvq --version` and the package give it: the
+// CMake project version, with "+git<commits>.g<hash>" when built from a git
+// checkout ("0.1.0+git523.g31eae99").
 QString ProgramVersion();
-// The version with the build number as its fourth part ("0.1.0.523"; the
-// version alone outside a git checkout), and git's name of the checkout
-// ("31eae99-dirty"; empty outside one).
+// The project version with the build number as its fourth part
+// ("0.1.0.523"; the project version alone outside a git checkout), and git's
+// name of the checkout ("31eae99-dirty"; empty outside one).
 QString ProgramFileVersion();
 QString ProgramBuildId();
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Version.h"
+#include "BuildInfo.h"
 #include "cli/CliCommon.h"
 
 namespace kvq::cli {
@@ -77,7 +77,7 @@ const TCommandHelp* FindCommand(const std::string& name) {
 
 std::string FullHelp() {
   std::string out =
-      "kvq " KVQ_VERSION
+      "kvq " KVQ_FULL_VERSION
       " - the command-line tool of KV Quillon\n"
       "\n"
       "Usage: kvq [-v] COMMAND [ARGS...]\n"

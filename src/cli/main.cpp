@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "Version.h"
+#include "BuildInfo.h"
 #include "cli/CliCommon.h"
 #include "foundation/GroupSetup.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     return FlushOutput() ? kExitOk : kExitFailed;
   }
   if (words.front() == "--version" || words.front() == "-V") {
-    std::printf("kvq %s\n", KVQ_VERSION);
+    std::printf("kvq %s\n", KVQ_FULL_VERSION);
     return FlushOutput() ? kExitOk : kExitFailed;
   }
   std::string name = words.front();

@@ -323,7 +323,7 @@ TEST(About, ShowsTheProjectVersion) {
   EXPECT_TRUE(name->font().bold());
   EXPECT_EQ(name->font().pointSize(), 14);
   EXPECT_EQ(about.findChild<QLabel*>("lblPartNo"), nullptr);  // no placeholder part number
-  EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), AboutVersionLine(KVQ_VERSION, ProgramFileVersion()));
+  EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), AboutVersionLine(ProgramVersion(), ProgramFileVersion()));
   // built from a checkout: a build number, never "(Build )"
   if (!QStringLiteral(KVQ_BUILD_NUMBER).isEmpty()) {
     EXPECT_FALSE(about.findChild<QLabel*>("lblVersion")->text().endsWith(QStringLiteral("(Build )")));
