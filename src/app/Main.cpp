@@ -310,6 +310,9 @@ void TfrmQuillonMain::RefreshLastUpdatesClick() {
 }
 
 void TfrmQuillonMain::UseDataSource(const TDataSourceInfo& source) {
+  // values typed and not saved belong to the source shown now: saved or
+  // given up first, as the user says (Cancel keeps this source)
+  if (!ResolvePendingEdits(views_.Views(), this)) return;
   // a sensor settings file names sensors of the source it was made with:
   // another source's window is no longer that file's
   if (source.Type != source_.Type || source.Name != source_.Name || source.Folder != source_.Folder ||

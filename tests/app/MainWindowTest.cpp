@@ -1120,9 +1120,9 @@ TEST_F(MainWindowTest, ExitConfirmationRefusesASecondCloseRequest) {
   EXPECT_TRUE(w->isVisible());
 }
 
-// A list view holding unsaved edits: Clear, a retrieval and closing the
-// window ask first, and Cancel leaves the edits and the window as they are.
-TEST_F(MainWindowTest, UnsavedEditsAreAskedAboutBeforeClearRetrieveAndExit) {
+// A list view holding unsaved edits: Clear, a retrieval, another data
+// source and closing the window ask first, and Cancel leaves the edits and the window as they are.
+TEST_F(MainWindowTest, UnsavedEditsAreAskedAboutBeforeClearRetrieveSourceChangeAndExit) {
   StoreDemoSources();
   struct TEditingList : TRecordingView {
     using TRecordingView::TRecordingView;
@@ -1168,11 +1168,27 @@ TEST_F(MainWindowTest, UnsavedEditsAreAskedAboutBeforeClearRetrieveAndExit) {
   Act(*w, "actClearData")->trigger();
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(log_.Count("ViewForm Clear"), 2);
+  // another data source: Cancel keeps this one and the edits, Discard goes on
+  listView->pending = true;
+  TDataSourceInfo database;
+  database.Type = kSourceDatabase;
+  database.DSN = "DEMO";
+  database.User = "hydro";
+  answer = QMessageBox::Cancel;
+  w->UseDataSource(database);
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(w->DataSourceType(), kSourceOmbrix2);
+  EXPECT_TRUE(listView->pending);
+  answer = QMessageBox::Discard;
+  w->UseDataSource(database);
+  EXPECT_EQ(asked, 6);
+  EXPECT_FALSE(listView->pending);
+  EXPECT_EQ(w->DataSourceType(), kSourceDatabase);
   // exit: Discard, then Cancel on the exit question keeps the edits
   listView->pending = true;
   QTimer::singleShot(0, [] { TfrmExitConfirm::Current()->btnCancelClick(); });
   EXPECT_FALSE(w->close());
-  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(asked, 7);
   EXPECT_TRUE(listView->pending);
   QTimer::singleShot(0, [] { TfrmExitConfirm::Current()->btnOKClick(); });
   EXPECT_TRUE(w->close());
