@@ -5,6 +5,7 @@
 
 #include "BuildInfo.h"
 #include "Version.h"
+#include "data/Passwords.h"
 #include "app/DialogRunner.h"
 #include "app/PaintedIcon.h"
 #include "ui_About.h"
@@ -107,7 +108,9 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
   ui_->imgProgramIcon->setPixmap(ProgramPicture(72));
   SetVersion(ProgramVersion(), ProgramFileVersion());
   // the checkout it was built from, for a report
-  if (!ProgramBuildId().isEmpty()) ui_->lblVersion->setToolTip(QStringLiteral("Built from ") + ProgramBuildId());
+  QString tip = QStringLiteral("Database passwords are kept ") + QString::fromStdString(PasswordStorageText());
+  if (!ProgramBuildId().isEmpty()) tip = QStringLiteral("Built from ") + ProgramBuildId() + QLatin1Char('\n') + tip;
+  ui_->lblVersion->setToolTip(tip);
   ui_->lblVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
   connect(ui_->btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -1,5 +1,7 @@
 // kvq: the command-line tool of KV Quillon. It uses the same libraries as the
 // desktop program; every command is a thin layer over them.
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "BuildInfo.h"
 #include "cli/CliCommon.h"
+#include "data/Passwords.h"
 #include "foundation/GroupSetup.h"
 
 namespace {
@@ -67,6 +70,11 @@ int main(int argc, char** argv) {
   }
   if (words.front() == "--version" || words.front() == "-V") {
     std::printf("kvq %s\n", KVQ_FULL_VERSION);
+    // with -v, where database passwords are kept on this machine
+    if (Verbose()) {
+      const auto app = MakeQtCore();
+      std::printf("Passwords are kept %s\n", kvq::PasswordStorageText().c_str());
+    }
     return FlushOutput() ? kExitOk : kExitFailed;
   }
   std::string name = words.front();

@@ -1,6 +1,7 @@
 #include "data/DataSource.h"
 
 #include "data/Encrypt.h"
+#include "data/Passwords.h"
 #include "foundation/SettingsFile.h"
 
 namespace kvq {
@@ -47,7 +48,7 @@ void TDataSourceInfo::LoadCurrent(const TSettingsFile& settings) {
   Folder = settings.ReadString(kSourceSection, "DataSourceFolder", "");
   DSN = settings.ReadString(kSourceSection, "DataSourceDSN", "");
   User = settings.ReadString(kSourceSection, "DataSourceUser", "");
-  Password = UnscramblePassword(settings.ReadString(kSourceSection, "DataSourcePass", ""));
+  Password = PasswordOfStoredText(settings.ReadString(kSourceSection, "DataSourcePass", ""));
   FilterEnabled = settings.ReadBool(kFilterSection, "FilterEnabled", false);
   FilterFile = settings.ReadString(kFilterSection, "FilterFile", "");
 }
@@ -60,7 +61,12 @@ bool TDataSourceInfo::SaveCurrent(TSettingsFile& settings, std::string* error) c
   settings.WriteString(kSourceSection, "DataSourceFolder", Folder);
   settings.WriteString(kSourceSection, "DataSourceDSN", DSN);
   settings.WriteString(kSourceSection, "DataSourceUser", User);
-  settings.WriteString(kSourceSection, "DataSourcePass", ScramblePassword(Password));
+  // the password in the keyring where there is one (the stored sources'
+  // scrambled ones move there too), else scrambled afresh
+  const std::string before = settings.ReadString(kSourceSection, "DataSourcePass", "");
+  settings.WriteString(kSourceSection, "DataSourcePass", StoredPasswordText(DSN, User, Password));
+  MovePasswordsToKeyring(settings);
+  ErasePasswordIfUnused(settings, before);
   settings.WriteBool(kFilterSection, "FilterEnabled", FilterEnabled);
   settings.WriteString(kFilterSection, "FilterFile", FilterFile);
   return settings.Flush(error);
@@ -82,7 +88,7 @@ std::vector<TDataSourceInfo> ReadStoredDataSources(const TSettingsFile& settings
       info.Folder = settings.ReadString(section, "DataSourceFolder", "");
       info.DSN = settings.ReadString(section, "DataSourceDSN", "");
       info.User = settings.ReadString(section, "DataSourceUser", "");
-      if (!info.DSN.empty()) info.Password = UnscramblePassword(settings.ReadString(section, "DataSourcePass", ""));
+      if (!info.DSN.empty()) info.Password = PasswordOfStoredText(settings.ReadString(section, "DataSourcePass", ""));
       list.push_back(std::move(info));
     }
   }
@@ -99,7 +105,7 @@ int AddStoredDataSource(TSettingsFile& settings, TDataSourceInfo& source) {
   if (IsDatabaseSource(source.Type)) {
     settings.WriteString(section, "DataSourceDSN", source.DSN);
     settings.WriteString(section, "DataSourceUser", source.User);
-    settings.WriteString(section, "DataSourcePass", ScramblePassword(source.Password));
+    settings.WriteString(section, "DataSourcePass", StoredPasswordText(source.DSN, source.User, source.Password));
   } else {
     settings.WriteString(section, "DataSourceName", source.Name);
     settings.WriteString(section, "DataSourceFolder", source.Folder);
@@ -112,8 +118,10 @@ int AddStoredDataSource(TSettingsFile& settings, TDataSourceInfo& source) {
 void DeleteStoredDataSource(TSettingsFile& settings, const TDataSourceInfo& source) {
   const std::string listSection = DataSourceListSection(source.Type);
   const std::string section = DataSourceKey(source.Number);
+  const std::string password = settings.ReadString(section, "DataSourcePass", "");
   if (!listSection.empty()) settings.DeleteKey(listSection, section);
   settings.EraseSection(section);
+  ErasePasswordIfUnused(settings, password);
 }
 
 }  // namespace kvq

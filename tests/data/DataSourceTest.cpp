@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "data/DataSource.h"
 #include "data/Encrypt.h"
+#include "data/Passwords.h"
 #include "foundation/SettingsFile.h"
 
 namespace kvq {
@@ -118,6 +121,162 @@ TEST(StoredDataSources, AddListAndDelete) {
   list = ReadStoredDataSources(settings);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].Number, 3);
+}
+
+
+// ---- passwords in a keyring ---------------------------------------------------
+
+// A keyring in memory; it can be made to refuse everything.
+class TFakeKeyring final : public TKeyring {
+ public:
+  std::map<std::string, std::string> Entries;
+  bool Refuses = false;
+  std::string Name() const override { return "the test keyring"; }
+  bool Store(const std::string& key, const std::string& password, std::string& error) override {
+    if (Refuses) {
+      error = "locked";
+      return false;
+    }
+    Entries[key] = password;
+    return true;
+  }
+  bool Fetch(const std::string& key, std::string& password, std::string& error) override {
+    const auto it = Entries.find(key);
+    if (Refuses || it == Entries.end()) {
+      error = Refuses ? "locked" : "no such secret";
+      return false;
+    }
+    password = it->second;
+    return true;
+  }
+  void Erase(const std::string& key) override { Entries.erase(key); }
+};
+
+class PasswordStore : public ::testing::Test {
+ protected:
+  void SetUp() override { SetActiveKeyring(keyring_); }
+  void TearDown() override { SetActiveKeyring(nullptr); }
+
+  // The settings file's whole text, as another reader of the file sees it.
+  std::string FileText() {
+    std::string error;
+    EXPECT_TRUE(settings_.Flush(&error)) << error;
+    return TSettingsFile(path_).Text();
+  }
+  static TDataSourceInfo Database(const std::string& dsn, const std::string& user, const std::string& password) {
+    TDataSourceInfo s;
+    s.Type = kSourceDatabase;
+    s.DSN = dsn;
+    s.User = user;
+    s.Password = password;
+    return s;
+  }
+
+  std::shared_ptr<TFakeKeyring> keyring_ = std::make_shared<TFakeKeyring>();
+  QTemporaryDir dir_;
+  std::string path_ = dir_.filePath("KVQuillon.KFG").toStdString();
+  TSettingsFile settings_{path_};
+};
+
+TEST_F(PasswordStore, WithAKeyringTheFileKeepsOnlyAReference) {
+  const TDataSourceInfo current = Database("FILTERDB", "kvq", "s3cret:with colon");
+  ASSERT_TRUE(current.SaveCurrent(settings_));
+  TDataSourceInfo stored = Database("Pegel.Nord", "M\u00fcller", "other s3cret");
+  AddStoredDataSource(settings_, stored);
+  const std::string text = FileText();
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  EXPECT_EQ(settings_.ReadString("DataSourceSettings", "DataSourcePass", ""), "keyring:FILTERDB : kvq");
+  EXPECT_EQ(keyring_->Entries["FILTERDB : kvq"], "s3cret:with colon");
+
+  TSettingsFile again(path_);
+  TDataSourceInfo read;
+  read.LoadCurrent(again);
+  EXPECT_EQ(read.Password, "s3cret:with colon");
+  const auto list = ReadStoredDataSources(again);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Password, "other s3cret");
+}
+
+TEST_F(PasswordStore, ScrambledPasswordsReadAndMoveToTheKeyringAtTheNextSave) {
+  // a settings file of a program without the keyring
+  settings_.WriteString("DataSourceSettings", "DataSourceType", "4");
+  settings_.WriteString("DataSourceSettings", "DataSourceDSN", "DEMO");
+  settings_.WriteString("DataSourceSettings", "DataSourceUser", "Velmora");
+  settings_.WriteString("DataSourceSettings", "DataSourcePass", ScramblePassword("radizuza"));
+  settings_.WriteInteger("DataSourceHDBSettings", "DataSourceID4", 4);
+  settings_.WriteString("DataSourceID4", "DataSourceDSN", "HDBPROD");
+  settings_.WriteString("DataSourceID4", "DataSourceUser", "ops");
+  settings_.WriteString("DataSourceID4", "DataSourcePass", ScramblePassword("hdb pass"));
+
+  TDataSourceInfo current;
+  current.LoadCurrent(settings_);
+  EXPECT_EQ(current.Password, "radizuza");
+  EXPECT_EQ(ReadStoredDataSources(settings_)[0].Password, "hdb pass");
+
+  ASSERT_TRUE(current.SaveCurrent(settings_));
+  EXPECT_EQ(settings_.ReadString("DataSourceSettings", "DataSourcePass", ""), "keyring:DEMO : Velmora");
+  EXPECT_EQ(settings_.ReadString("DataSourceID4", "DataSourcePass", ""), "keyring:HDBPROD : ops");
+  EXPECT_EQ(keyring_->Entries["HDBPROD : ops"], "hdb pass");
+  TSettingsFile again(path_);
+  EXPECT_EQ(ReadStoredDataSources(again)[0].Password, "hdb pass");
+}
+
+TEST_F(PasswordStore, WithoutAKeyringPasswordsAreScrambledAndReferencesReadEmpty) {
+  SetActiveKeyring(nullptr);
+  const TDataSourceInfo current = Database("DEMO", "Velmora", "radizuza");
+  ASSERT_TRUE(current.SaveCurrent(settings_));
+  const std::string stored = settings_.ReadString("DataSourceSettings", "DataSourcePass", "");
+  EXPECT_EQ(UnscramblePassword(stored), "radizuza");
+  EXPECT_EQ(FileText().find("radizuza"), std::string::npos);
+  EXPECT_EQ(PasswordStorageText(), "scrambled in the settings file (no keyring on this desktop)");
+
+  // a file written where there was a keyring, read where there is none
+  std::string note;
+  EXPECT_EQ(PasswordOfStoredText("keyring:FILTERDB : kvq", &note), "");
+  EXPECT_NE(note.find("FILTERDB : kvq"), std::string::npos) << note;
+}
+
+TEST_F(PasswordStore, AKeyringThatRefusesLeavesThePasswordScrambled) {
+  keyring_->Refuses = true;
+  const TDataSourceInfo current = Database("DEMO", "Velmora", "radizuza");
+  ASSERT_TRUE(current.SaveCurrent(settings_));
+  EXPECT_EQ(UnscramblePassword(settings_.ReadString("DataSourceSettings", "DataSourcePass", "")), "radizuza");
+  // and a reference it cannot answer reads empty, saying why
+  std::string note;
+  EXPECT_EQ(PasswordOfStoredText("keyring:DEMO : Velmora", &note), "");
+  EXPECT_NE(note.find("locked"), std::string::npos) << note;
+}
+
+TEST_F(PasswordStore, AKeyringEntryGoesWithTheLastSourceThatUsesIt) {
+  TDataSourceInfo a = Database("DEMO", "Velmora", "radizuza");
+  TDataSourceInfo b = a;  // the same alias and user twice
+  AddStoredDataSource(settings_, a);
+  AddStoredDataSource(settings_, b);
+  ASSERT_EQ(keyring_->Entries.count("DEMO : Velmora"), 1u);
+  DeleteStoredDataSource(settings_, a);
+  EXPECT_EQ(keyring_->Entries.count("DEMO : Velmora"), 1u);  // b still uses it
+  DeleteStoredDataSource(settings_, b);
+  EXPECT_EQ(keyring_->Entries.count("DEMO : Velmora"), 0u);
+
+  // the current source changing to another alias lets its old entry go
+  ASSERT_TRUE(Database("FILTERDB", "kvq", "one").SaveCurrent(settings_));
+  ASSERT_TRUE(Database("DEMO", "Velmora", "two").SaveCurrent(settings_));
+  EXPECT_EQ(keyring_->Entries.count("FILTERDB : kvq"), 0u);
+  EXPECT_EQ(keyring_->Entries["DEMO : Velmora"], "two");
+}
+
+// The desktop's own keyring, where this machine has one (a session bus with
+// the Secret Service): a password goes in, reads back and goes again.
+TEST(DesktopKeyring, StoresReadsAndErases) {
+  const std::shared_ptr<TKeyring> keyring = FindDesktopKeyring();
+  if (!keyring) GTEST_SKIP() << "no keyring on this desktop (or KVQ_KEYRING=none)";
+  const std::string key = "KVQ-TEST : keyring test";
+  std::string error, password;
+  ASSERT_TRUE(keyring->Store(key, "p\u00e4ss:word", error)) << error;
+  ASSERT_TRUE(keyring->Fetch(key, password, error)) << error;
+  EXPECT_EQ(password, "p\u00e4ss:word");
+  keyring->Erase(key);
+  EXPECT_FALSE(keyring->Fetch(key, password, error));
 }
 
 }  // namespace
