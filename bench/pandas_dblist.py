@@ -12,8 +12,9 @@ the view data cache of the list). Then, each timed:
   "mm/dd/yy hh:nn:ss" of the time to the nearest second, a tab before each
   cell, the value with DECIMALS decimals or nothing where the sensor has no
   point at that time, CR LF between lines;
-- statistics at "1 Hour": each series at its times to the nearest second
-  (the list takes a point at its whole second) resampled by the hour with
+- statistics at "1 Hour": each series resampled by the hour at its exact
+  times (a point at 00:59:59.6 counts in the hour from 00:00, as in the
+  list; seconds are floored, not rounded, so as not to move it) with
   agg(min, max, mean, std, sum, count), the results side by side, written
   the same way (counts as whole numbers).
 
@@ -52,7 +53,7 @@ def all_data():
 
 
 def stats():
-    parts = [pd.Series(s.to_numpy(), index=s.index.round("s")).resample("1h").agg(STATS) for s in series]
+    parts = [pd.Series(s.to_numpy(), index=s.index.floor("s")).resample("1h").agg(STATS) for s in series]
     frame = pd.concat(parts, axis=1)
     return frame.to_csv(None, sep="\t", header=False, float_format=FLOAT, na_rep="", date_format=LABEL,
                         lineterminator="\r\n")
