@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/CliCommon.h"
 #include "data/DBCache.h"
@@ -16,6 +17,7 @@
 #include "foundation/GroupSetup.h"
 #include "foundation/Messages.h"
 #include "foundation/TimeBase.h"
+#include "views/export/ExportFacts.h"
 #include "views/export/ExportWriters.h"
 #include "views/graph/GraphModel.h"
 
@@ -24,8 +26,8 @@ namespace kvq::cli {
 namespace {
 
 const char kExportUsage[] =
-    "usage: kvq export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls -o FILE|- "
-    "STATION.SENSOR...";
+    "usage: kvq export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls|csv|waterml "
+    "[--long] -o FILE|- STATION.SENSOR...";
 
 // Messages go to stderr as ever; an error is remembered, so that values
 // that could not be read never make a file that looks complete.
@@ -55,6 +57,7 @@ int CmdExport(Args args) {
   options.Take(args);
   TakeOption(args, "--format", formatText);
   TakeOption(args, "-o", out);
+  const bool longForm = TakeFlag(args, "--long");
   if (const std::string problem = options.Problem(); !problem.empty())
     return UsageError(problem + "\n" + kExportUsage);
   if (formatText.empty() || out.empty() || args.empty())
@@ -66,8 +69,13 @@ int CmdExport(Args args) {
     format = kExportLog;
   else if (SameText(formatText, "xls"))
     format = kExportXls;
+  else if (SameText(formatText, "csv"))
+    format = longForm ? kExportCsvLong : kExportCsv;
+  else if (SameText(formatText, "waterml"))
+    format = kExportWaterMl;
   else
-    return UsageError("--format " + formatText + ": the formats are xml, log and xls");
+    return UsageError("--format " + formatText + ": the formats are xml, log, xls, csv and waterml");
+  if (longForm && format != kExportCsvLong) return UsageError("--long goes with --format csv only");
   auto request = std::make_unique<TDataFileStationSensor>();
   if (!options.Range(*request)) return kExitUsage;
   std::error_code ec;
@@ -87,6 +95,19 @@ int CmdExport(Args args) {
   }
   TGraphModel model;
   model.Load(*request, GetGroupSetup("1"), ViewDataCache(), false, false);
+  // WaterML says what the database knows of each sensor: unit, station, flags
+  std::vector<TSeriesFacts> facts;
+  if (format == kExportWaterMl && messages.Errors() == 0) {
+    try {
+      facts = ReadExportFacts(model, ViewDataCache());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kvq: the sensors' units and flags could not be read: %s\n", e.what());
+      ViewDataCache().Clear();
+      DBConnection().Disconnect();
+      std::fprintf(stderr, "kvq: %s was not written\n", out.c_str());
+      return kExitFailed;
+    }
+  }
   ViewDataCache().Clear();
   DBConnection().Disconnect();
   if (messages.Errors() > 0) {
@@ -95,7 +116,7 @@ int CmdExport(Args args) {
   }
 
   std::string error, warning;
-  if (!WriteExport(model, format, out, &error, &warning)) {
+  if (!WriteExport(model, format, out, &error, &warning, &facts)) {
     std::fprintf(stderr, "kvq: %s\n", error.c_str());
     return kExitFailed;
   }

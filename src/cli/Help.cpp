@@ -455,7 +455,7 @@ const std::vector<TCommandHelp>& Commands() {
        "kvq print --alias DEMO --from 2024-03-01 --to 2024-03-08 --interval \"1 Day\" -o week.pdf KSL010.FLOW"},
       {"export",
        {
-           {"export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls -o FILE|- STATION.SENSOR...",
+           {"export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls|csv|waterml [--long] -o FILE|- STATION.SENSOR...",
             "      Writes the graph's series of the sensors from --from to --to into\n"
             "      FILE, as the graph view's Export writes them: every point of every\n"
             "      series in the graph's order (as kvq plot draws them).\n"
@@ -468,6 +468,22 @@ const std::vector<TCommandHelp>& Commands() {
             "        xls  an Excel (BIFF2) sheet of five columns: station, sensor,\n"
             "             time, a blank, value; at most 65,536 rows (kvq says how many\n"
             "             points were left out).\n"
+            "        csv  for pandas, R and spreadsheets (RFC 4180, UTF-8, CR LF):\n"
+            "             the header \"time\" and each series' title, then a row for\n"
+            "             every time any series has a point at, empty where one has\n"
+            "             none; with --long the header \"time,station,sensor,value\"\n"
+            "             and a row a point. Times in ISO 8601 with their offset from\n"
+            "             UTC (2009-03-08T03:00:00-05:00; milliseconds where a point\n"
+            "             has them).\n"
+            "        waterml  OGC WaterML 2.0: a MeasurementTimeseries a sensor\n"
+            "             (reference lines left out) in an OM_Observation, with the\n"
+            "             station as its feature of interest (a MonitoringPoint\n"
+            "             where the database knows its position), the sensor's unit\n"
+            "             and interpolation type (\"TotalPrec\" for rain, else\n"
+            "             \"Continuous\"), times as in csv, and for each value the\n"
+            "             database flags a qualifier a flag class (corrected,\n"
+            "             alarm, flagged; an alarm also the quality \"suspect\")\n"
+            "             with the flags' words.\n"
             "      Values have \".\" as the decimal sign; a data file's values come in\n"
             "      their shortest form (12.4), others with up to 15 significant digits.\n"
             "      FILE is written beside itself and put in its place when complete:\n"
@@ -487,7 +503,8 @@ const std::vector<TCommandHelp>& Commands() {
            kUser,
            kFrom,
            kTo,
-           {"--format", nullptr, "xml|log|xls", "the file format"},
+           {"--format", nullptr, "xml|log|xls|csv|waterml", "the file format"},
+           {"--long", nullptr, nullptr, "csv: a row a value (time, station, sensor, value)"},
            kOutput,
            kNow,
            kAliases,

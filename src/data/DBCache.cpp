@@ -322,6 +322,67 @@ void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<D
   SortByTime(times, values);
 }
 
+void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPointFlags>& flags, bool everyRow) {
+  flags.clear();
+  if (postProcessed_) return;
+  if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
+  const QSqlDatabase db = DBConnection().Database();
+  const double offset = useGMT_ ? GmtOffset() : 0.0;
+  const DateTimeValue lo = TimeTagToDateTime(RangeStart) + offset;
+  const DateTimeValue hi = TimeTagToDateTime(RangeEnd) + offset;
+  // a row of a flag class: a value corrected since it was stored, an alarm
+  // flag set, a general flag with a text
+  static const char kColumns[] =
+      "SELECT TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE, FLAG1, FLAG2, FLAG3, FLAG4, HIGH_HIGH_FLAG, HIGH_FLAG, "
+      "LOW_FLAG, LOW_LOW_FLAG, ROC_FLAG, NO_CHG_FLAG FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND "
+      "(SENSORNAME=:SENSORNAME) AND (:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ED_VALUE IS NOT NULL ";
+  static const char kFlagged[] =
+      "AND ((ORIG_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE) OR HIGH_HIGH_FLAG <> 0 OR HIGH_FLAG <> 0 OR "
+      "LOW_FLAG <> 0 OR LOW_LOW_FLAG <> 0 OR ROC_FLAG <> 0 OR NO_CHG_FLAG <> 0 OR FLAG1 <> '' OR FLAG2 <> '' OR "
+      "FLAG3 <> '' OR FLAG4 <> '') ";
+  const std::string sql = std::string(kColumns) + (everyRow ? "" : kFlagged) + "ORDER BY TIME_TAG ";
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  PrepareOrRaise(q, TimesAsTimes(db, sql.c_str()));
+  q.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
+  q.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
+  q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, lo));
+  q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, hi));
+  BindTimeBounds(q, db, lo, hi);
+  ExecOrRaise(q);
+  const std::string what = FormatStr("KV_DATA1 for %s.%s", item.Station, item.Sensor);
+  const auto text = [&q](int column) {
+    const QVariant v = q.value(column);
+    return v.isNull() ? std::string() : v.toString().toStdString();
+  };
+  while (q.next()) {
+    TPointFlags f;
+    DateTimeValue time = 0;
+    if (!FieldDateTime(q.value(0), time)) throw EDatabaseError("The time of a row of " + what + " cannot be read.");
+    f.Time = MillisecondsToDateTime(DateTimeToMilliseconds(time - offset));
+    f.Source = text(1);
+    bool ok = true;
+    const double value = q.value(3).toDouble(&ok);
+    if (!q.value(2).isNull()) {
+      bool originalOk = false;
+      f.Original = q.value(2).toDouble(&originalOk);
+      f.HasOriginal = originalOk;
+      if (originalOk && ok && f.Original != value) f.Classes |= kFlagCorrected;
+    }
+    for (int k = 0; k < 4; ++k) {
+      f.Flags[k] = text(4 + k);
+      if (!f.Flags[k].empty()) f.Classes |= kFlagMarked;
+    }
+    for (int b = 0; b < 6; ++b)
+      if (q.value(8 + b).toLongLong() != 0) f.Alarms |= static_cast<std::uint8_t>(1u << b);
+    if (f.Alarms) f.Classes |= kFlagAlarm;
+    if (everyRow || f.Classes) flags.push_back(std::move(f));
+  }
+  if (QueryFailed(q)) throw EDatabaseError(what + ": " + QueryFailureText(q));
+  std::stable_sort(flags.begin(), flags.end(),
+                   [](const TPointFlags& a, const TPointFlags& b) { return a.Time < b.Time; });
+}
+
 double TDBViewDataCache::GmtOffset() {
   const QTimeZone zone = QTimeZone::systemTimeZone();
   if (!zone.isValid()) return 0.0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/DBCacheItem.h"
+#include "data/PointFlags.h"
 #include "data/ValueBatch.h"
 #include "foundation/TimeBase.h"
 #include "foundation/Types.h"
@@ -68,6 +69,12 @@ class TDBViewDataCache {
   // entry has no point at their times.
   void Originals(const TDBViewDataCacheItem& item, std::vector<DateTimeValue>& times, std::vector<double>& values,
                  bool removedToo = false);
+
+  // The flags of `item`'s sensor rows in the loaded range (PointFlags.h),
+  // at the times the entry shows, ascending: with `everyRow` every row with
+  // a value (its source too), else only the rows of a flag class. Raises
+  // EDatabaseError as a load does; sensor data only.
+  void Flags(const TDBViewDataCacheItem& item, std::vector<TPointFlags>& flags, bool everyRow = false);
 
   // The local zone's standard offset from UTC in days (UTC minus local
   // standard time; daylight saving left out): 0.25 for UTC-6.

@@ -1,5 +1,6 @@
 #include "views/export/ExportDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@
 
 namespace kvq {
 
-TfrmExport::TfrmExport(int format, int destination, QWidget* parent) : QDialog(parent) {
+TfrmExport::TfrmExport(int format, int destination, bool zoomed, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmExport"));
   setWindowTitle(QStringLiteral("Export"));
   auto* top = new QVBoxLayout(this);
@@ -24,13 +25,20 @@ TfrmExport::TfrmExport(int format, int destination, QWidget* parent) : QDialog(p
   cboFormat = new QComboBox(this);
   cboFormat->setObjectName(QStringLiteral("cboFormat"));
   cboFormat->addItems({QStringLiteral("XML Files (XML)"), QStringLiteral("Log Files (LOG)"),
-                       QStringLiteral("Excel File (XLS)")});
+                       QStringLiteral("Excel File (XLS)"), QStringLiteral("CSV, a column a sensor (CSV)"),
+                       QStringLiteral("CSV, a row a value (CSV)"), QStringLiteral("WaterML 2.0 (XML)")});
   top->addWidget(cboFormat);
   top->addWidget(new QLabel(QStringLiteral("Destination:"), this));
   cboDest = new QComboBox(this);
   cboDest->setObjectName(QStringLiteral("cboDest"));
   cboDest->addItems({QStringLiteral("Disk Files"), QStringLiteral("Mail (MAPI)")});
   top->addWidget(cboDest);
+  chkVisibleRange = new QCheckBox(QStringLiteral("Only the &visible range (as zoomed)"), this);
+  chkVisibleRange->setObjectName(QStringLiteral("chkVisibleRange"));
+  chkVisibleRange->setToolTip(QStringLiteral("Exports the points the zoomed chart shows, not the whole period"));
+  chkVisibleRange->setEnabled(zoomed);
+  chkVisibleRange->setChecked(zoomed);
+  top->addWidget(chkVisibleRange);
   auto* row = new QHBoxLayout;
   auto* save = new QPushButton(QStringLiteral("&OK"), this);
   save->setObjectName(QStringLiteral("btnSave"));
@@ -50,12 +58,16 @@ TfrmExport::TfrmExport(int format, int destination, QWidget* parent) : QDialog(p
 
 int TfrmExport::Format() const { return cboFormat->currentIndex(); }
 int TfrmExport::Destination() const { return cboDest->currentIndex(); }
+bool TfrmExport::VisibleRangeOnly() const { return chkVisibleRange->isEnabled() && chkVisibleRange->isChecked(); }
 
 const char* ExportExtension(int format) {
   switch (format) {
     case kExportXml: return "xml";
     case kExportLog: return "log";
     case kExportXls: return "xls";
+    case kExportCsv:
+    case kExportCsvLong: return "csv";
+    case kExportWaterMl: return "xml";
     default: return "txt";
   }
 }
@@ -65,11 +77,14 @@ QString ExportFilter(int format) {
     case kExportXml: return QStringLiteral("XML files (*.xml)");
     case kExportLog: return QStringLiteral("Log files (*.log)");
     case kExportXls: return QStringLiteral("Excel files (*.xls)");
+    case kExportCsv:
+    case kExportCsvLong: return QStringLiteral("CSV files (*.csv)");
+    case kExportWaterMl: return QStringLiteral("WaterML files (*.xml *.wml)");
     default: return QStringLiteral("Text files (*.txt)");
   }
 }
 
-bool MailExport(const TGraphModel& model, int format) {
+bool MailExport(const TGraphModel& model, int format, const std::vector<TSeriesFacts>* facts) {
   // one private folder for the program's life; QTemporaryDir makes it 0700
   static std::unique_ptr<QTemporaryDir> folder;
   if (!folder || !folder->isValid())
@@ -80,7 +95,7 @@ bool MailExport(const TGraphModel& model, int format) {
   }
   const QString file = folder->filePath(QStringLiteral("KVQuillonExport.") + QLatin1String(ExportExtension(format)));
   std::string error, warning;
-  if (!WriteExport(model, format, file.toStdString(), &error, &warning)) {
+  if (!WriteExport(model, format, file.toStdString(), &error, &warning, facts)) {
     ShowError(error);
     return false;
   }

@@ -4,23 +4,31 @@
 
 #include <QDialog>
 
+#include <vector>
+
+class QCheckBox;
 class QComboBox;
 
 namespace kvq {
 
 class TGraphModel;
+struct TSeriesFacts;
 
 class TfrmExport : public QDialog {
   Q_OBJECT
 
  public:
-  // Opens at the given positions of the two lists.
-  TfrmExport(int format, int destination, QWidget* parent = nullptr);
+  // Opens at the given positions of the two lists; `zoomed`: the chart
+  // shows part of its period, and the export may keep to that part.
+  TfrmExport(int format, int destination, bool zoomed = false, QWidget* parent = nullptr);
   int Format() const;
   int Destination() const;
+  // "Only the visible range" is checked (the chart is zoomed).
+  bool VisibleRangeOnly() const;
 
   QComboBox* cboFormat;
   QComboBox* cboDest;
+  QCheckBox* chkVisibleRange;
 };
 
 // The save dialog's default extension and filter of a format position
@@ -34,6 +42,7 @@ QString ExportFilter(int format);
 // `xdg-email --subject KVQuillonExport --attach FILE`, run without a shell.
 // Shows "Can not find the temp path." or "Can not email the file." when that
 // fails; false then, or when the file could not be written.
-bool MailExport(const TGraphModel& model, int format);
+// `facts` as WriteExport takes them.
+bool MailExport(const TGraphModel& model, int format, const std::vector<TSeriesFacts>* facts = nullptr);
 
 }  // namespace kvq

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "data/OutputDevice.h"
 #include "foundation/Directive.h"
 #include "foundation/OutputFile.h"
 #include "foundation/TimeBase.h"
+#include "views/export/IsoTime.h"
 #include "views/graph/GraphModel.h"
 
 namespace kvq {
@@ -24,6 +27,7 @@ namespace {
 
 const char kXmlError[] = "Error 1408: Unable to export graph data to XML file.";
 const char kLogError[] = "Error 1409: Unable to export graph data to CSV file.";
+const char kCsvError[] = "Unable to export graph data to the CSV file.";
 
 // The message shown for a failed export, with the reason on its own line.
 void Fail(std::string* error, const char* message, const std::string& reason) {
@@ -94,6 +98,34 @@ std::size_t ValueChars(char* buf, std::size_t size, bool float32, double value) 
   const auto r = float32 ? std::to_chars(buf, buf + size, static_cast<float>(value))
                          : std::to_chars(buf, buf + size, value, std::chars_format::general, 15);
   return r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
+}
+
+
+// A CSV field: quoted, quotes doubled, where it holds a comma, a quote or a
+// line break, or starts or ends with a blank a reader would trim.
+void AppendCsvField(std::string& out, const std::string& field) {
+  bool quote = !field.empty() && (field.front() == ' ' || field.back() == ' ');
+  for (const char c : field)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') quote = true;
+  if (!quote) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (const char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Writes `out` to the file when it holds a chunk (or `last`); false on a
+// write error.
+bool FlushChunk(std::string& out, std::FILE* stream, bool last) {
+  if (!last && out.size() < (1u << 16)) return true;
+  const bool ok = std::fwrite(out.data(), 1, out.size(), stream) == out.size();
+  out.clear();
+  return ok;
 }
 
 }  // namespace
@@ -216,12 +248,90 @@ bool WriteLogFile(const TGraphModel& model, const std::string& path, std::string
   return true;
 }
 
+bool WriteCsvFile(const TGraphModel& model, bool longForm, const std::string& path, std::string* error) {
+  TOutputFile file;
+  if (!file.Open(path)) {
+    Fail(error, kCsvError, file.Error());
+    return false;
+  }
+  const std::vector<TGraphSeries>& series = model.Series();
+  std::string out;
+  out.reserve((1u << 16) + 4096);
+  TIsoTimes times(model.StandardTime);
+  char buf[64];
+  bool ok = true;
+  if (longForm) {
+    out += "time,station,sensor,value\r\n";
+    for (const TGraphSeries& s : series) {
+      const std::string station = StationPart(s), sensor = SensorPart(s);
+      const std::size_t n = std::min(s.Times.size(), s.Values.size());
+      for (std::size_t i = 0; i < n && ok; ++i) {
+        times.Append(out, s.Times[i]);
+        out += ',';
+        AppendCsvField(out, station);
+        out += ',';
+        AppendCsvField(out, sensor);
+        out += ',';
+        out.append(buf, ValueChars(buf, sizeof buf, s.Float32, s.Values[i]));
+        out += "\r\n";
+        ok = FlushChunk(out, file.Stream(), false);
+      }
+    }
+  } else {
+    out += "time";
+    for (const TGraphSeries& s : series) {
+      out += ',';
+      AppendCsvField(out, s.Title);
+    }
+    out += "\r\n";
+    // the series merged by time, to the millisecond: one row a time
+    std::vector<std::size_t> next(series.size(), 0);
+    std::vector<std::int64_t> at(series.size());
+    const auto pointMs = [&](std::size_t k) {
+      const TGraphSeries& s = series[k];
+      return next[k] < std::min(s.Times.size(), s.Values.size()) ? MillisecondsOfDateTime(s.Times[next[k]])
+                                                                 : INT64_MAX;
+    };
+    for (std::size_t k = 0; k < series.size(); ++k) at[k] = pointMs(k);
+    while (ok) {
+      const std::int64_t row = *std::min_element(at.begin(), at.end());
+      if (row == INT64_MAX) break;
+      std::size_t first = 0;
+      while (at[first] != row) ++first;
+      times.Append(out, series[first].Times[next[first]]);
+      for (std::size_t k = 0; k < series.size(); ++k) {
+        out += ',';
+        if (at[k] != row) continue;
+        const TGraphSeries& s = series[k];
+        out.append(buf, ValueChars(buf, sizeof buf, s.Float32, s.Values[next[k]]));
+        // a second point of the series at the same millisecond takes a row of its own
+        ++next[k];
+        at[k] = pointMs(k);
+      }
+      out += "\r\n";
+      ok = FlushChunk(out, file.Stream(), false);
+    }
+  }
+  if (!ok || !FlushChunk(out, file.Stream(), true)) {
+    Fail(error, kCsvError, path + ": " + std::strerror(errno ? errno : EIO));
+    return false;
+  }
+  if (!file.Commit()) {
+    Fail(error, kCsvError, file.Error());
+    return false;
+  }
+  return true;
+}
+
 bool WriteExport(const TGraphModel& model, int format, const std::string& path, std::string* error,
-                 std::string* warning) {
+                 std::string* warning, const std::vector<TSeriesFacts>* facts) {
   if (warning) warning->clear();
   switch (format) {
     case kExportXml: return WriteXmlFile(model, path, error);
     case kExportXls: return WriteXlsFile(model, path, error, warning);
+    case kExportCsv: return WriteCsvFile(model, false, path, error);
+    case kExportCsvLong: return WriteCsvFile(model, true, path, error);
+    case kExportWaterMl: return WriteWaterMlFile(model, facts, path, error);
     default: return WriteLogFile(model, path, error);  // the log layout, also as text
   }
 }

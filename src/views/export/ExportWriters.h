@@ -1,11 +1,15 @@
-// Writing the graph's series to files: XML, a comma-separated log, and an
-// Excel (BIFF2) spreadsheet. Every series in chart order, reference lines
-// included, each point in its order. The graph's Export and `kvq export`
-// use these.
+// Writing the graph's series to files: XML, a comma-separated log, an
+// Excel (BIFF2) spreadsheet, CSV for pandas, R and spreadsheets, and OGC
+// WaterML 2.0. Every series in chart order, reference lines included, each
+// point in its order. The graph's Export and `kvq export` use these.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "foundation/TimeBase.h"
+#include "views/export/ExportFacts.h"
 
 namespace kvq {
 
@@ -14,7 +18,8 @@ struct TGraphSeries;
 
 // The formats in the order of the export dialog's list; any other position
 // writes the log layout as text.
-enum TExportFormat : int { kExportXml = 0, kExportLog = 1, kExportXls = 2 };
+enum TExportFormat : int { kExportXml = 0, kExportLog = 1, kExportXls = 2, kExportCsv = 3, kExportCsvLong = 4,
+                           kExportWaterMl = 5 };
 
 // The station and sensor parts of a series, from its identity (a station
 // may hold dots): "ST.1" and "STAGE.Ref1" for ST.1.STAGE's first reference.
@@ -31,9 +36,25 @@ bool WriteXmlFile(const TGraphModel& model, const std::string& path, std::string
 bool WriteLogFile(const TGraphModel& model, const std::string& path, std::string* error = nullptr);
 bool WriteXlsFile(const TGraphModel& model, const std::string& path, std::string* error = nullptr,
                   std::string* warning = nullptr);
-// The writer of a format position (the log layout for any other).
+// CSV (RFC 4180: CR LF after every line, a field with a comma, quote or
+// line break quoted, quotes doubled), UTF-8. The times in ISO 8601 with
+// their offset from UTC ("2009-03-08T03:00:00-05:00"; milliseconds where a
+// point has them). Wide: the header "time" and each series' title, then a
+// row for every time any series has a point at, empty where a series has
+// none. Long: the header "time,station,sensor,value", a row a point.
+bool WriteCsvFile(const TGraphModel& model, bool longForm, const std::string& path, std::string* error = nullptr);
+// OGC WaterML 2.0: a wml2:Collection with a MonitoringPoint per station and
+// an OM_Observation holding a MeasurementTimeseries per sensor series
+// (reference lines left out), each time with its UTC offset, the sensor's
+// unit, its interpolation type, and a qualifier for each flag class a value
+// carries (with the database's words in it). `facts` (parallel to the
+// series, or null) says what a database knows of each.
+bool WriteWaterMlFile(const TGraphModel& model, const std::vector<TSeriesFacts>* facts, const std::string& path,
+                      std::string* error = nullptr);
+// The writer of a format position (the log layout for any other); `facts`
+// for WaterML.
 bool WriteExport(const TGraphModel& model, int format, const std::string& path, std::string* error = nullptr,
-                 std::string* warning = nullptr);
+                 std::string* warning = nullptr, const std::vector<TSeriesFacts>* facts = nullptr);
 // What an export wrote: "PATH: 2 series, 1440 points".
 std::string ExportSummary(const TGraphModel& model, const std::string& path);
 

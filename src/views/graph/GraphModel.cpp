@@ -34,6 +34,7 @@ void TGraphModel::Clear() {
   series_.clear();
   followed_.clear();
   fromCache_ = false;
+  StandardTime = false;
   spans_.clear();
   sensors_ = 0;
   nextMarker_ = 0;
@@ -90,6 +91,7 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
   }
   if (!IsDatabaseSource(type)) return;
   fromCache_ = true;
+  StandardTime = request.UseGMT;
   const double start = TimeTagToDateTime(request.Start), end = TimeTagToDateTime(request.End);
   struct TFill {
     std::size_t series;
@@ -372,6 +374,37 @@ std::size_t TGraphModel::PointCount() const {
   std::size_t n = 0;
   for (const TGraphSeries& s : series_) n += s.Times.size();
   return n;
+}
+
+TGraphModel TGraphModel::Part(DateTimeValue from, DateTimeValue to) const {
+  TGraphModel part = *this;
+  part.spans_.clear();
+  for (TGraphSeries& s : part.series_) {
+    const auto first = static_cast<std::size_t>(std::lower_bound(s.Times.begin(), s.Times.end(), from) - s.Times.begin());
+    const auto last = static_cast<std::size_t>(std::upper_bound(s.Times.begin(), s.Times.end(), to) - s.Times.begin());
+    const auto keep = [first, last](auto& list) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(std::min(last, list.size())), list.end());
+      list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(first, list.size())));
+    };
+    keep(s.Times);
+    keep(s.Values);
+    // the breaks of the line within the part, counted from its first point
+    std::vector<std::size_t> gaps;
+    for (const std::size_t g : s.Gaps)
+      if (g > first && g < last) gaps.push_back(g - first);
+    s.Gaps = std::move(gaps);
+    const auto ofirst = static_cast<std::size_t>(
+        std::lower_bound(s.OriginalTimes.begin(), s.OriginalTimes.end(), from) - s.OriginalTimes.begin());
+    const auto olast = static_cast<std::size_t>(
+        std::upper_bound(s.OriginalTimes.begin(), s.OriginalTimes.end(), to) - s.OriginalTimes.begin());
+    s.OriginalTimes.assign(s.OriginalTimes.begin() + static_cast<std::ptrdiff_t>(ofirst),
+                           s.OriginalTimes.begin() + static_cast<std::ptrdiff_t>(olast));
+    s.OriginalValues.assign(s.OriginalValues.begin() + static_cast<std::ptrdiff_t>(std::min(ofirst, s.OriginalValues.size())),
+                            s.OriginalValues.begin() + static_cast<std::ptrdiff_t>(std::min(olast, s.OriginalValues.size())));
+  }
+  part.Start = std::max(Start, DateTimeToTimeTag(from));
+  part.End = std::min(End, DateTimeToTimeTag(to));
+  return part;
 }
 
 const TGraphModel::TSpan& TGraphModel::SpanOf(std::size_t index) const {

@@ -98,12 +98,19 @@ class TGraphModel {
   void LoadOriginals(TDBViewDataCache& cache, bool show);
 
   const std::vector<TGraphSeries>& Series() const { return series_; }
+  // The series came from the view data cache (a database source).
+  bool FromCache() const { return fromCache_; }
+  // A database storing UTC: its times are local standard time all year.
+  bool StandardTime = false;
   // The value changes update the points they wrote or deleted.
   std::vector<TGraphSeries>& MutableSeries() {
     spans_.clear();
     return series_;
   }
   std::size_t PointCount() const;
+  // A copy holding only the points from `from` to `to` (both included) of
+  // each series: what a zoomed chart shows, for an export of it.
+  TGraphModel Part(DateTimeValue from, DateTimeValue to) const;
 
   // The range of each series' own axis, in chart order (a sensor and its
   // reference lines share one axis: the range of all its lines), and the

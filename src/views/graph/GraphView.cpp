@@ -42,6 +42,7 @@
 #include "views/ModifyData.h"
 #include "views/TakeBackActions.h"
 #include "views/export/ExportDialog.h"
+#include "views/export/ExportFacts.h"
 #include "views/export/ExportWriters.h"
 #include "views/graph/GraphDialogs.h"
 #include "views/graph/GraphPage.h"
@@ -341,12 +342,34 @@ void TfrmGraph::FollowTimerFired() {
 
 void TfrmGraph::Export() {
   if (model_.SensorCount() == 0) return;
-  TfrmExport dialog(exportFormat_, exportDest_, this);
+  // zoomed: the chart's time axis shows less than the whole period
+  DateTimeValue from = 0, to = 0;
+  bool zoomed = false;
+  if (teeChartMain->graphCount() > 0) {
+    const QCPRange shown = teeChartMain->graph(0)->keyAxis()->range();
+    from = AxisTime(shown.lower);
+    to = AxisTime(shown.upper);
+    zoomed = from > TimeTagToDateTime(model_.Start) + 1e-9 || to < TimeTagToDateTime(model_.End) - 1e-9;
+  }
+  TfrmExport dialog(exportFormat_, exportDest_, zoomed, this);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
   exportFormat_ = dialog.Format();
   exportDest_ = dialog.Destination();
+  const TGraphModel part = dialog.VisibleRangeOnly() ? model_.Part(from, to) : TGraphModel();
+  const TGraphModel& exported = dialog.VisibleRangeOnly() ? part : model_;
+  // WaterML says what the database knows of each sensor: unit, station, flags
+  std::vector<TSeriesFacts> facts;
+  if (exportFormat_ == kExportWaterMl && exported.FromCache()) {
+    TWaitCursor wait;
+    try {
+      facts = ReadExportFacts(exported, Services()->DataCache());
+    } catch (const std::exception& e) {
+      ShowError(std::string("The sensors' units and flags could not be read: ") + e.what());
+      return;
+    }
+  }
   if (exportDest_ != 0) {
-    MailExport(model_, exportFormat_);
+    MailExport(exported, exportFormat_, &facts);
     return;
   }
   TFileRequest request;
@@ -361,13 +384,13 @@ void TfrmGraph::Export() {
   std::string error, warning;
   {
     TWaitCursor wait;
-    if (!WriteExport(model_, exportFormat_, file.toStdString(), &error, &warning)) {
+    if (!WriteExport(exported, exportFormat_, file.toStdString(), &error, &warning, &facts)) {
       ShowError(error);
       return;
     }
   }
   // what was written, as kvq export says it
-  Services()->SetStatusPanel2(QString::fromStdString(ExportSummary(model_, file.toStdString())));
+  Services()->SetStatusPanel2(QString::fromStdString(ExportSummary(exported, file.toStdString())));
   if (!warning.empty()) ShowWarning(warning);
 }
 

@@ -1,0 +1,131 @@
+#include "data/PointFlags.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "data/DBConnect.h"
+#include "data/DatabaseError.h"
+#include "data/SqlDateTime.h"
+#include "data/SqlFailure.h"
+
+namespace kvq {
+
+const char* FlagClassName(TFlagClass flagClass) {
+  switch (flagClass) {
+    case kFlagCorrected: return "corrected";
+    case kFlagAlarm: return "alarm";
+    case kFlagMarked: return "flagged";
+  }
+  return "";
+}
+
+bool ParseFlagClasses(std::string_view names, std::uint8_t& classes, std::string& bad) {
+  classes = 0;
+  std::size_t from = 0;
+  while (from <= names.size()) {
+    std::size_t to = names.find(',', from);
+    if (to == std::string_view::npos) to = names.size();
+    std::string name;
+    for (const char c : names.substr(from, to - from))
+      if (!std::isspace(static_cast<unsigned char>(c))) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    from = to + 1;
+    if (name.empty()) continue;
+    bool known = false;
+    for (const TFlagClass c : {kFlagCorrected, kFlagAlarm, kFlagMarked})
+      if (name == FlagClassName(c)) {
+        classes |= c;
+        known = true;
+      }
+    if (!known) {
+      bad = name;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass) {
+  static const char* const kAlarms[] = {"high-high", "high", "low", "low-low", "rate of change", "no change"};
+  std::string words;
+  if (!(flags.Classes & flagClass)) return words;
+  switch (flagClass) {
+    case kFlagCorrected: {
+      char original[64];
+      std::snprintf(original, sizeof original, "%.15g", flags.Original);
+      return std::string("from ") + original;
+    }
+    case kFlagAlarm:
+      for (int b = 0; b < 6; ++b)
+        if (flags.Alarms & (1u << b)) words += std::string(words.empty() ? "" : ", ") + kAlarms[b];
+      return words;
+    case kFlagMarked:
+      for (int f = 0; f < 4; ++f)
+        if (!flags.Flags[f].empty())
+          words += std::string(words.empty() ? "" : "; ") + "FLAG" + std::to_string(f + 1) + " " + flags.Flags[f];
+      return words;
+  }
+  return words;
+}
+
+std::string PointFlagsText(const TPointFlags& flags) {
+  std::string text;
+  const auto part = [&text](const std::string& p) {
+    if (p.empty()) return;
+    if (!text.empty()) text += "; ";
+    text += p;
+  };
+  const std::string corrected = FlagClassWords(flags, kFlagCorrected);
+  if (!corrected.empty()) part("corrected " + corrected);
+  const std::string alarms = FlagClassWords(flags, kFlagAlarm);
+  if (!alarms.empty()) part("alarm: " + alarms);
+  part(FlagClassWords(flags, kFlagMarked));
+  if (!flags.Source.empty() && flags.Source != " ") part("source \"" + flags.Source + "\"");
+  return text;
+}
+
+TSensorFacts ReadSensorFacts(const std::string& station, const std::string& sensor) {
+  TSensorFacts facts;
+  if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
+  const QSqlDatabase db = DBConnection().Database();
+  const auto run = [&](QSqlQuery& q, const char* sql, bool withSensor) {
+    q.setForwardOnly(true);
+    if (!q.prepare(QString::fromLatin1(sql))) throw EDatabaseError(QueryFailureText(q));
+    q.bindValue(QStringLiteral(":STATION_ID"), QString::fromStdString(station));
+    if (withSensor) q.bindValue(QStringLiteral(":SENSORNAME"), QString::fromStdString(sensor));
+    if (!q.exec()) throw EDatabaseError(QueryFailureText(q));
+    return q.next();
+  };
+  QSqlQuery units(db);
+  if (run(units, "SELECT UNITS FROM KV_SITESENSORS WHERE STE_STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME",
+          true) &&
+      !units.value(0).isNull())
+    facts.Units = units.value(0).toString().trimmed().toStdString();
+  QSqlQuery site(db);
+  if (run(site, "SELECT SITE_LONG_NAME, LATITUDE, LONGITUDE FROM KV_SITES WHERE STATION_ID = :STATION_ID", false)) {
+    if (!site.value(0).isNull()) facts.StationName = site.value(0).toString().trimmed().toStdString();
+    bool latOk = false, lonOk = false;
+    const double lat = site.value(1).toDouble(&latOk), lon = site.value(2).toDouble(&lonOk);
+    if (!site.value(1).isNull() && !site.value(2).isNull() && latOk && lonOk && lat >= -90 && lat <= 90 &&
+        lon >= -180 && lon <= 180) {
+      facts.HasPosition = true;
+      facts.Latitude = lat;
+      facts.Longitude = lon;
+    }
+  }
+  return facts;
+}
+
+const TPointFlags* FindPointFlags(const std::vector<TPointFlags>& flags, DateTimeValue time) {
+  const std::int64_t ms = DateTimeToMilliseconds(time);
+  const auto it = std::lower_bound(flags.begin(), flags.end(), ms, [](const TPointFlags& f, std::int64_t t) {
+    return DateTimeToMilliseconds(f.Time) < t;
+  });
+  return it != flags.end() && DateTimeToMilliseconds(it->Time) == ms ? &*it : nullptr;
+}
+
+}  // namespace kvq

@@ -1,0 +1,66 @@
+// What the station database says about single values beyond the value: its
+// source and flag columns, read for the values that carry any, and the
+// classes a user filters statistics by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/TimeBase.h"
+
+namespace kvq {
+
+// The flag classes of a value (bits).
+enum TFlagClass : std::uint8_t {
+  kFlagCorrected = 1,  // changed since it was stored (ED_VALUE differs from ORIG_VALUE), or typed in (SOURCE " ")
+  kFlagAlarm = 2,      // an alarm flag is set: high-high, high, low, low-low, rate of change, no change
+  kFlagMarked = 4,     // a general flag (FLAG1 .. FLAG4) holds a text
+};
+inline constexpr std::uint8_t kAllFlagClasses = kFlagCorrected | kFlagAlarm | kFlagMarked;
+
+// The classes' names as options and check boxes spell them, in bit order:
+// "corrected", "alarm", "flagged".
+const char* FlagClassName(TFlagClass flagClass);
+// The classes of a list of names ("corrected,alarm"; letter case and
+// blanks ignored). False, with the unknown name in `bad`, for a name that
+// is none of them.
+bool ParseFlagClasses(std::string_view names, std::uint8_t& classes, std::string& bad);
+
+// One value's flags.
+struct TPointFlags {
+  DateTimeValue Time = 0;     // as the view data cache shows the value
+  std::uint8_t Classes = 0;   // TFlagClass bits; never 0
+  std::string Source;         // the SOURCE column as stored
+  std::string Flags[4];       // FLAG1 .. FLAG4, empty for null
+  std::uint8_t Alarms = 0;    // bits 0..5: high-high, high, low, low-low, rate of change, no change
+  bool HasOriginal = false;   // ORIG_VALUE is not null
+  double Original = 0;        // ORIG_VALUE
+};
+
+// What a value's flags say, for a tool tip and a column: "corrected from
+// 1.234; alarm: high, rate of change; FLAG1 E; source \"GOES\"" (empty
+// parts left out).
+std::string PointFlagsText(const TPointFlags& flags);
+// The words of one class: "from 1.234", "high, rate of change", "FLAG1 E;
+// FLAG3 x"; empty when the value is not of the class.
+std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass);
+
+// What the station database says of a sensor beyond its values.
+struct TSensorFacts {
+  std::string Units;        // KV_SITESENSORS.UNITS; empty when null
+  std::string StationName;  // KV_SITES.SITE_LONG_NAME; empty when null
+  bool HasPosition = false;  // LATITUDE and LONGITUDE are both there
+  double Latitude = 0, Longitude = 0;
+};
+// Reads them over the connected station database (DBConnection). Raises
+// EDatabaseError when a statement fails; a sensor or station without a row
+// gives empty facts.
+TSensorFacts ReadSensorFacts(const std::string& station, const std::string& sensor);
+
+// The flags at `time` of `flags` (ascending by Time), to the millisecond;
+// null when the value carries none.
+const TPointFlags* FindPointFlags(const std::vector<TPointFlags>& flags, DateTimeValue time);
+
+}  // namespace kvq
