@@ -118,7 +118,7 @@ TEST(ExportWriters, LayoutsByteForByte) {
             "12/31/2023 23:59:59,ST.1.FLOW,-0.3\r\n",
             Read(log));
   // any other format position writes the log layout; the spreadsheet its own
-  for (const int format : {int(kExportLog), -1, 3}) {
+  for (const int format : {int(kExportLog), -1, 6}) {
     const std::string other = dir.filePath("other.txt").toStdString();
     ASSERT_TRUE(WriteExport(model, format, other, &error)) << format << ": " << error;
     EXPECT_EQ(Read(log), Read(other)) << format;

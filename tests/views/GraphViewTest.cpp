@@ -392,7 +392,8 @@ TEST(GraphView, ExportToDiskAndMail) {
   TScopedDialogRunner runner([&](QDialog& d) {
     auto& e = dynamic_cast<TfrmExport&>(d);
     EXPECT_EQ(e.windowTitle(), "Export");
-    EXPECT_EQ(e.cboFormat->count(), 3);
+    EXPECT_EQ(e.cboFormat->count(), 6);
+    EXPECT_EQ(e.cboFormat->itemText(5), "WaterML 2.0 (XML)");
     EXPECT_EQ(e.cboFormat->itemText(2), "Excel File (XLS)");
     EXPECT_EQ(e.cboDest->itemText(1), "Mail (MAPI)");
     e.cboFormat->setCurrentIndex(format);
