@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include "BuildInfo.h"
 #include "ProgramViews.h"
@@ -16,6 +20,7 @@
 #include "app/MessageBoxSink.h"
 #include "data/AppPaths.h"
 #include "data/DBConnect.h"
+#include "data/Passwords.h"
 #include "data/SqlFailure.h"
 #include "foundation/GroupSetup.h"
 #include "import/ImportSelect.h"
@@ -45,14 +50,32 @@ const char kUsage[] =
     "does the views' work without one (kvq --help); the manual is in\n"
     "/usr/share/kvquillon/docs/index.html and under Help in the window.\n";
 
-// Whether Qt can be given a display: an X11 or Wayland one named in the
-// environment, or a platform chosen by QT_QPA_PLATFORM (offscreen, vnc ...).
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+// Why Qt cannot be given a display, or "" when it can: an X11 server that
+// answers at DISPLAY, a Wayland socket at WAYLAND_DISPLAY, or a platform
+// chosen by QT_QPA_PLATFORM (offscreen, vnc ...). Qt itself aborts when the
+// display it is given is not there.
+std::string DisplayProblem() {
+  const auto set = [](const char* name) {
     const char* value = std::getenv(name);
-    if (value && *value) return true;
+    return value && *value ? std::string(value) : std::string();
+  };
+  if (!set("QT_QPA_PLATFORM").empty()) return {};
+  const std::string x11 = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty())
+    return "there is no display to open the window on (neither DISPLAY nor\nWAYLAND_DISPLAY is set).";
+  if (!x11.empty()) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = connection && !xcb_connection_has_error(connection);
+    if (connection) xcb_disconnect(connection);
+    if (answers) return {};
   }
-  return false;
+  if (!wayland.empty()) {
+    const std::string socket = wayland.front() == '/' ? wayland : set("XDG_RUNTIME_DIR") + "/" + wayland;
+    struct stat st {};
+    if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return {};
+  }
+  return "the display " + (!x11.empty() ? "DISPLAY=" + x11 : "WAYLAND_DISPLAY=" + wayland) +
+         " does not answer (no display\nserver there).";
 }
 
 // Takes "--settings FILE" out of `args`; false when FILE is missing.
@@ -79,12 +102,18 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (!HasDisplay()) {
-    std::fputs("kvquillon: there is no display to open the window on (neither DISPLAY nor\n"
-               "WAYLAND_DISPLAY is set). Start it in a desktop session, or use kvq, the\n"
-               "command-line tool, for the views' work without one (kvq --help).\n",
-               stderr);
+  if (const std::string problem = DisplayProblem(); !problem.empty()) {
+    std::fprintf(stderr,
+                 "kvquillon: %s Start it in a desktop session, or use kvq,\n"
+                 "the command-line tool, for the views' work without one (kvq --help).\n",
+                 problem.c_str());
     return 1;
+  }
+  // a session bus that takes connections and never answers would hold the
+  // window before it opens (Qt's accessibility and the keyring ask it)
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus && !kvq::SessionBusAnswers(2000)) {
+    std::fprintf(stderr, "kvquillon: the session bus %s does not answer: working without it.\n", bus);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KV Quillon"));

@@ -441,6 +441,8 @@ void TfrmQuillonMain::LoadMainSettings() {
     source_.LoadCurrent(*settings_);
     // a type this program does not know opens nothing
     if (source_.Type > kSourceINSQL) source_ = TDataSourceInfo();
+    // a password kept in a keyring that is not there now: said, and kept
+    if (!source_.PasswordNote.empty()) ShowWarning(source_.PasswordNote);
     const bool readable = source_.Type == kSourceNone || OpenDataSource();
     const TSelectionSettings selection = ReadSelection(*settings_);
     RestoreSelection(selection, *retrievalList_, *entries_, *timeRange_);

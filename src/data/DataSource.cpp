@@ -12,6 +12,22 @@ const char kSourceSection[] = "DataSourceSettings";
 const char kFilterSection[] = "FilterSettings";
 const char kSequenceKey[] = "DataSourceSequence";
 
+// The password of a stored text into `info`; a text that cannot be read
+// now is kept, with the reason.
+void ReadPassword(const std::string& stored, TDataSourceInfo& info) {
+  info.PasswordNote.clear();
+  info.Password = PasswordOfStoredText(stored, &info.PasswordNote);
+  info.UnreadPassword = info.PasswordNote.empty() ? std::string() : stored;
+}
+
+// The text to store for `info`'s password: the unread one as it was, while
+// no other was given; else a keyring entry (the one of `before` when it
+// holds this password already) or the scrambled form.
+std::string PasswordToStore(const TDataSourceInfo& info, const std::string& before) {
+  if (!info.UnreadPassword.empty() && info.Password.empty()) return info.UnreadPassword;
+  return StoredPasswordText(info.DSN, info.User, info.Password, before);
+}
+
 }  // namespace
 
 std::string DataSourceTypeName(int type) {
@@ -48,7 +64,7 @@ void TDataSourceInfo::LoadCurrent(const TSettingsFile& settings) {
   Folder = settings.ReadString(kSourceSection, "DataSourceFolder", "");
   DSN = settings.ReadString(kSourceSection, "DataSourceDSN", "");
   User = settings.ReadString(kSourceSection, "DataSourceUser", "");
-  Password = PasswordOfStoredText(settings.ReadString(kSourceSection, "DataSourcePass", ""));
+  ReadPassword(settings.ReadString(kSourceSection, "DataSourcePass", ""), *this);
   FilterEnabled = settings.ReadBool(kFilterSection, "FilterEnabled", false);
   FilterFile = settings.ReadString(kFilterSection, "FilterFile", "");
 }
@@ -64,7 +80,7 @@ bool TDataSourceInfo::SaveCurrent(TSettingsFile& settings, std::string* error) c
   // the password in the keyring where there is one (the stored sources'
   // scrambled ones move there too), else scrambled afresh
   const std::string before = settings.ReadString(kSourceSection, "DataSourcePass", "");
-  settings.WriteString(kSourceSection, "DataSourcePass", StoredPasswordText(DSN, User, Password));
+  settings.WriteString(kSourceSection, "DataSourcePass", PasswordToStore(*this, before));
   MovePasswordsToKeyring(settings);
   ErasePasswordIfUnused(settings, before);
   settings.WriteBool(kFilterSection, "FilterEnabled", FilterEnabled);
@@ -88,7 +104,7 @@ std::vector<TDataSourceInfo> ReadStoredDataSources(const TSettingsFile& settings
       info.Folder = settings.ReadString(section, "DataSourceFolder", "");
       info.DSN = settings.ReadString(section, "DataSourceDSN", "");
       info.User = settings.ReadString(section, "DataSourceUser", "");
-      if (!info.DSN.empty()) info.Password = PasswordOfStoredText(settings.ReadString(section, "DataSourcePass", ""));
+      if (!info.DSN.empty()) ReadPassword(settings.ReadString(section, "DataSourcePass", ""), info);
       list.push_back(std::move(info));
     }
   }
@@ -105,7 +121,7 @@ int AddStoredDataSource(TSettingsFile& settings, TDataSourceInfo& source) {
   if (IsDatabaseSource(source.Type)) {
     settings.WriteString(section, "DataSourceDSN", source.DSN);
     settings.WriteString(section, "DataSourceUser", source.User);
-    settings.WriteString(section, "DataSourcePass", StoredPasswordText(source.DSN, source.User, source.Password));
+    settings.WriteString(section, "DataSourcePass", PasswordToStore(source, ""));
   } else {
     settings.WriteString(section, "DataSourceName", source.Name);
     settings.WriteString(section, "DataSourceFolder", source.Folder);

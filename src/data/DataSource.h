@@ -56,6 +56,11 @@ class TDataSourceInfo {
   std::string DSN;         // database types: the alias
   std::string User;        // database types: the user name
   std::string Password;    // database types: in clear while in memory
+  // The password as the settings file keeps it, when it could not be read
+  // (a keyring that is not there now): saved back as it was while Password
+  // stays empty, so that a session without the keyring loses nothing.
+  std::string UnreadPassword;
+  std::string PasswordNote;  // why it could not be read; empty when it was
   bool FilterEnabled = false;
   std::string FilterFile;
   bool PostProcessed = false;  // post-processed data chosen; not stored

@@ -7,8 +7,16 @@
 #include <QEventLoop>
 #include <QString>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <qt6keychain/keychain.h>
 
@@ -74,14 +82,72 @@ bool BusOffersKeyring() {
   return false;
 }
 
+// The value of `key` in a D-Bus address ("unix:path=/run/user/1000/bus,guid=...").
+std::string AddressValue(const std::string& address, const std::string& key) {
+  const std::size_t at = address.find(key + "=");
+  if (at == std::string::npos || (at > 0 && address[at - 1] != ':' && address[at - 1] != ',')) return {};
+  const std::size_t from = at + key.size() + 1;
+  return address.substr(from, address.find(',', from) - from);
+}
+
 }  // namespace
+
+bool SessionBusAnswers(int timeoutMs) {
+  std::string address;
+  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env) {
+    address = env;
+    address = address.substr(0, address.find(';'));  // the first of several
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    struct stat st {};
+    const std::string bus = std::string(runtime) + "/bus";
+    if (::stat(bus.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    address = "unix:path=" + bus;
+  } else {
+    return false;  // no bus named: none is started for the keyring's sake
+  }
+  if (address.rfind("unix:", 0) != 0) return true;  // another transport: Qt's to try
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  socklen_t length = 0;
+  const std::string path = AddressValue(address, "path"), abstract = AddressValue(address, "abstract");
+  const std::string& name = !path.empty() ? path : abstract;
+  if (name.empty() || name.size() >= sizeof to.sun_path - 1) return !path.empty() || !abstract.empty();
+  if (!path.empty()) {
+    std::memcpy(to.sun_path, name.data(), name.size());
+  } else {
+    std::memcpy(to.sun_path + 1, name.data(), name.size());  // the abstract namespace
+  }
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (path.empty() ? 1 : 0));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool answers = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) == 0) {
+    // the nul byte, then the authentication a bus answers at once (OK or REJECTED)
+    std::string hello(1, '\0');
+    hello += "AUTH EXTERNAL ";
+    char hex[3];
+    for (const char c : std::to_string(::getuid())) {
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+      hello += hex;
+    }
+    hello += "\r\n";
+    if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size())) {
+      pollfd wait{fd, POLLIN, 0};
+      char reply[64];
+      answers = ::poll(&wait, 1, timeoutMs) == 1 && ::recv(fd, reply, sizeof reply, 0) > 0;
+    }
+  }
+  ::close(fd);
+  return answers;
+}
 
 std::shared_ptr<TKeyring> FindDesktopKeyring() {
   const char* choice = std::getenv("KVQ_KEYRING");
   if (choice && std::strcmp(choice, "none") == 0) return nullptr;
   // the jobs run an event loop: without an application object there is none
   if (!QCoreApplication::instance()) return nullptr;
-  if (!BusOffersKeyring()) return nullptr;
+  // a bus that takes the connection and never answers would hold Qt for ever
+  if (!SessionBusAnswers(2000) || !BusOffersKeyring()) return nullptr;
   return std::make_shared<TDesktopKeyring>();
 }
 

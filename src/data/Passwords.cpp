@@ -1,6 +1,8 @@
 #include "data/Passwords.h"
 
+#include <cstdio>
 #include <mutex>
+#include <random>
 
 #include "data/DataSource.h"
 #include "data/Encrypt.h"
@@ -65,13 +67,22 @@ std::string PasswordStorageText() {
   return "scrambled in the settings file (no keyring on this desktop)";
 }
 
-std::string PasswordKey(const std::string& dsn, const std::string& user) { return dsn + " : " + user; }
+std::string PasswordKey(const std::string& dsn, const std::string& user) {
+  static std::mt19937 random(std::random_device{}());
+  char mark[16];
+  std::snprintf(mark, sizeof mark, "%08x", static_cast<unsigned>(random()));
+  return dsn + " : " + user + " #" + mark;
+}
 
-std::string StoredPasswordText(const std::string& dsn, const std::string& user, const std::string& password) {
+std::string StoredPasswordText(const std::string& dsn, const std::string& user, const std::string& password,
+                               const std::string& before) {
   TKeyring* keyring = ActiveKeyring();
   if (keyring && !password.empty() && !dsn.empty()) {
+    std::string error, held;
+    // the entry the place had already, when it holds this very password
+    if (IsReference(before) && keyring->Fetch(before.substr(sizeof kKeyringMark - 1), held, error) && held == password)
+      return before;
     const std::string key = PasswordKey(dsn, user);
-    std::string error;
     if (keyring->Store(key, password, error)) return kKeyringMark + key;
   }
   return ScramblePassword(password);

@@ -37,25 +37,38 @@ void SetActiveKeyring(std::shared_ptr<TKeyring> keyring);
 // Service or KWallet on it.
 std::shared_ptr<TKeyring> FindDesktopKeyring();
 
+// Whether the desktop's session bus (DBUS_SESSION_BUS_ADDRESS, else
+// $XDG_RUNTIME_DIR/bus) answers the start of a conversation within
+// `timeoutMs`: Qt's own connection waits for ever on a bus that takes the
+// connection and never answers. False when there is none; true for a
+// transport this cannot try (tcp), left to Qt.
+bool SessionBusAnswers(int timeoutMs);
+
 // Says where passwords go now: "in the desktop's keyring (Secret Service)"
 // or "scrambled in the settings file (no keyring on this desktop)".
 std::string PasswordStorageText();
 
 // The reference a settings file keeps for a password in a keyring.
 inline constexpr char kKeyringMark[] = "keyring:";
-// The keyring's key of the password of `user` at alias `dsn`.
+// A new key for the password of `user` at alias `dsn`: "FILTERDB : kvq"
+// and a random mark, so that two sources of one alias and user, or two
+// settings files, never share an entry ("FILTERDB : kvq #3f9a61c2").
 std::string PasswordKey(const std::string& dsn, const std::string& user);
 
 // The "DataSourcePass" text for `password`: in the keyring with its
 // reference, else scrambled (an empty password is always scrambled; a
-// keyring that refuses it leaves it scrambled too).
-std::string StoredPasswordText(const std::string& dsn, const std::string& user, const std::string& password);
+// keyring that refuses it leaves it scrambled too). `before`, the text the
+// same place held, is kept when its keyring entry holds this password
+// already; else a new entry is made (another source may use the old one).
+std::string StoredPasswordText(const std::string& dsn, const std::string& user, const std::string& password,
+                               const std::string& before = {});
 // The password of a "DataSourcePass" text: from the keyring for a
 // reference, else unscrambled. A reference the keyring cannot answer reads
 // empty, with the reason in `note` when given.
 std::string PasswordOfStoredText(const std::string& stored, std::string* note = nullptr);
 // Every scrambled "DataSourcePass" of the settings' stored sources moved to
-// the keyring (nothing without one). The caller writes the file.
+// the keyring, each to an entry of its own (nothing without one). The
+// caller writes the file.
 void MovePasswordsToKeyring(TSettingsFile& settings);
 // A reference no longer used anywhere in the settings is erased from the
 // keyring.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -178,6 +179,11 @@ class PasswordStore : public ::testing::Test {
   TSettingsFile settings_{path_};
 };
 
+// The keyring key a settings value refers to ("" when it is no reference).
+std::string KeyOf(const std::string& stored) {
+  return stored.rfind("keyring:", 0) == 0 ? stored.substr(8) : std::string();
+}
+
 TEST_F(PasswordStore, WithAKeyringTheFileKeepsOnlyAReference) {
   const TDataSourceInfo current = Database("FILTERDB", "kvq", "s3cret:with colon");
   ASSERT_TRUE(current.SaveCurrent(settings_));
@@ -185,16 +191,43 @@ TEST_F(PasswordStore, WithAKeyringTheFileKeepsOnlyAReference) {
   AddStoredDataSource(settings_, stored);
   const std::string text = FileText();
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
-  EXPECT_EQ(settings_.ReadString("DataSourceSettings", "DataSourcePass", ""), "keyring:FILTERDB : kvq");
-  EXPECT_EQ(keyring_->Entries["FILTERDB : kvq"], "s3cret:with colon");
+  const std::string key = KeyOf(settings_.ReadString("DataSourceSettings", "DataSourcePass", ""));
+  EXPECT_EQ(key.rfind("FILTERDB : kvq #", 0), 0u) << key;
+  EXPECT_EQ(keyring_->Entries[key], "s3cret:with colon");
 
   TSettingsFile again(path_);
   TDataSourceInfo read;
   read.LoadCurrent(again);
   EXPECT_EQ(read.Password, "s3cret:with colon");
+  EXPECT_EQ(read.PasswordNote, "");
   const auto list = ReadStoredDataSources(again);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].Password, "other s3cret");
+  // every session's save keeps the one entry while the password stays
+  ASSERT_TRUE(read.SaveCurrent(again));
+  ASSERT_TRUE(read.SaveCurrent(again));
+  EXPECT_EQ(KeyOf(again.ReadString("DataSourceSettings", "DataSourcePass", "")), key);
+  EXPECT_EQ(keyring_->Entries.size(), 2u);
+}
+
+TEST_F(PasswordStore, SourcesOfOneAliasAndUserKeepTheirOwnPasswords) {
+  TDataSourceInfo first = Database("PROD", "kvq", "pa:ss : w\u00f6rd");
+  TDataSourceInfo second = Database("PROD", "kvq", "second-different");
+  AddStoredDataSource(settings_, first);
+  AddStoredDataSource(settings_, second);
+  ASSERT_TRUE(first.SaveCurrent(settings_));
+  const auto list = ReadStoredDataSources(settings_);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Password, "pa:ss : w\u00f6rd");
+  EXPECT_EQ(list[1].Password, "second-different");
+  TDataSourceInfo current;
+  current.LoadCurrent(settings_);
+  EXPECT_EQ(current.Password, "pa:ss : w\u00f6rd");
+  // deleting one leaves the other's entry and the current source's
+  DeleteStoredDataSource(settings_, list[1]);
+  current.LoadCurrent(settings_);
+  EXPECT_EQ(current.Password, "pa:ss : w\u00f6rd");
+  EXPECT_EQ(ReadStoredDataSources(settings_)[0].Password, "pa:ss : w\u00f6rd");
 }
 
 TEST_F(PasswordStore, ScrambledPasswordsReadAndMoveToTheKeyringAtTheNextSave) {
@@ -214,9 +247,8 @@ TEST_F(PasswordStore, ScrambledPasswordsReadAndMoveToTheKeyringAtTheNextSave) {
   EXPECT_EQ(ReadStoredDataSources(settings_)[0].Password, "hdb pass");
 
   ASSERT_TRUE(current.SaveCurrent(settings_));
-  EXPECT_EQ(settings_.ReadString("DataSourceSettings", "DataSourcePass", ""), "keyring:DEMO : Velmora");
-  EXPECT_EQ(settings_.ReadString("DataSourceID4", "DataSourcePass", ""), "keyring:HDBPROD : ops");
-  EXPECT_EQ(keyring_->Entries["HDBPROD : ops"], "hdb pass");
+  EXPECT_EQ(keyring_->Entries[KeyOf(settings_.ReadString("DataSourceSettings", "DataSourcePass", ""))], "radizuza");
+  EXPECT_EQ(keyring_->Entries[KeyOf(settings_.ReadString("DataSourceID4", "DataSourcePass", ""))], "hdb pass");
   TSettingsFile again(path_);
   EXPECT_EQ(ReadStoredDataSources(again)[0].Password, "hdb pass");
 }
@@ -232,8 +264,50 @@ TEST_F(PasswordStore, WithoutAKeyringPasswordsAreScrambledAndReferencesReadEmpty
 
   // a file written where there was a keyring, read where there is none
   std::string note;
-  EXPECT_EQ(PasswordOfStoredText("keyring:FILTERDB : kvq", &note), "");
+  EXPECT_EQ(PasswordOfStoredText("keyring:FILTERDB : kvq #00000001", &note), "");
   EXPECT_NE(note.find("FILTERDB : kvq"), std::string::npos) << note;
+}
+
+// A session where the keyring cannot answer (none on this machine, locked,
+// or the entry gone) says so and saves the reference back as it was: the
+// password is there again where the keyring is.
+TEST_F(PasswordStore, AReferenceThatCannotBeReadIsKeptThroughASession) {
+  ASSERT_TRUE(Database("DEMO", "kvq", "p:w \u00e9").SaveCurrent(settings_));
+  TDataSourceInfo stored = Database("DEMO", "kvq", "p:w \u00e9");  // the same, stored
+  AddStoredDataSource(settings_, stored);
+  const std::string reference = settings_.ReadString("DataSourceSettings", "DataSourcePass", "");
+  const std::string storedReference = settings_.ReadString("DataSourceID1", "DataSourcePass", "");
+  const std::string original = FileText();
+  const struct {
+    const char* name;
+    std::function<void()> breakIt;
+  } cases[] = {
+      {"no keyring", [] { SetActiveKeyring(nullptr); }},
+      {"locked", [this] { keyring_->Refuses = true; }},
+  };
+  for (const auto& c : cases) {
+    SetActiveKeyring(keyring_);
+    keyring_->Refuses = false;
+    c.breakIt();
+    TSettingsFile session(path_);
+    session.Parse(original);
+    TDataSourceInfo current;
+    current.LoadCurrent(session);
+    EXPECT_EQ(current.Password, "") << c.name;
+    EXPECT_NE(current.PasswordNote, "") << c.name;
+    // the explorer's choice of the stored source carries its reference too
+    const auto list = ReadStoredDataSources(session);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(current.SaveCurrent(session)) << c.name;  // the end of the session
+    EXPECT_EQ(session.ReadString("DataSourceSettings", "DataSourcePass", ""), reference) << c.name;
+    ASSERT_TRUE(list[0].SaveCurrent(session)) << c.name;  // connected to the stored one
+    EXPECT_EQ(session.ReadString("DataSourceSettings", "DataSourcePass", ""), storedReference) << c.name;
+    SetActiveKeyring(keyring_);
+    keyring_->Refuses = false;
+    TDataSourceInfo back;
+    back.LoadCurrent(session);
+    EXPECT_EQ(back.Password, "p:w \u00e9") << c.name;
+  }
 }
 
 TEST_F(PasswordStore, AKeyringThatRefusesLeavesThePasswordScrambled) {
@@ -243,26 +317,26 @@ TEST_F(PasswordStore, AKeyringThatRefusesLeavesThePasswordScrambled) {
   EXPECT_EQ(UnscramblePassword(settings_.ReadString("DataSourceSettings", "DataSourcePass", "")), "radizuza");
   // and a reference it cannot answer reads empty, saying why
   std::string note;
-  EXPECT_EQ(PasswordOfStoredText("keyring:DEMO : Velmora", &note), "");
+  EXPECT_EQ(PasswordOfStoredText("keyring:DEMO : Velmora #00000001", &note), "");
   EXPECT_NE(note.find("locked"), std::string::npos) << note;
 }
 
-TEST_F(PasswordStore, AKeyringEntryGoesWithTheLastSourceThatUsesIt) {
+TEST_F(PasswordStore, AKeyringEntryGoesWithTheSourceThatUsesIt) {
   TDataSourceInfo a = Database("DEMO", "Velmora", "radizuza");
-  TDataSourceInfo b = a;  // the same alias and user twice
   AddStoredDataSource(settings_, a);
-  AddStoredDataSource(settings_, b);
-  ASSERT_EQ(keyring_->Entries.count("DEMO : Velmora"), 1u);
+  ASSERT_EQ(keyring_->Entries.size(), 1u);
+  ASSERT_TRUE(a.SaveCurrent(settings_));  // the current source: an entry of its own
+  ASSERT_EQ(keyring_->Entries.size(), 2u);
   DeleteStoredDataSource(settings_, a);
-  EXPECT_EQ(keyring_->Entries.count("DEMO : Velmora"), 1u);  // b still uses it
-  DeleteStoredDataSource(settings_, b);
-  EXPECT_EQ(keyring_->Entries.count("DEMO : Velmora"), 0u);
+  EXPECT_EQ(keyring_->Entries.size(), 1u);
+  TDataSourceInfo current;
+  current.LoadCurrent(settings_);
+  EXPECT_EQ(current.Password, "radizuza");
 
-  // the current source changing to another alias lets its old entry go
-  ASSERT_TRUE(Database("FILTERDB", "kvq", "one").SaveCurrent(settings_));
-  ASSERT_TRUE(Database("DEMO", "Velmora", "two").SaveCurrent(settings_));
-  EXPECT_EQ(keyring_->Entries.count("FILTERDB : kvq"), 0u);
-  EXPECT_EQ(keyring_->Entries["DEMO : Velmora"], "two");
+  // the current source changing to another one lets its old entry go
+  ASSERT_TRUE(Database("FILTERDB", "kvq", "two").SaveCurrent(settings_));
+  ASSERT_EQ(keyring_->Entries.size(), 1u);
+  EXPECT_EQ(keyring_->Entries.begin()->second, "two");
 }
 
 // The desktop's own keyring, where this machine has one (a session bus with
