@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -337,6 +344,34 @@ TEST_F(PasswordStore, AKeyringEntryGoesWithTheSourceThatUsesIt) {
   ASSERT_TRUE(Database("FILTERDB", "kvq", "two").SaveCurrent(settings_));
   ASSERT_EQ(keyring_->Entries.size(), 1u);
   EXPECT_EQ(keyring_->Entries.begin()->second, "two");
+}
+
+// A session bus that takes the connection and never answers, one that is
+// not there, and none named: each is no keyring, and none holds the caller
+// for long.
+TEST(SessionBus, ABusThatDoesNotAnswerIsNone) {
+  QTemporaryDir dir;
+  const std::string mute = dir.filePath("mute.sock").toStdString();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  std::snprintf(at.sun_path, sizeof at.sun_path, "%s", mute.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // takes connections, never answers
+  const char* const saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string before = saved ? saved : "";
+  for (const std::string& address : {"unix:path=" + mute, "unix:path=" + mute + ".gone", std::string()}) {
+    if (address.empty()) {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      ::setenv("XDG_RUNTIME_DIR", dir.path().toUtf8().constData(), 1);  // no "bus" there
+    } else {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    EXPECT_FALSE(SessionBusAnswers(300)) << address;
+  }
+  if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::close(listener);
 }
 
 // The desktop's own keyring, where this machine has one (a session bus with
