@@ -3,6 +3,7 @@
 # its commands on a scratch folder. Usage: kvq_test.sh path/to/kvq
 set -u
 kvq=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
@@ -474,6 +475,65 @@ check "export xml from the database: every stored value" \
   "$(xmllint --xpath 'count(/KV_DATA/DATA[STATION_ID="KSL010"][SENSORNAME="STAGE"])' "$work/db.xml")"
 "$kvq" export "${day[@]}" --format xls -o "$work/exp.xls" "${sensors[@]}" >/dev/null 2>&1
 check "export xls: a BIFF2 sheet" "0 09000400" "$? $(head -c 4 "$work/exp.xls" | od -An -tx1 | tr -d ' \n')"
+# CSV for pandas: a column a series, times with the zone's standard offset
+# from UTC also on the day the clocks go forward (the records go on through
+# the hour the clocks skip: the files keep standard time), every value of
+# the log at its time
+TZ=America/Chicago "$kvq" export "${day[@]}" --format csv -o "$work/exp.csv" "${sensors[@]}" >/dev/null 2>&1
+check "export csv: exit" 0 $?
+TZ=America/Chicago "$kvq" export "${day[@]}" --format csv --long -o "$work/long.csv" "${sensors[@]}" >/dev/null 2>&1
+check "export csv --long: exit" 0 $?
+check "export csv: read back by pandas" "ok $lines" "$(/usr/bin/python3 - "$work/exp.csv" "$work/long.csv" "$work/exp.log" <<'EOF2'
+import csv, struct, sys
+from datetime import datetime
+import pandas as pd
+def f32(x): return struct.unpack('<f', struct.pack('<f', float(x)))[0]
+for name in sys.argv[1:3]:
+    raw = open(name, 'rb').read()
+    if raw.count(b'\n') != raw.count(b'\r\n'): sys.exit(f'{name}: a line without CR LF')
+wide = pd.read_csv(sys.argv[1])
+if list(wide.columns) != ['time', 'MILLBROOK.STAGE', 'MILLBROOK.RAIN', 'LAKEVIEW.ELEV']: sys.exit(f'columns {list(wide.columns)}')
+utc = pd.to_datetime(wide['time'], utc=True)
+if not utc.is_monotonic_increasing or utc.duplicated().any(): sys.exit('the times with their offsets are not in order')
+offsets = {t[:13]: t[19:] for t in wide['time']}
+if set(offsets.values()) != {'-06:00'}: sys.exit(f'offsets {offsets}')
+log = list(csv.reader(open(sys.argv[3], newline='')))
+local = {t[:19]: i for i, t in enumerate(wide['time'])}
+for t, series, value in log:
+    at = datetime.strptime(t, '%m/%d/%Y %H:%M:%S').strftime('%Y-%m-%dT%H:%M:%S')
+    got = wide[series][local[at]]
+    if abs(f32(got) - f32(value)) > 1e-6: sys.exit(f'{t} {series}: {got} against {value}')
+if int(wide.iloc[:, 1:].notna().sum().sum()) != len(log): sys.exit('cells without a log line')
+long = pd.read_csv(sys.argv[2])
+if list(long.columns) != ['time', 'station', 'sensor', 'value'] or len(long) != len(log): sys.exit('long form')
+if [f'{r.station}.{r.sensor}' for r in long.itertuples()] != [r[1] for r in log]: sys.exit('long form order')
+print('ok', len(log))
+EOF2
+)"
+# WaterML 2.0 of the database: valid against the schema set of the tests,
+# a point a stored value, the unit, and a qualifier a flag class where the
+# database flags a value (set here, and put back after)
+sqlite3 "$demo/demo.sqlite" "UPDATE KV_DATA1 SET HIGH_FLAG = 1, FLAG2 = 'E' WHERE STATION_ID = 'KSL010' AND
+  SENSORNAME = 'FLOW' AND TIME_TAG LIKE '2009-03-08 05:00%';
+  UPDATE KV_DATA1 SET ORIG_VALUE = ORIG_VALUE + 1 WHERE STATION_ID = 'KSL010' AND SENSORNAME = 'FLOW' AND
+  TIME_TAG LIKE '2009-03-08 05:15%'"
+TZ=America/Chicago "$kvq" export --alias DEMO --from "03/08/2009 04:00:00" --to "03/08/2009 06:00:00" \
+  --format waterml -o "$work/db.wml" KSL010.FLOW KSLR01.RAIN >/dev/null 2>"$work/err"
+check "export waterml: exit" "0 " "$? $(cat "$work/err")"
+xmllint --noout --schema "$(cd "$here/../views/waterml" && pwd)/waterml2.xsd" "$work/db.wml" 2>"$work/err"
+check "export waterml: valid" "0 $work/db.wml validates" "$? $(cat "$work/err")"
+wml() { xmllint --xpath "$1" "$work/db.wml"; }
+check "export waterml: a point a stored value" \
+  "$("$kvq" values --alias DEMO --from "03/08/2009 04:00:00" --to "03/08/2009 06:00:00" KSL010.FLOW 2>/dev/null |
+    grep -vc ',$')" \
+  "$(wml 'count((//*[local-name()="OM_Observation"])[1]//*[local-name()="MeasurementTVP"])')"
+check "export waterml: unit, interpolation of rain" "m3/s TotalPrec" \
+  "$(wml 'string((//*[local-name()="uom"])[1]/@code)') $(wml 'substring-after(string((//*[local-name()="interpolationType"])[2]/@*[local-name()="href"]), "interpolationType/")')"
+check "export waterml: the flag classes of the flagged values" "alarm flagged corrected" \
+  "$(wml '//*[local-name()="Category"]/*[local-name()="label"]/text()' | tr '\n' ' ' | sed 's/ $//')"
+check "export waterml: an alarm is suspect" "1" "$(wml 'count(//*[local-name()="quality"])')"
+sqlite3 "$demo/demo.sqlite" "UPDATE KV_DATA1 SET HIGH_FLAG = 0, FLAG2 = NULL, ORIG_VALUE = ED_VALUE WHERE
+  STATION_ID = 'KSL010' AND SENSORNAME = 'FLOW' AND TIME_TAG LIKE '2009-03-08 05%'"
 # failures: nothing written, the old file kept, the reason said
 "$kvq" export "${day[@]}" --format log -o "$work/none/x.log" MILLBROOK.STAGE >/dev/null 2>"$work/err"
 check "export: missing folder" "1 1 1" "$? $(grep -c '^kvq: Error 1409: Unable to export graph data to CSV file.$' "$work/err") $(grep -c "^$work/none/x.log: No such file or directory$" "$work/err")"
@@ -497,7 +557,8 @@ truncate -s 200 "$work/broken/MILLBROOK.DAT"
   >/dev/null 2>"$work/err"
 check "export: unreadable values, no file" "1 0 1" \
   "$? $(ls "$work" | grep -c broken.log) $(grep -c "^kvq: $work/broken.log was not written" "$work/err")"
-for bad in "--format csv -o $work/x" "--format log" "--format log -o $work/x --alias DEMO" "--format"; do
+for bad in "--format json -o $work/x" "--format log" "--format log -o $work/x --alias DEMO" "--format" \
+           "--format xml --long -o $work/x"; do
   # shellcheck disable=SC2086
   "$kvq" export "${day[@]}" $bad MILLBROOK.STAGE >/dev/null 2>&1
   check "export: usage error '$bad'" 2 $?

@@ -279,6 +279,9 @@ TEST(ExportWriters, FailuresLeaveTheOldFileAndSayWhy) {
       {kExportXml, "Error 1408: Unable to export graph data to XML file."},
       {kExportLog, "Error 1409: Unable to export graph data to CSV file."},
       {-1, "Error 1409: Unable to export graph data to CSV file."},
+      {kExportCsv, "Unable to export graph data to the CSV file."},
+      {kExportCsvLong, "Unable to export graph data to the CSV file."},
+      {kExportWaterMl, "Unable to export graph data to the WaterML file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

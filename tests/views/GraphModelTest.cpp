@@ -395,3 +395,43 @@ TEST(GraphChart, ALineByPixelColumnPaintsWhatEveryPointPaints) {
 }
 
 }  // namespace
+
+// The visible part of a zoomed chart: each series' points from the first
+// time to the last, both included, with the breaks of its line and the
+// original values that fall there, counted from the part's first point.
+TEST(GraphModel, APartKeepsThePointsOfItsRange) {
+  TGraphModel model;
+  model.Start = 0;
+  model.End = 1000;
+  TGraphSeries s;
+  s.Title = "ST.1.STAGE";
+  for (int i = 0; i < 10; ++i) {
+    s.Times.push_back(TimeTagToDateTime(100 * i));
+    s.Values.push_back(i);
+  }
+  s.Gaps = {2, 5, 8};
+  s.OriginalTimes = {TimeTagToDateTime(100), TimeTagToDateTime(400), TimeTagToDateTime(900)};
+  s.OriginalValues = {-1, -4, -9};
+  model.MutableSeries().push_back(s);
+  const struct {
+    int from, to;
+    std::vector<double> values;
+    std::vector<std::size_t> gaps;
+    std::vector<double> originals;
+  } cases[] = {
+      {300, 600, {3, 4, 5, 6}, {2}, {-4}},
+      {250, 350, {3}, {}, {}},
+      {0, 900, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {2, 5, 8}, {-1, -4, -9}},
+      {910, 990, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const TGraphModel part = model.Part(TimeTagToDateTime(c.from), TimeTagToDateTime(c.to));
+    const TGraphSeries& p = part.Series().at(0);
+    EXPECT_EQ(p.Values, c.values) << c.from;
+    EXPECT_EQ(p.Times.size(), p.Values.size());
+    EXPECT_EQ(p.Gaps, c.gaps) << c.from;
+    EXPECT_EQ(p.OriginalValues, c.originals) << c.from;
+    EXPECT_EQ(part.PointCount(), c.values.size());
+  }
+  EXPECT_EQ(model.PointCount(), 10u);  // the whole stays as it was
+}

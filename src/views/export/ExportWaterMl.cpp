@@ -107,7 +107,7 @@ bool WriteWaterMlFile(const TGraphModel& model, const std::vector<TSeriesFacts>*
   const auto factsOf = [&](std::size_t k) -> const TSeriesFacts* {
     return facts && k < facts->size() ? &(*facts)[k] : nullptr;
   };
-  TIsoTimes times(model.StandardTime);
+  TIsoTimes times;
   std::string timeText;
   const auto timeOf = [&](DateTimeValue t) {
     timeText.clear();

@@ -20,23 +20,11 @@ void TIsoTimes::Append(std::string& out, DateTimeValue value) {
                         t.minutes, t.seconds);
   if (millis != 0) n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%03d", millis);
   out.append(text, static_cast<std::size_t>(n));
-  const std::int64_t halfHour = secs >= 0 ? secs / 1800 : -((-secs + 1799) / 1800);
-  if (halfHour != halfHour_) {
-    halfHour_ = halfHour;
-    const QDate date(t.year, t.month, t.day);
-    const QTime time(t.hours, t.minutes, t.seconds);
-    const QDateTime local(date, time, Qt::LocalTime);
-    // a time the clocks skipped (the hour the clocks go forward) is read
-    // with the offset in force before the change, as a logger that keeps
-    // standard time wrote it
-    const QDateTime before = QDateTime(date, QTime(0, 0), Qt::LocalTime).addSecs(
-        std::max(0, t.hours * 3600 + t.minutes * 60 + t.seconds - 3 * 3600));
-    if (standard_)
-      offset_ = QTimeZone::systemTimeZone().standardTimeOffset(local.isValid() ? local : before);
-    else if (local.isValid() && local.time() == time)
-      offset_ = local.offsetFromUtc();
-    else
-      offset_ = before.isValid() ? before.offsetFromUtc() : QTimeZone::systemTimeZone().standardTimeOffset(local);
+  const std::int64_t day = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+  if (day != day_) {
+    day_ = day;
+    const QDateTime noon(QDate(t.year, t.month, t.day), QTime(12, 0), QTimeZone::utc());
+    offset_ = QTimeZone::systemTimeZone().standardTimeOffset(noon);
   }
   if (offset_ == 0) {
     out += 'Z';

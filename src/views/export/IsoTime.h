@@ -1,7 +1,10 @@
-// Times of the program (local civil time, or local standard time for a
-// database that stores UTC) in ISO 8601 with their offset from UTC:
-// "2009-03-08T03:00:00-05:00", milliseconds where there are some, "Z" for
-// no offset.
+// Times of the program in ISO 8601 with their offset from UTC:
+// "2009-03-08T03:00:00-06:00", milliseconds where there are some, "Z" for
+// no offset. The program's times are local standard time: loggers keep it
+// all year (their records go on through the hour the clocks skip in spring
+// and never repeat one in autumn), and a database that stores UTC is shown
+// in it. So the offset is the zone's standard offset at that date, without
+// daylight saving: every time names one instant, and they stay in order.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +16,9 @@ namespace kvq {
 
 class TIsoTimes {
  public:
-  // `standardTime`: the times are local standard time all year.
-  explicit TIsoTimes(bool standardTime = false) : standard_(standardTime) {}
-  // Appends the text of `value` to `out`. The system's offset is looked up
-  // once per half hour of local time (zones change their offset on the hour
-  // or the half hour).
+  TIsoTimes() = default;
+  // Appends the text of `value` to `out`. The zone's standard offset is
+  // looked up once a day of local time.
   void Append(std::string& out, DateTimeValue value);
   std::string Text(DateTimeValue value) {
     std::string text;
@@ -26,8 +27,7 @@ class TIsoTimes {
   }
 
  private:
-  bool standard_;
-  std::int64_t halfHour_ = INT64_MIN;
+  std::int64_t day_ = INT64_MIN;
   int offset_ = 0;  // seconds east of UTC
 };
 

@@ -34,7 +34,6 @@ void TGraphModel::Clear() {
   series_.clear();
   followed_.clear();
   fromCache_ = false;
-  StandardTime = false;
   spans_.clear();
   sensors_ = 0;
   nextMarker_ = 0;
@@ -91,7 +90,6 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
   }
   if (!IsDatabaseSource(type)) return;
   fromCache_ = true;
-  StandardTime = request.UseGMT;
   const double start = TimeTagToDateTime(request.Start), end = TimeTagToDateTime(request.End);
   struct TFill {
     std::size_t series;

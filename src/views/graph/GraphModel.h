@@ -100,8 +100,6 @@ class TGraphModel {
   const std::vector<TGraphSeries>& Series() const { return series_; }
   // The series came from the view data cache (a database source).
   bool FromCache() const { return fromCache_; }
-  // A database storing UTC: its times are local standard time all year.
-  bool StandardTime = false;
   // The value changes update the points they wrote or deleted.
   std::vector<TGraphSeries>& MutableSeries() {
     spans_.clear();
