@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "cli/CliCommon.h"
+#include "data/PointFlags.h"
 #include "data/AliasCatalogue.h"
 #include "data/DBCache.h"
 #include "data/AppPaths.h"
@@ -53,6 +54,7 @@ struct ReadOptions {
   TimeTag from = 0, to = 0;
   std::int32_t interval = 0, offset = 0;
   std::vector<std::string> sensors;
+  std::uint8_t excluded = 0;  // database: flag classes left out
 };
 
 int ParseReadOptions(Args args, const char* usage, bool needInterval, ReadOptions& o) {
@@ -65,6 +67,13 @@ int ParseReadOptions(Args args, const char* usage, bool needInterval, ReadOption
   TakeOption(args, "--to", to);
   TakeOption(args, "--interval", interval);
   TakeOption(args, "--offset", offset);
+  std::string exclude;
+  if (TakeOption(args, "--exclude-flags", exclude)) {
+    std::string bad;
+    if (!ParseFlagClasses(exclude, o.excluded, bad))
+      return UsageError("--exclude-flags " + bad + ": the classes are corrected, alarm and flagged\n" + usage);
+    if (!o.folder.empty()) return UsageError("--exclude-flags: data files keep no flags (a database's do)\n" + std::string(usage));
+  }
   if (o.folder.empty() == o.alias.empty()) return UsageError(std::string("give either -d DIR or --alias A\n") + usage);
   if (from.empty() || to.empty()) return UsageError(std::string("--from and --to are needed\n") + usage);
   if (args.empty()) return UsageError(std::string("name at least one STATION.SENSOR\n") + usage);
@@ -114,6 +123,7 @@ class Reader {
       return false;
     }
     dm_.SourceType = 1;
+    dm_.ExcludedFlags = o.excluded;
     std::vector<std::string> seen;
     for (const auto& name : o.sensors) {
       // one column per sensor, as a folder's request takes it
@@ -386,7 +396,7 @@ int FollowRows(const TDataMgr& dm, const ReadOptions& o, double pollSeconds) {
 
 const char kStatsUsage[] =
     "usage: kvq stats (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval SECONDS "
-    "[--offset SECONDS] STATION.SENSOR...";
+    "[--offset SECONDS] [--exclude-flags CLASS,...] STATION.SENSOR...";
 
 }  // namespace
 

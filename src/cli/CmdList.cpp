@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "data/PointFlags.h"
 #include "data/DBCache.h"
 #include "data/DataDef.h"
 #include "data/DataSource.h"
@@ -30,7 +31,7 @@ const char kListUsage[] =
     "usage: kvq list -d DIR --from TIME --to TIME --interval NAME [--offset-day DAY] [--offset-hour H] "
     "[--offset-minute M] [--stats KIND,...] [--top TIME] [--rows N] STATION.SENSOR...\n"
     "       kvq list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] "
-    "[--approx MINUTES] [--originals] [--post-processed LABEL] STATION.SENSOR...";
+    "[--exclude-flags CLASS,...] [--approx MINUTES] [--originals] [--flags] [--post-processed LABEL] STATION.SENSOR...";
 
 // Rows of a page when --rows does not say: the list's own row count. A page
 // never holds more than kMaxPageRows rows; --rows may ask for more in all.
@@ -185,6 +186,18 @@ int ListAlias(Args args) {
   const bool stats = TakeOption(args, "--stats", statsText);
   TakeOption(args, "--post-processed", label);
   const bool originals = TakeFlag(args, "--originals");
+  const bool flags = TakeFlag(args, "--flags");
+  std::string exclude;
+  std::uint8_t excluded = 0;
+  if (TakeOption(args, "--exclude-flags", exclude)) {
+    std::string bad;
+    if (!ParseFlagClasses(exclude, excluded, bad))
+      return UsageError("--exclude-flags " + bad + ": the classes are corrected, alarm and flagged");
+    if (!stats) return UsageError("--exclude-flags leaves values out of statistics: it needs --stats");
+  }
+  if (flags && stats) return UsageError("--flags shows each value's flags: it takes no --stats");
+  if ((flags || excluded) && !label.empty())
+    return UsageError("--flags, --exclude-flags: post-processed values keep no flags");
   if (alias.empty() || from.empty() || to.empty() || intervalName.empty())
     return UsageError(std::string("--alias, --from, --to, --interval and a STATION.SENSOR are needed\n") + kListUsage);
   if (originals && stats) return UsageError("--originals shows values beside the originals: it takes no --stats");
@@ -217,6 +230,8 @@ int ListAlias(Args args) {
   list.SetApproxTimes(approx);
   list.SetDeadband(deadband);
   list.SetShowOriginals(originals);
+  list.SetShowFlags(flags);
+  list.SetExcludedFlags(excluded);
   if (list.Refresh() == TDBListModel::TRefresh::TooManyRows) {
     std::fprintf(stderr, "kvq: %s\n", list.Message().c_str());
     return kExitFailed;
@@ -224,8 +239,9 @@ int ListAlias(Args args) {
   for (const std::string& line : list.CsvLines()) std::printf("%s\n", line.c_str());
   if (!FlushOutput()) return kExitFailed;
   // the values are all there; originals that could not be read are named
-  if (!list.OriginalsError().empty()) {
-    std::fprintf(stderr, "kvq: %s\n", list.OriginalsError().c_str());
+  if (!list.OriginalsError().empty() || !list.FlagsError().empty()) {
+    for (const std::string* error : {&list.OriginalsError(), &list.FlagsError()})
+      if (!error->empty()) std::fprintf(stderr, "kvq: %s\n", error->c_str());
     return kExitFailed;
   }
   return all ? kExitOk : kExitFailed;

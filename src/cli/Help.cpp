@@ -214,7 +214,7 @@ const std::vector<TCommandHelp>& Commands() {
        "kvq values -d ~/data/rivers --from TODAY --to NOW --interval 3600 MILLBROOK.STAGE"},
       {"stats",
        {
-           {"stats (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval SECONDS [--offset SECONDS] STATION.SENSOR...",
+           {"stats (-d DIR | --alias A [--user U]) --from TIME --to TIME --interval SECONDS [--offset SECONDS] [--exclude-flags CLASS,...] STATION.SENSOR...",
             "      Statistics of each interval (boundaries --offset + k x SECONDS) that\n"
             "      starts from --from to --to, one CSV line per interval and sensor:\n"
             "        time (start of the interval), STATION.SENSOR, count, min,\n"
@@ -232,7 +232,9 @@ const std::vector<TCommandHelp>& Commands() {
             "      as for values. Database rows stream past once, however long\n"
             "      the range: when the read breaks off, the intervals read whole\n"
             "      before it are printed, the one it broke off in and those after\n"
-            "      it are not.\n"},
+            "      it are not. --exclude-flags (a database) leaves the values of the\n"
+            "      flag classes named out: corrected (changed since stored), alarm\n"
+            "      (an alarm flag set), flagged (FLAG1..FLAG4 hold a text).\n"},
        },
        {
            kFolder,
@@ -242,6 +244,7 @@ const std::vector<TCommandHelp>& Commands() {
            kTo,
            {"--interval", nullptr, "SECONDS", "the length of an interval"},
            {"--offset", nullptr, "SECONDS", "the boundaries' offset"},
+           {"--exclude-flags", nullptr, "CLASS,...", "database: leave out corrected, alarm or flagged values"},
            kNow,
            kAliases,
        },
@@ -376,7 +379,7 @@ const std::vector<TCommandHelp>& Commands() {
             "      page at least half full, so near the end of the range the first\n"
             "      row may come before --top). A sensor that no data file holds is\n"
             "      named on stderr and left out, and the exit status is 1.\n"},
-           {"list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,...] [--approx MINUTES] [--originals] [--post-processed LABEL] STATION.SENSOR...",
+           {"list --alias A [--user U] --from TIME --to TIME --interval NAME [--stats KIND,... [--exclude-flags CLASS,...]] [--approx MINUTES] [--originals] [--flags] [--post-processed LABEL] STATION.SENSOR...",
             "      The rows that the database list shows, in the same CSV form: one\n"
             "      column per sensor, headed STATION.SENSOR. NAME is\n"
             "      one of the list's 28 intervals (those above plus \"5 Min\" and\n"
@@ -394,6 +397,12 @@ const std::vector<TCommandHelp>& Commands() {
             "      was corrected or (with an interval) taken away, nothing where the\n"
             "      value still reads as the original or none is kept; originals that\n"
             "      cannot be read are named on stderr after the rows (exit 1).\n"
+            "      --flags adds after each sensor (and its originals) a column\n"
+            "      \"STATION.SENSOR flags\": what the database says of each value\n"
+            "      (\"corrected from 1.234; alarm: high; FLAG1 E; source \"GOES\"\").\n"
+            "      --exclude-flags leaves the values of the flag classes named out\n"
+            "      of the statistics: corrected (changed since stored), alarm (an\n"
+            "      alarm flag set), flagged (FLAG1..FLAG4 hold a text).\n"
             "      --post-processed LABEL lists the values of that data label. The\n"
             "      password comes from KVQ_PASSWORD.\n"},
        },
@@ -412,6 +421,8 @@ const std::vector<TCommandHelp>& Commands() {
            {"--rows", nullptr, "N", "data files: this many rows"},
            {"--approx", nullptr, "MINUTES", "database: values on the nearest row within this many minutes"},
            {"--originals", nullptr, nullptr, "database: the original value beside each corrected one"},
+           {"--flags", nullptr, nullptr, "database: a column of each value's flags and source"},
+           {"--exclude-flags", nullptr, "CLASS,...", "database statistics: leave out corrected, alarm or flagged values"},
            {"--post-processed", nullptr, "LABEL", "database: the values of this data label"},
            kNow,
            kAliases,

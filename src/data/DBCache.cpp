@@ -336,11 +336,9 @@ void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPoin
       "SELECT TIME_TAG, SOURCE, ORIG_VALUE, ED_VALUE, FLAG1, FLAG2, FLAG3, FLAG4, HIGH_HIGH_FLAG, HIGH_FLAG, "
       "LOW_FLAG, LOW_LOW_FLAG, ROC_FLAG, NO_CHG_FLAG FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND "
       "(SENSORNAME=:SENSORNAME) AND (:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ED_VALUE IS NOT NULL ";
-  static const char kFlagged[] =
-      "AND ((ORIG_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE) OR HIGH_HIGH_FLAG <> 0 OR HIGH_FLAG <> 0 OR "
-      "LOW_FLAG <> 0 OR LOW_LOW_FLAG <> 0 OR ROC_FLAG <> 0 OR NO_CHG_FLAG <> 0 OR FLAG1 <> '' OR FLAG2 <> '' OR "
-      "FLAG3 <> '' OR FLAG4 <> '') ";
-  const std::string sql = std::string(kColumns) + (everyRow ? "" : kFlagged) + "ORDER BY TIME_TAG ";
+  const std::string sql = std::string(kColumns) +
+                          (everyRow ? std::string() : "AND " + FlagClassesCondition(kAllFlagClasses) + " ") +
+                          "ORDER BY TIME_TAG ";
   QSqlQuery q(db);
   q.setForwardOnly(true);
   PrepareOrRaise(q, TimesAsTimes(db, sql.c_str()));

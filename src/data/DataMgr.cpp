@@ -1,5 +1,7 @@
 #include "data/DataMgr.h"
 
+#include "data/PointFlags.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -15,6 +17,7 @@
 #include "data/SqlDateTime.h"
 #include "data/SqlFailure.h"
 #include "data/EditJournal.h"
+#include "data/PointFlags.h"
 #include "data/TimeValueRows.h"
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
@@ -66,7 +69,7 @@ bool ValueAt(const std::string& raw, std::size_t index, double& value) {
 // Runs the sensor statement for STATION.SENSOR `name` between two time tags
 // on the program's connection and hands every row with a value to `row`.
 // Raises EDatabaseError on any failure, also one after some rows.
-void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
+void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to, std::uint8_t excluded,
                     const std::function<void(DateTimeValue time, double value)>& row) {
   std::string station, sensorName;
   SplitSensorName(name, station, sensorName);
@@ -75,7 +78,11 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
   // last one too
   const DateTimeValue first = TimeTagToDateTime(from);
   const DateTimeValue last = MillisecondsToDateTime(DateTimeToMilliseconds(TimeTagToDateTime(to)) + 999);
-  const QString sql = TimesAsTimes(db, kSensorRowsQuery);
+  // values of an excluded flag class are left out by the statement itself
+  std::string text = kSensorRowsQuery;
+  if (excluded)
+    text.insert(text.find("ORDER BY"), "AND NOT " + FlagClassesCondition(excluded) + " ");
+  const QString sql = TimesAsTimes(db, text.c_str());
   // SQLite's and PostgreSQL's rows through their own interfaces: a variant
   // a field costs more than the rest of the read
   if (ReadNativeTimeValueRows(db, sql.toStdString(), RowRangeParams(db, station, sensorName, {}, first, last),
@@ -103,7 +110,7 @@ void ReadSensorRows(const std::string& name, TimeTag from, TimeTag to,
 // is earlier than the start of the day of t - 0.5 ms: the rows before that
 // are put in order and passed on, and no more than about a day's rows are
 // held.
-void ReadSensorRowsInOrder(const std::string& name, TimeTag from, TimeTag to,
+void ReadSensorRowsInOrder(const std::string& name, TimeTag from, TimeTag to, std::uint8_t excluded,
                            const std::function<void(TimeTag second, double value)>& row) {
   constexpr double kHalfMillisecond = 0.5 / 86400000.0;
   std::vector<DateTimeValue> times;
@@ -117,7 +124,7 @@ void ReadSensorRowsInOrder(const std::string& name, TimeTag from, TimeTag to,
     times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n));
     values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
   };
-  ReadSensorRows(name, from, to, [&](DateTimeValue t, double value) {
+  ReadSensorRows(name, from, to, excluded, [&](DateTimeValue t, double value) {
     // (the statement's order rules this out; a row passed on is never
     // followed by an earlier one)
     if (t < settled) throw EDatabaseError(FormatStr("The rows of %s do not come in the order of their days.", name));
@@ -582,7 +589,7 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
     std::vector<double> values;
     if (!RunDbRead(sensor, name, [&] {
           if (from > to) return;
-          ReadSensorRows(name, from, to, [&](DateTimeValue t, double value) {
+          ReadSensorRows(name, from, to, ExcludedFlags, [&](DateTimeValue t, double value) {
             exact.push_back(t);
             values.push_back(value);
           });
@@ -642,7 +649,7 @@ void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTa
   // broke off in, and no empty interval that would pass for one without data.
   if (!RunDbRead(sensor, name, [&] {
         if (from > to) return;
-        ReadSensorRowsInOrder(name, from, to, [&](TimeTag t, double value) {
+        ReadSensorRowsInOrder(name, from, to, ExcludedFlags, [&](TimeTag t, double value) {
           if (done || stop_) return;
           sensor.HasData = true;
           while (t >= boundary)

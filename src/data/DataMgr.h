@@ -87,6 +87,9 @@ class TDataMgr {
 
   // -1 none, 0 binary data files, 1 database.
   int SourceType = -1;
+  // Database sensors: the values of these flag classes (TFlagClass bits of
+  // PointFlags.h) are left out when read; 0 reads every value.
+  std::uint8_t ExcludedFlags = 0;
 
   // A database's values (not intervals) as they stood at this UTC time
   // ("yyyy-MM-dd HH:mm:ss.zzz"), rebuilt from the journal of corrections;

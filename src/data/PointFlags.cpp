@@ -24,6 +24,19 @@ const char* FlagClassName(TFlagClass flagClass) {
   return "";
 }
 
+std::string FlagClassesCondition(std::uint8_t classes) {
+  std::string any;
+  const auto add = [&any](const char* part) { any += std::string(any.empty() ? "" : " OR ") + part; };
+  if (classes & kFlagCorrected) add("(ORIG_VALUE IS NOT NULL AND ED_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE)");
+  if (classes & kFlagAlarm)
+    add("COALESCE(HIGH_HIGH_FLAG, 0) <> 0 OR COALESCE(HIGH_FLAG, 0) <> 0 OR COALESCE(LOW_FLAG, 0) <> 0 OR "
+        "COALESCE(LOW_LOW_FLAG, 0) <> 0 OR COALESCE(ROC_FLAG, 0) <> 0 OR COALESCE(NO_CHG_FLAG, 0) <> 0");
+  if (classes & kFlagMarked)
+    add("COALESCE(FLAG1, '') <> '' OR COALESCE(FLAG2, '') <> '' OR COALESCE(FLAG3, '') <> '' OR "
+        "COALESCE(FLAG4, '') <> ''");
+  return any.empty() ? std::string("(1=0)") : "(" + any + ")";
+}
+
 bool ParseFlagClasses(std::string_view names, std::uint8_t& classes, std::string& bad) {
   classes = 0;
   std::size_t from = 0;

@@ -20,6 +20,11 @@ enum TFlagClass : std::uint8_t {
 };
 inline constexpr std::uint8_t kAllFlagClasses = kFlagCorrected | kFlagAlarm | kFlagMarked;
 
+// The condition on a KV_DATA1 row that it is of one of `classes` (never
+// null, whatever the columns hold), for a WHERE clause: "((ORIG_VALUE IS NOT
+// NULL AND ...) OR ...)"; "(1=0)" for no class.
+std::string FlagClassesCondition(std::uint8_t classes);
+
 // The classes' names as options and check boxes spell them, in bit order:
 // "corrected", "alarm", "flagged".
 const char* FlagClassName(TFlagClass flagClass);

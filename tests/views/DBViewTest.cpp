@@ -535,7 +535,7 @@ TEST_P(DBViewTest, SettingsKeysAndAvgWhenNoneChecked) {
     if (line.contains(QLatin1Char('='))) keys << line.section(QLatin1Char('='), 0, 0);
   EXPECT_EQ(keys.join(QLatin1Char(',')),
             "Interval,Day,Hour,Minute,AproxEnable,PlusMinus,Stats,AVG,BAD,Count,Delta,Good,Max,Min,Std,Sum,TimeMax,"
-            "TimeMin");
+            "TimeMin,LeaveOut");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DBViewTest, ::testing::Values("SQLite", "PostgreSQL"), kvq::test::BackendName);

@@ -216,17 +216,24 @@ TimeTag TDBListModel::NextRowTime(TimeTag t, const TIntervalItem& item, int day,
 
 void TDBListModel::BuildColumns() {
   const int n = static_cast<int>(entries_.size());
-  columns_ = stats_ ? n * static_cast<int>(kinds_.size()) : originals_ ? 2 * n : n;
+  columns_ = stats_ ? n * static_cast<int>(kinds_.size()) : n * static_cast<int>(GroupWidth());
 }
 
 int TDBListModel::ColumnCount() const { return columns_; }
 
 int TDBListModel::ColumnEntry(int column) const {
-  if (!stats_) return originals_ ? column / 2 : column;
+  if (!stats_) return column / static_cast<int>(GroupWidth());
   return kinds_.empty() ? 0 : column / static_cast<int>(kinds_.size());
 }
 
-bool TDBListModel::ColumnIsOriginal(int column) const { return !stats_ && originals_ && column % 2 == 1; }
+bool TDBListModel::ColumnIsOriginal(int column) const {
+  return !stats_ && originals_ && column % static_cast<int>(GroupWidth()) == 1;
+}
+
+bool TDBListModel::ColumnIsFlags(int column) const {
+  const int width = static_cast<int>(GroupWidth());
+  return !stats_ && flags_ && column % width == width - 1;
+}
 
 TStatKind TDBListModel::ColumnKind(int column) const {
   if (!stats_ || kinds_.empty()) return kStatAvg;
@@ -236,7 +243,9 @@ TStatKind TDBListModel::ColumnKind(int column) const {
 std::string TDBListModel::Heading(int headingRow, int column) const {
   if (column < 0 || column >= columns_) return {};
   const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(column))];
-  if (!stats_) return headingRow == 0 ? e.Station : e.Sensor + (ColumnIsOriginal(column) ? " original" : "");
+  if (!stats_)
+    return headingRow == 0 ? e.Station
+                           : e.Sensor + (ColumnIsOriginal(column) ? " original" : ColumnIsFlags(column) ? " flags" : "");
   return headingRow == 0 ? e.Station + "." + e.Sensor : std::string(StatKindInfo(ColumnKind(column)).Heading);
 }
 
@@ -272,6 +281,7 @@ TDBListModel::TRefresh TDBListModel::Refresh() {
   NormaliseOffsets();
   BuildColumns();
   for (TEntry& e : entries_) e.Item->Position = 0;
+  ReadFlags();
 
   if (!AllData()) {
     // the rows: from the first row up to the end of the range, within the limit
@@ -442,6 +452,17 @@ void TDBListModel::StatsWalk() {
     auto spanEnd = [&](std::size_t r) -> std::int64_t {
       return r + 1 < rows ? std::int64_t{rowTags_[r + 1]} : std::int64_t{lastEnd};
     };
+    // the values of an excluded flag class are left out (flags ascending by time)
+    static const std::vector<TPointFlags> kNone;
+    const std::vector<TPointFlags>& flags = e < flagsOf_.size() ? flagsOf_[e] : kNone;
+    std::size_t nextFlag = 0;
+    const auto excluded = [&](DateTimeValue time) {
+      if (!excluded_ || nextFlag >= flags.size()) return false;
+      const std::int64_t ms = DateTimeToMilliseconds(time);
+      while (nextFlag < flags.size() && DateTimeToMilliseconds(flags[nextFlag].Time) < ms) ++nextFlag;
+      return nextFlag < flags.size() && DateTimeToMilliseconds(flags[nextFlag].Time) == ms &&
+             (flags[nextFlag].Classes & excluded_) != 0;
+    };
     for (int p = 0; p < cacheItem.Count(); ++p) {
       // a point counts in the interval that holds its exact time
       const std::int64_t g = SecondOfDateTime(cacheItem.Times[static_cast<std::size_t>(p)]);
@@ -452,6 +473,7 @@ void TDBListModel::StatsWalk() {
         ++row;
       }
       if (row >= rows) break;  // past the last span
+      if (excluded(cacheItem.Times[static_cast<std::size_t>(p)])) continue;
       s.Add(static_cast<TimeTag>(g), cacheItem.Values[static_cast<std::size_t>(p)]);
     }
     for (; row < rows; ++row) {
@@ -466,6 +488,13 @@ void TDBListModel::StatsWalk() {
 std::string TDBListModel::CellText(int row, int column) const {
   const TCell* cell = CellAt(row, column);
   if (!cell) return {};
+  if (ColumnIsFlags(column)) {
+    // what the database says of the value shown beside
+    const std::size_t e = static_cast<std::size_t>(ColumnEntry(column));
+    const TCell* value = CellAt(row, static_cast<int>(ValueColumn(e)));
+    const TPointFlags* flags = value ? FlagsOfCell(e, *value) : nullptr;
+    return flags ? PointFlagsText(*flags) : std::string();
+  }
   const int decimals = entries_[static_cast<std::size_t>(ColumnEntry(column))].Decimals;
   switch (cell->State) {
     case TCell::kEmpty: return {};
@@ -484,14 +513,14 @@ int TDBListModel::CellPoint(int row, int column) const {
   const TCell* cell = CellAt(row, column);
   if (stats_ || !cell || cell->State != TCell::kValue) return -1;
   int index = -1;
-  if (ColumnIsOriginal(column)) return -1;
+  if (ColumnIsAnnotation(column)) return -1;
   const TDBViewDataCacheItem& item = *entries_[static_cast<std::size_t>(ColumnEntry(column))].Item;
   return item.FindTime(cell->Time, index) ? index : -1;
 }
 
 DateTimeValue TDBListModel::CellWriteTime(int row, int column) const {
   const TCell* cell = CellAt(row, column);
-  if (cell && !stats_ && !ColumnIsOriginal(column) && cell->State == TCell::kValue) return cell->Time;
+  if (cell && !stats_ && !ColumnIsAnnotation(column) && cell->State == TCell::kValue) return cell->Time;
   return row >= 0 && row < RowCount() ? RowDateTime(row) : 0.0;
 }
 
@@ -509,7 +538,7 @@ std::string TDBListModel::ShownText(int row, int column) const {
 bool TDBListModel::EditAllowed() const { return !stats_ && Interval() && !(approx_ && ApproxEnabled()); }
 
 bool TDBListModel::SetCellText(int row, int column, const std::string& text) {
-  if (!EditAllowed() || !CellAt(row, column) || ColumnIsOriginal(column)) return false;
+  if (!EditAllowed() || !CellAt(row, column) || ColumnIsAnnotation(column)) return false;
   const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
   auto it = std::find_if(edits_.begin(), edits_.end(), [&](const TEdit& e) { return e.Cell == at; });
   if (it == edits_.end()) {
@@ -644,7 +673,7 @@ TDBListModel::TWriteResult TDBListModel::ApplyBatch(int firstRow, int lastRow, i
   std::vector<std::pair<int, int>> cells;
   std::vector<TValueWrite> writes;
   for (int c = firstColumn; c <= lastColumn; ++c) {
-    if (ColumnIsOriginal(c)) continue;
+    if (ColumnIsAnnotation(c)) continue;
     const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(c))];
     for (int r = firstRow; r <= lastRow; ++r) {
       const TCell* cell = CellAt(r, c);
@@ -741,6 +770,50 @@ void TDBListModel::FillOriginals() {
   }
 }
 
+// ---- flags -----------------------------------------------------------------------
+
+void TDBListModel::ReadFlags() {
+  flagsError_.clear();
+  flagsOf_.assign(entries_.size(), {});
+  flagsRead_.assign(entries_.size(), false);
+  // the flags' columns want every row's (its source too); an exclusion the
+  // flagged rows only
+  const bool columns = flags_ && !stats_, exclusion = excluded_ != 0 && stats_;
+  if (!columns && !exclusion) return;
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    try {
+      cache_.Flags(*entries_[e].Item, flagsOf_[e], columns);
+      flagsRead_[e] = columns;
+    } catch (const std::exception& error) {
+      flagsOf_[e].clear();
+      if (flagsError_.empty()) flagsError_ = error.what();
+    }
+  }
+}
+
+const TPointFlags* TDBListModel::FlagsOfCell(std::size_t e, const TCell& cell) const {
+  if (e >= flagsOf_.size() || cell.State != TCell::kValue) return nullptr;
+  return FindPointFlags(flagsOf_[e], cell.Time);
+}
+
+std::string TDBListModel::CellToolTip(int row, int column) const {
+  if (stats_ || column < 0 || column >= columns_) return {};
+  const std::size_t e = static_cast<std::size_t>(ColumnEntry(column));
+  const TCell* cell = CellAt(row, static_cast<int>(ValueColumn(e)));
+  if (!cell || cell->State != TCell::kValue || e >= flagsOf_.size()) return {};
+  if (!flagsRead_[e]) {
+    // the first look at this sensor reads what its rows say
+    try {
+      cache_.Flags(*entries_[e].Item, flagsOf_[e], true);
+    } catch (const std::exception& error) {
+      return std::string("The flags could not be read: ") + error.what();
+    }
+    flagsRead_[e] = true;
+  }
+  const TPointFlags* flags = FlagsOfCell(e, *cell);
+  return flags ? PointFlagsText(*flags) : std::string();
+}
+
 // ---- copy and CSV -----------------------------------------------------------------
 
 std::string TDBListModel::CopyText(int firstRow, int lastRow, int firstColumn, int lastColumn) const {
@@ -766,7 +839,10 @@ std::vector<std::string> TDBListModel::CsvLines() const {
   std::string header = "Time";
   for (int c = 0; c < columns_; ++c) {
     const TEntry& e = entries_[static_cast<std::size_t>(ColumnEntry(c))];
-    const std::string kind = stats_ ? " " + Heading(1, c) : ColumnIsOriginal(c) ? std::string(" original") : "";
+    const std::string kind = stats_                ? " " + Heading(1, c)
+                             : ColumnIsOriginal(c) ? std::string(" original")
+                             : ColumnIsFlags(c)    ? std::string(" flags")
+                                                   : std::string();
     header += "," + CsvField(e.Station + "." + e.Sensor + kind);
   }
   lines.push_back(header);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/PointFlags.h"
 #include "foundation/TimeBase.h"
 #include "foundation/Types.h"
 #include "views/ValueChange.h"
@@ -139,6 +140,26 @@ class TDBListModel final : public TListRows {
   bool ShowOriginals() const { return originals_; }
   const std::string& OriginalsError() const { return originalsError_; }
 
+  // Data mode: after each sensor's column (and its originals') a read-only
+  // column "SENSOR flags" of what the database says of each value shown:
+  // corrected from, alarms, general flags, source (PointFlagsText). Read at
+  // each refresh; a sensor whose flags cannot be read keeps an empty column
+  // and FlagsError() says why.
+  void SetShowFlags(bool on) { flags_ = on; }
+  bool ShowFlags() const { return flags_; }
+  const std::string& FlagsError() const { return flagsError_; }
+  // What the database says of the value of a cell (its flags and source),
+  // read for its sensor when first asked; "" for a cell without a value or
+  // flags, and for statistics. Never raises: a read that fails says so.
+  std::string CellToolTip(int row, int column) const override;
+
+  // Statistics leave out the values of these flag classes (TFlagClass bits;
+  // 0 keeps every value). The flags are read at each refresh while set; a
+  // sensor whose flags cannot be read counts every value and FlagsError()
+  // says why.
+  void SetExcludedFlags(std::uint8_t classes) { excluded_ = classes; }
+  std::uint8_t ExcludedFlags() const { return excluded_; }
+
   // Row labels "mm/dd/yy hh:nn:ss" (true) or in the system's short date and
   // long time format (false).
   void SetDefaultTimeFormat(bool on) { defaultFormat_ = on; }
@@ -180,7 +201,12 @@ class TDBListModel final : public TListRows {
   int ColumnEntry(int column) const;
   TStatKind ColumnKind(int column) const;
   // Data column c shows the original values of its entry (never edited).
-  bool ColumnIsOriginal(int column) const override;
+  bool ColumnIsOriginal(int column) const;
+  // Data column c shows the flags of its entry's values.
+  bool ColumnIsFlags(int column) const;
+  // Either: a column beside the values that nobody types into.
+  bool ColumnIsAnnotation(int column) const override { return ColumnIsOriginal(column) || ColumnIsFlags(column); }
+  bool ColumnHoldsText(int column) const override { return ColumnIsFlags(column); }
 
   // The text of a cell as built by the walk (edits not applied): data mode
   // the value text or "" when no point fell on the row; statistics mode the
@@ -204,7 +230,7 @@ class TDBListModel final : public TListRows {
   bool EditAllowed() const;
   // Edits are allowed and the column is not an originals' one.
   bool CellTakesTyping(int row, int column) const override {
-    return EditAllowed() && !ColumnIsOriginal(column) && row >= 0 && row < RowCount();
+    return EditAllowed() && !ColumnIsAnnotation(column) && row >= 0 && row < RowCount();
   }
   // A typed text for a cell: false when the cell cannot be edited. Keeps the
   // text as pending while it differs from the stored text (DBListCellChanged),
@@ -273,8 +299,15 @@ class TDBListModel final : public TListRows {
 
   struct TCell;
   void BuildColumns();
+  // The data-mode columns of an entry: its values, its originals, its flags.
+  std::size_t GroupWidth() const { return stats_ ? 1 : 1 + (originals_ ? 1 : 0) + (flags_ ? 1 : 0); }
   // The data-mode column of entry e's values.
-  std::size_t ValueColumn(std::size_t e) const { return originals_ && !stats_ ? 2 * e : e; }
+  std::size_t ValueColumn(std::size_t e) const { return e * GroupWidth(); }
+  // Reads the flags of every entry for the flags' columns and the statistics
+  // that leave flagged values out.
+  void ReadFlags();
+  // The flags of the value in a cell of entry e (null when none).
+  const TPointFlags* FlagsOfCell(std::size_t e, const TCell& cell) const;
   // Fills the originals' columns beside the cells' points (data mode).
   void FillOriginals();
   void DataWalk();
@@ -292,6 +325,13 @@ class TDBListModel final : public TListRows {
   bool stats_ = false;
   bool originals_ = false;
   std::string originalsError_;
+  bool flags_ = false;
+  std::uint8_t excluded_ = 0;
+  std::string flagsError_;
+  // by entry: the flags of its values (every row's, source too), read while
+  // the flags' columns or exclusions are on, or for a tool tip
+  mutable std::vector<std::vector<TPointFlags>> flagsOf_;
+  mutable std::vector<bool> flagsRead_;
   std::vector<TStatKind> kinds_{kStatAvg};
   bool defaultFormat_ = true;
   std::string message_;

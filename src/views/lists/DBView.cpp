@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
@@ -81,6 +82,32 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
   chkBatch = AddEditMode("Apply", "Discard", "Batch");
   chkFollow = AddCheckBox("chkFollow", "Follow", "Shows new values as they are written");
   chkOriginals = AddCheckBox("chkOriginals", "Originals", "Shows the original value beside each corrected one");
+  chkFlags = AddCheckBox("chkFlags", "Flags", "Shows beside each value what the database says of it: flags and source");
+  // statistics: the values of a flag class can be left out
+  gbxLeaveOut = new QGroupBox(QStringLiteral("Leave Out"), RightPanel);
+  gbxLeaveOut->setObjectName(QStringLiteral("gbxLeaveOut"));
+  auto* leaveOut = new QVBoxLayout(gbxLeaveOut);
+  const struct {
+    TFlagClass flagClass;
+    const char* name;
+    const char* text;
+    const char* hint;
+  } classes[] = {
+      {kFlagCorrected, "chkLeaveOutCorrected", "Corrected", "Leaves corrected values out of the statistics"},
+      {kFlagAlarm, "chkLeaveOutAlarm", "Alarms", "Leaves values with an alarm flag out of the statistics"},
+      {kFlagMarked, "chkLeaveOutFlagged", "Flagged", "Leaves values with a general flag out of the statistics"},
+  };
+  for (const auto& c : classes) {
+    auto* box = new QCheckBox(QString::fromLatin1(c.text), gbxLeaveOut);
+    box->setObjectName(QString::fromLatin1(c.name));
+    box->setProperty("FlagClass", static_cast<int>(c.flagClass));
+    SetListHint(box, c.hint);
+    leaveOut->addWidget(box);
+    leaveOutChecks_.push_back(box);
+    connect(box, &QCheckBox::clicked, this, &TfrmDBView::StartStatDelay);
+  }
+  gbxLeaveOut->hide();
+  AddToPanel(gbxLeaveOut);
   FinishPanel(150);
 
   timerStatDelay = new QTimer(this);
@@ -107,6 +134,15 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
       return;
     }
     list_->SetShowOriginals(on);
+    Refresh();
+  });
+  connect(chkFlags, &QCheckBox::clicked, this, [this](bool on) {
+    if (busy_ || list_->Pending()) {
+      const QSignalBlocker block(chkFlags);
+      chkFlags->setChecked(!on);
+      return;
+    }
+    list_->SetShowFlags(on);
     Refresh();
   });
   connect(IntervalBox, &QComboBox::activated, this, [this] {
@@ -241,6 +277,8 @@ void TfrmDBView::LoadSettings(const TSettingsFile& settings, const std::string& 
     const int band = settings.ReadInteger(section, "PlusMinus", 0);
     cboTimeDeadband->setCurrentIndex(band >= 0 && band <= 60 ? band : 0);
     list_->SetStatsMode(settings.ReadBool(section, "Stats", false));
+    const int leaveOut = settings.ReadInteger(section, "LeaveOut", 0);
+    for (QCheckBox* box : leaveOutChecks_) box->setChecked((leaveOut & box->property("FlagClass").toInt()) != 0);
     for (const char* key : kStatKeys) {
       const TStatKindInfo* info = FindStatKind(key);
       if (info) statChecks_[static_cast<std::size_t>(info->Kind)]->setChecked(
@@ -266,6 +304,11 @@ void TfrmDBView::SaveSettings(TSettingsFile& settings, const std::string& sectio
     for (const char* key : kStatKeys)
       if (const TStatKindInfo* info = FindStatKind(key))
         settings.WriteBool(section, key, statChecks_[static_cast<std::size_t>(info->Kind)]->isChecked());
+    // the flag classes statistics leave out, after the described keys
+    int leaveOut = 0;
+    for (QCheckBox* box : leaveOutChecks_)
+      if (box->isChecked()) leaveOut |= box->property("FlagClass").toInt();
+    settings.WriteInteger(section, "LeaveOut", leaveOut);
   } catch (...) {
     // a settings file that cannot be written is left as it is
   }
@@ -303,6 +346,10 @@ void TfrmDBView::Refresh() {
   list_->SetApproxTimes(chkTimeDeadband->isChecked());
   list_->SetDeadband(std::max(0, cboTimeDeadband->currentIndex()));
   list_->SetStatKinds(CheckedKinds());
+  std::uint8_t excluded = 0;
+  for (QCheckBox* box : leaveOutChecks_)
+    if (box->isChecked()) excluded |= static_cast<std::uint8_t>(box->property("FlagClass").toInt());
+  list_->SetExcludedFlags(excluded);
   if (!list_->HasEntries()) {
     ShowGrid();
     return;
@@ -321,6 +368,10 @@ void TfrmDBView::Refresh() {
   ShowGrid();
   if (result == TDBListModel::TRefresh::TooManyRows) ShowError(list_->Message());
   // originals that cannot be read are said once, not at every follow step
+  if (list_->FlagsError() != flagsError_) {
+    flagsError_ = list_->FlagsError();
+    if (!flagsError_.empty()) ShowError("The flags of the values could not be read: " + flagsError_);
+  }
   if (list_->OriginalsError() != originalsError_) {
     originalsError_ = list_->OriginalsError();
     if (!originalsError_.empty())
@@ -376,6 +427,8 @@ void TfrmDBView::ShowModeControls() {
   gbxTimeDeadband->setVisible(!on);
   gbxEditMode->setVisible(!on);
   chkOriginals->setVisible(!on);
+  chkFlags->setVisible(!on);
+  gbxLeaveOut->setVisible(on);
   StatBox->setVisible(on);
   StatBtn->setText(on ? QStringLiteral("Data") : QStringLiteral("Stats"));
   UpdateActions();

@@ -95,6 +95,9 @@ class TfrmDBView : public TListPage {
   QCheckBox* chkBatch;
   QCheckBox* chkFollow;
   QCheckBox* chkOriginals;
+  QCheckBox* chkFlags;
+  QGroupBox* gbxLeaveOut;                 // statistics: flag classes left out
+  std::vector<QCheckBox*> leaveOutChecks_;  // corrected, alarms, flagged
 
  protected:
   void ShowRows() override { ShowGrid(); }
@@ -123,6 +126,7 @@ class TfrmDBView : public TListPage {
   TTakeBackActions takeBack_;
   bool busy_ = false;              // a write loop runs (events run in it)
   std::string originalsError_;     // the last one said
+  std::string flagsError_;         // the last one said
   bool refreshAfterLoop_ = false;  // Clear or a refresh came during the loop
   double modifyValue_ = 0.0;
 };

@@ -75,10 +75,18 @@ class TListGridModel : public QAbstractTableModel {
         if (Empty()) return QString();
         if (column == 0) return row < rows_.RowCount() ? Q(rows_.RowLabel(row)) : QString();
         return HasCell(row, column) ? Q(rows_.ShownText(row, column - 1)) : QString();
-      case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      case Qt::TextAlignmentRole:
+        if (HasCell(row, column) && rows_.ColumnHoldsText(column - 1))
+          return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      case Qt::ToolTipRole: {
+        if (!HasCell(row, column)) return {};
+        const std::string tip = rows_.CellToolTip(row, column - 1);
+        return tip.empty() ? QVariant() : QVariant(Q(tip));
+      }
       case Qt::ForegroundRole:
         if (HasCell(row, column) && rows_.CellPending(row, column - 1)) return kChangedColor;
-        if (HasCell(row, column) && rows_.ColumnIsOriginal(column - 1)) return kOriginalColor;
+        if (HasCell(row, column) && rows_.ColumnIsAnnotation(column - 1)) return kOriginalColor;
         return {};
       case Qt::BackgroundRole:
         if (column == 0) return labelBrush;

@@ -25,9 +25,13 @@ class TListRows {
   virtual std::string ShownText(int row, int column) const = 0;
   // A typed value not yet written.
   virtual bool CellPending(int row, int column) const = 0;
-  // The column shows values nobody types into (the originals beside the
-  // corrected ones).
-  virtual bool ColumnIsOriginal(int /*column*/) const { return false; }
+  // The column shows what is known beside the values (the originals of
+  // corrected ones, the flags), nobody types into it.
+  virtual bool ColumnIsAnnotation(int /*column*/) const { return false; }
+  // The column holds words, not numbers (left-aligned).
+  virtual bool ColumnHoldsText(int /*column*/) const { return false; }
+  // What is known of the value of a cell beyond its text; "" for nothing.
+  virtual std::string CellToolTip(int /*row*/, int /*column*/) const { return {}; }
   // The cell takes typing in Edit mode.
   virtual bool CellTakesTyping(int row, int column) const = 0;
   // A typed text; false when the cell took none.
