@@ -532,6 +532,22 @@ check "export waterml: unit, interpolation of rain" "m3/s TotalPrec" \
 check "export waterml: the flag classes of the flagged values" "alarm flagged corrected" \
   "$(wml '//*[local-name()="Category"]/*[local-name()="label"]/text()' | tr '\n' ' ' | sed 's/ $//')"
 check "export waterml: an alarm is suspect" "1" "$(wml 'count(//*[local-name()="quality"])')"
+# statistics that leave out flag classes: read by the statement itself
+hour=(--alias DEMO --from "03/08/2009 05:00:00" --to "03/08/2009 05:00:00" --interval 3600 KSL010.FLOW)
+count() { "$kvq" stats "${hour[@]}" "$@" 2>/dev/null | cut -d, -f3; }
+check "stats --exclude-flags: each class" "4 3 3 3 2" \
+  "$(count) $(count --exclude-flags alarm) $(count --exclude-flags flagged) $(count --exclude-flags corrected) $(count --exclude-flags 'Alarm, corrected')"
+"$kvq" stats "${hour[@]}" --exclude-flags estimated >/dev/null 2>&1
+check "stats --exclude-flags: an unknown class" 2 $?
+"$kvq" stats -d "$demo" --from "03/08/2009 05:00:00" --to "03/08/2009 05:00:00" --interval 3600 \
+  --exclude-flags alarm MILLBROOK.STAGE >/dev/null 2>&1
+check "stats --exclude-flags: data files keep none" 2 $?
+check "list --flags: the flags beside the values" "KSL010.FLOW flags|alarm: high; FLAG2 E" \
+  "$("$kvq" list --alias DEMO --from "03/08/2009 05:00:00" --to "03/08/2009 05:00:00" --interval "(All Data)" --flags \
+     KSL010.FLOW 2>/dev/null | /usr/bin/python3 -c 'import csv,sys; r=list(csv.reader(sys.stdin)); print(r[0][2] + "|" + r[1][2].split("; source")[0])')"
+check "list --exclude-flags: statistics without the flagged" "2" \
+  "$("$kvq" list --alias DEMO --from "03/08/2009 05:00:00" --to "03/08/2009 05:45:00" --interval "1 Hour" --stats Count \
+     --exclude-flags alarm,corrected KSL010.FLOW 2>/dev/null | tail -1 | cut -d, -f2)"
 sqlite3 "$demo/demo.sqlite" "UPDATE KV_DATA1 SET HIGH_FLAG = 0, FLAG2 = NULL, ORIG_VALUE = ED_VALUE WHERE
   STATION_ID = 'KSL010' AND SENSORNAME = 'FLOW' AND TIME_TAG LIKE '2009-03-08 05%'"
 # failures: nothing written, the old file kept, the reason said

@@ -15,6 +15,7 @@
 #include "data/DataDef.h"
 #include "data/DataSource.h"
 #include "foundation/Messages.h"
+#include "data/PointFlags.h"
 #include "views/lists/DBList.h"
 
 using namespace kvq;
@@ -568,6 +569,61 @@ TEST_P(DBListDb, OriginalsStandBesideCorrectedValues) {
   ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
   EXPECT_EQ(model_.ColumnCount(), 2);
   EXPECT_FALSE(model_.ColumnIsOriginal(1));
+}
+
+// What the database says of each value: a column beside it on request, a
+// tool tip, and statistics that leave out the values of a flag class.
+TEST_P(DBListDb, FlagsBesideTheValuesAndOutOfTheStatistics) {
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 0), 1.0, 1.0);
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 5), 2.5, 2.0);  // corrected
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 10), 3.0, 3.0);
+  AddData("ST", "STAGE", When(2024, 3, 5, 10, 15), 4.0, 4.0);
+  AddData("ST", "RAIN", When(2024, 3, 5, 10, 5), 0.25, 0.25);
+  Exec("UPDATE KV_DATA1 SET HIGH_FLAG = 1, SOURCE = 'GOES' WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 3");
+  Exec("UPDATE KV_DATA1 SET FLAG3 = 'E' WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 4");
+  LoadCache();
+  model_.SetShowOriginals(true);
+  model_.SetShowFlags(true);
+  ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
+  ASSERT_EQ(model_.ColumnCount(), 6);
+  EXPECT_EQ(model_.Heading(1, 2), "STAGE flags");
+  EXPECT_EQ(model_.ColumnEntry(3), 1);
+  EXPECT_TRUE(model_.ColumnIsFlags(5));
+  EXPECT_EQ(Column(model_, 2), (std::vector<std::string>{"source \"T\"", "corrected from 2; source \"T\"",
+                                                          "alarm: high; source \"GOES\"", "FLAG3 E; source \"T\"", ""}));
+  EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"", "2.00", "", "", ""}));
+  EXPECT_FALSE(model_.SetCellText(1, 2, "x"));  // nobody types into the flags
+  EXPECT_EQ(model_.CsvLines().front(),
+            "Time,ST.STAGE,ST.STAGE original,ST.STAGE flags,ST.RAIN,ST.RAIN original,ST.RAIN flags");
+  // the tool tip of a value says the same, also without the column
+  model_.SetShowFlags(false);
+  model_.SetShowOriginals(false);
+  ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
+  EXPECT_EQ(model_.CellToolTip(2, 0), "alarm: high; source \"GOES\"");
+  EXPECT_EQ(model_.CellToolTip(4, 0), "");  // no value there
+  // statistics of the 20 minutes, every value, then without each class
+  model_.SetInterval(IntervalIndex("1 Hour"));
+  model_.SetStatsMode(true);
+  model_.SetStatKinds({kStatCount, kStatSum});
+  const struct {
+    std::uint8_t excluded;
+    const char* count;
+    const char* sum;
+  } cases[] = {
+      {0, "4", "10.50"},
+      {kFlagCorrected, "3", "8.00"},
+      {kFlagAlarm, "3", "7.50"},
+      {kFlagMarked, "3", "6.50"},
+      {kAllFlagClasses, "1", "1.00"},
+  };
+  for (const auto& c : cases) {
+    model_.SetExcludedFlags(c.excluded);
+    ASSERT_EQ(model_.Refresh(), TDBListModel::TRefresh::Done);
+    EXPECT_EQ(model_.ShownText(0, 0), c.sum) << int(c.excluded);
+    EXPECT_EQ(model_.ShownText(0, 1), c.count) << int(c.excluded);
+    EXPECT_EQ(model_.ShownText(0, 3), "1") << int(c.excluded);  // RAIN carries no flag
+    EXPECT_TRUE(model_.FlagsError().empty()) << model_.FlagsError();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DBListDb, ::testing::Values(std::string("SQLite"), std::string("PostgreSQL")),
