@@ -118,6 +118,17 @@ DROP VIEW KV_DATA1;
 DROP FUNCTION KVQ_SLOW;
 ALTER TABLE KV_DATA1_BASE RENAME TO KV_DATA1;
 SQL
+# statistics that leave out flag classes, by the server's own statement
+psql_ -c "UPDATE KV_DATA1 SET ROC_FLAG = 1 WHERE SENSORNAME = 'S1' AND TIME_TAG = '2024-05-01 03:00:00';
+  UPDATE KV_DATA1 SET FLAG4 = 'x', ORIG_VALUE = ORIG_VALUE + 1 WHERE SENSORNAME = 'S1' AND
+  TIME_TAG = '2024-05-01 04:00:00'" >/dev/null
+count() {
+  "$kvq" stats --alias PGDB --user kvq --aliases "$aliases" --from "05/01/2024 00:00:00" --to "05/01/2024 23:45:00" \
+    --interval 86400 "$@" ST1.S1 2>/dev/null | cut -d, -f3
+}
+check "stats --exclude-flags on the server" "96 95 95 95 94" \
+  "$(count) $(count --exclude-flags alarm) $(count --exclude-flags flagged) $(count --exclude-flags corrected) $(count --exclude-flags alarm,flagged,corrected)"
+psql_ -c "UPDATE KV_DATA1 SET ROC_FLAG = 0, FLAG4 = NULL, ORIG_VALUE = ED_VALUE WHERE SENSORNAME = 'S1'" >/dev/null
 edit() {
   "$kvq" edit --alias PGDB --user kvq --aliases "$aliases" --from "05/01/2024 01:00:00" --to "05/01/2024 02:00:00" \
     "$@" ST1.S1 2>"$work/err"
