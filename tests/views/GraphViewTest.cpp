@@ -160,7 +160,7 @@ TEST(GraphView, CommandsWithTheirCaptionsHintsAndMenu) {
   for (QAction* a : menu->actions()[0]->menu()->actions()) items.push_back(a->text().toStdString());
   EXPECT_EQ(items, (std::vector<std::string>{"M&ulti-Axes", "&Data Under Cursor", "&Show Pointer", "&Graph Options",
                                              "Graph S&tyles...", "Select &Points", "&Modify",
-                                             "Show &Original Values"}));
+                                             "Show &Original Values", "Show &Flagged Values"}));
   EXPECT_EQ(menu->actions()[0]->menu()->actions()[3]->statusTip(), "Edit basic graph display options");
 
   // nothing loaded: the arrows, the cursor, copy, export and print are off
@@ -779,6 +779,33 @@ TEST_P(GraphEditTest, OriginalValuesShowUnderCorrectedPoints) {
   EXPECT_EQ(view.Model().Series()[0].OriginalValues, (std::vector<double>{1, 2}));
   Action(view, "actShowOriginals")->trigger();
   EXPECT_TRUE(view.Model().Series()[0].OriginalTimes.empty());
+  EXPECT_EQ(plot->graphCount(), lines);
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
+}
+
+// Show Flagged Values rings the points the database flags in a second
+// marker style over the lines; the series keep their places.
+TEST_P(GraphEditTest, FlaggedPointsAreRinged) {
+  Exec("UPDATE KV_DATA1 SET ORIG_VALUE = ED_VALUE");
+  Exec("UPDATE KV_DATA1 SET LOW_FLAG = 1 WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 2");
+  Exec("UPDATE KV_DATA1 SET FLAG1 = 'E' WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 3");
+  Load();
+  TfrmGraph& view = View();
+  TRecordingSink sink;
+  Action(view, "actShowFlags")->trigger();
+  const TGraphSeries& stage = view.Model().Series()[0];
+  EXPECT_EQ(stage.FlaggedTimes, (std::vector<DateTimeValue>{stage.Times[1], stage.Times[2]}));
+  auto* plot = view.findChild<QCustomPlot*>();
+  ASSERT_TRUE(plot);
+  const int lines = static_cast<int>(view.Model().Series().size());
+  ASSERT_EQ(plot->graphCount(), lines + 1);
+  const QCPGraph* ring = plot->graph(lines);
+  EXPECT_EQ(ring->layer()->name(), "flags");
+  EXPECT_EQ(ring->data()->size(), 2);
+  EXPECT_EQ(ring->lineStyle(), QCPGraph::lsNone);
+  EXPECT_NE(ring->scatterStyle().shape(), plot->graph(0)->scatterStyle().shape());
+  EXPECT_EQ(ring->data()->at(0)->value, 2.0);
+  Action(view, "actShowFlags")->trigger();
   EXPECT_EQ(plot->graphCount(), lines);
   EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
 }

@@ -232,6 +232,36 @@ void AddOriginals(QCustomPlot& plot, const TGraphModel& model, const TChartStyle
   }
 }
 
+// The points the database flags, ringed over each series' own marker: a
+// second marker style, a dark red circle without fill, on a layer above the
+// lines (not in the legend, not selectable, so the series keep their places).
+void AddFlagged(QCustomPlot& plot, const TGraphModel& model) {
+  if (!plot.layer(QStringLiteral("flags")))
+    plot.addLayer(QStringLiteral("flags"), plot.layer(QStringLiteral("main")), QCustomPlot::limAbove);
+  const QColor ring(176, 0, 32);
+  for (std::size_t i = 0; i < model.Series().size() && static_cast<int>(i) < plot.graphCount(); ++i) {
+    const TGraphSeries& series = model.Series()[i];
+    if (series.FlaggedTimes.empty()) continue;
+    const QCPGraph* line = plot.graph(static_cast<int>(i));
+    auto* graph = new QCPGraph(line->keyAxis(), line->valueAxis());
+    graph->setName(QString::fromStdString(series.Title) + QStringLiteral(" (flagged)"));
+    graph->removeFromLegend();
+    graph->setLayer(QStringLiteral("flags"));
+    graph->setSelectable(QCP::stNone);
+    graph->setLineStyle(QCPGraph::lsNone);
+    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(ring, 1.6), Qt::NoBrush, 11));
+    QVector<QCPGraphData> points;
+    for (const DateTimeValue t : series.FlaggedTimes) {
+      // the point's value, where the series still has the point
+      const auto at = std::lower_bound(series.Times.begin(), series.Times.end(), t);
+      if (at == series.Times.end() || MillisecondsOfDateTime(*at) != MillisecondsOfDateTime(t)) continue;
+      const std::size_t k = static_cast<std::size_t>(at - series.Times.begin());
+      if (k < series.Values.size()) points.append(QCPGraphData(AxisSeconds(*at), series.Values[k]));
+    }
+    graph->data()->set(points, true);
+  }
+}
+
 }  // namespace
 
 void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& style, const TRangeOptions& ranges) {
@@ -354,6 +384,7 @@ void BuildChart(QCustomPlot& plot, const TGraphModel& model, const TChartStyle& 
     }
   }
   if (style.ShowOriginals) AddOriginals(plot, model, style);
+  if (style.ShowFlags) AddFlagged(plot, model);
   if (!style.MultiAxes) {
     QCPAxis* left = rects.front()->axis(QCPAxis::atLeft);
     const TAxisRange present{false, left->range().lower, left->range().upper};

@@ -35,6 +35,8 @@ struct TChartStyle {
   const std::vector<TSeriesLook>* Looks = nullptr;  // by chart position
   // each series' original values (where they differ) as a faint line under it
   bool ShowOriginals = false;
+  // each series' flagged points ringed in a second marker style over it
+  bool ShowFlags = false;
 };
 
 // Empties `plot` and draws every series of `model`:

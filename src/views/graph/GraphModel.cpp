@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/DBCache.h"
+#include "data/PointFlags.h"
 #include "data/DataDef.h"
 #include "data/DataMgr.h"
 #include "data/DataSource.h"
@@ -368,6 +369,16 @@ void TGraphModel::LoadOriginals(TDBViewDataCache& cache, bool show) {
   }
 }
 
+void TGraphModel::LoadFlags(TDBViewDataCache& cache, bool show) {
+  std::vector<TPointFlags> flags;
+  for (TGraphSeries& s : series_) {
+    s.FlaggedTimes.clear();
+    if (!show || !fromCache_ || s.Role != TSeriesRole::Sensor || !s.Label.empty()) continue;
+    cache.Flags(cache.ItemFor(s.Station, s.Sensor), flags);
+    for (const TPointFlags& f : flags) s.FlaggedTimes.push_back(f.Time);
+  }
+}
+
 std::size_t TGraphModel::PointCount() const {
   std::size_t n = 0;
   for (const TGraphSeries& s : series_) n += s.Times.size();
@@ -397,6 +408,9 @@ TGraphModel TGraphModel::Part(DateTimeValue from, DateTimeValue to) const {
         std::upper_bound(s.OriginalTimes.begin(), s.OriginalTimes.end(), to) - s.OriginalTimes.begin());
     s.OriginalTimes.assign(s.OriginalTimes.begin() + static_cast<std::ptrdiff_t>(ofirst),
                            s.OriginalTimes.begin() + static_cast<std::ptrdiff_t>(olast));
+    const auto ffirst = std::lower_bound(s.FlaggedTimes.begin(), s.FlaggedTimes.end(), from);
+    const auto flast = std::upper_bound(s.FlaggedTimes.begin(), s.FlaggedTimes.end(), to);
+    s.FlaggedTimes = std::vector<DateTimeValue>(ffirst, flast);
     s.OriginalValues.assign(s.OriginalValues.begin() + static_cast<std::ptrdiff_t>(std::min(ofirst, s.OriginalValues.size())),
                             s.OriginalValues.begin() + static_cast<std::ptrdiff_t>(std::min(olast, s.OriginalValues.size())));
   }

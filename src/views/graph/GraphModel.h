@@ -48,6 +48,9 @@ struct TGraphSeries {
   // of the points whose value differs from them now, at their times.
   std::vector<DateTimeValue> OriginalTimes;
   std::vector<double> OriginalValues;
+  // Database sensors, when asked for (LoadFlags): the times of the points
+  // the database flags (a flag class of PointFlags.h), ascending.
+  std::vector<DateTimeValue> FlaggedTimes;
 };
 
 // The graph's range options and its per-series ranges (slot p is the series
@@ -96,6 +99,10 @@ class TGraphModel {
   // values of its points that were changed since (the cache's Originals);
   // `show` false forgets them. Raises EDatabaseError.
   void LoadOriginals(TDBViewDataCache& cache, bool show);
+  // Database sensor data: reads into each sensor series the times of its
+  // points of a flag class (the cache's Flags); `show` false forgets them.
+  // Raises EDatabaseError.
+  void LoadFlags(TDBViewDataCache& cache, bool show);
 
   const std::vector<TGraphSeries>& Series() const { return series_; }
   // The series came from the view data cache (a database source).

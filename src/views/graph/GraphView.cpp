@@ -210,6 +210,7 @@ TfrmGraph::TfrmGraph(TQuillonServices* services, QWidget* parent)
   graph->addAction(actSelect);
   graph->addAction(actModify);
   graph->addAction(actShowOriginals);
+  graph->addAction(actShowFlags);
   // Ctrl+Z and Ctrl+Y on the view (the popup menu stays as it is)
   const TTakeBackActions takeBack = AddTakeBackActions(this, [this](bool redo) { TakeBack(redo); });
   actUndo = takeBack.Undo;
@@ -242,6 +243,13 @@ void TfrmGraph::CreateActions() {
                                 QStringLiteral("Show the original values of corrected points as a faint line"), true);
   connect(actShowOriginals, &QAction::triggered, this, [this](bool on) {
     showOriginals_ = on;
+    LoadOriginals();
+    Redraw();
+  });
+  actShowFlags = MakeAction(this, "actShowFlags", QStringLiteral("Show &Flagged Values"),
+                            QStringLiteral("Ring the values the database flags (corrected, alarm, flagged)"), true);
+  connect(actShowFlags, &QAction::triggered, this, [this](bool on) {
+    showFlags_ = on;
     LoadOriginals();
     Redraw();
   });
@@ -308,6 +316,13 @@ void TfrmGraph::LoadOriginals() {
     showOriginals_ = false;
     actShowOriginals->setChecked(false);
     ShowError(e.what());
+  }
+  try {
+    model_.LoadFlags(Services()->DataCache(), showFlags_ && IsDatabaseSource(retrievedType_));
+  } catch (const std::exception& e) {
+    showFlags_ = false;
+    actShowFlags->setChecked(false);
+    ShowError(std::string("The flags of the values could not be read: ") + e.what());
   }
 }
 
@@ -479,6 +494,7 @@ void TfrmGraph::Redraw() {
   style.MultiAxes = axesStyle_ == 1;
   style.ShowPointer = showPointer_;
   style.ShowOriginals = showOriginals_;
+  style.ShowFlags = showFlags_;
   style.Looks = &looks_;
   cursorLine_ = nullptr;  // BuildChart removes the chart's items
   BuildChart(*teeChartMain, model_, style, ranges_);

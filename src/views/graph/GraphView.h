@@ -135,6 +135,7 @@ class TfrmGraph : public TBaseQuillonForm {
   int axesStyle_ = 0;
   bool showPointer_ = false;
   bool showOriginals_ = false;  // the original values of corrected points
+  bool showFlags_ = false;      // the flagged points ringed
   bool showReference_ = false;
   QString exportPath_;
   int exportFormat_ = 0;
@@ -179,6 +180,7 @@ class TfrmGraph : public TBaseQuillonForm {
   QAction* actSelect;
   QAction* actModify;
   QAction* actShowOriginals = nullptr;
+  QAction* actShowFlags = nullptr;
   QAction* actUndo = nullptr;
   QAction* actRedo = nullptr;
   QAction* actPointer;
