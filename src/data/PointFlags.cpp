@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 #include <QSqlDatabase>
@@ -62,15 +63,19 @@ bool ParseFlagClasses(std::string_view names, std::uint8_t& classes, std::string
   return true;
 }
 
-std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass) {
+std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass, int decimals) {
   static const char* const kAlarms[] = {"high-high", "high", "low", "low-low", "rate of change", "no change"};
   std::string words;
   if (!(flags.Classes & flagClass)) return words;
   switch (flagClass) {
     case kFlagCorrected: {
       char original[64];
-      std::snprintf(original, sizeof original, "%.15g", flags.Original);
-      return std::string("from ") + original;
+      if (decimals >= 0) {
+        std::snprintf(original, sizeof original, "%.*f", std::min(decimals, 15), flags.Original);
+        return std::string("from ") + original;
+      }
+      const auto end = std::to_chars(original, original + sizeof original, flags.Original).ptr;
+      return "from " + std::string(original, end);
     }
     case kFlagAlarm:
       for (int b = 0; b < 6; ++b)
@@ -85,14 +90,14 @@ std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass) {
   return words;
 }
 
-std::string PointFlagsText(const TPointFlags& flags) {
+std::string PointFlagsText(const TPointFlags& flags, int decimals) {
   std::string text;
   const auto part = [&text](const std::string& p) {
     if (p.empty()) return;
     if (!text.empty()) text += "; ";
     text += p;
   };
-  const std::string corrected = FlagClassWords(flags, kFlagCorrected);
+  const std::string corrected = FlagClassWords(flags, kFlagCorrected, decimals);
   if (!corrected.empty()) part("corrected " + corrected);
   const std::string alarms = FlagClassWords(flags, kFlagAlarm);
   if (!alarms.empty()) part("alarm: " + alarms);

@@ -47,10 +47,12 @@ struct TPointFlags {
 // What a value's flags say, for a tool tip and a column: "corrected from
 // 1.234; alarm: high, rate of change; FLAG1 E; source \"GOES\"" (empty
 // parts left out).
-std::string PointFlagsText(const TPointFlags& flags);
+// `decimals` >= 0 writes the original with that many decimals (as the value
+// beside it reads), else in its shortest form.
+std::string PointFlagsText(const TPointFlags& flags, int decimals = -1);
 // The words of one class: "from 1.234", "high, rate of change", "FLAG1 E;
 // FLAG3 x"; empty when the value is not of the class.
-std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass);
+std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass, int decimals = -1);
 
 // What the station database says of a sensor beyond its values.
 struct TSensorFacts {

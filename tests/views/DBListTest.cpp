@@ -589,7 +589,7 @@ TEST_P(DBListDb, FlagsBesideTheValuesAndOutOfTheStatistics) {
   EXPECT_EQ(model_.Heading(1, 2), "STAGE flags");
   EXPECT_EQ(model_.ColumnEntry(3), 1);
   EXPECT_TRUE(model_.ColumnIsFlags(5));
-  EXPECT_EQ(Column(model_, 2), (std::vector<std::string>{"source \"T\"", "corrected from 2; source \"T\"",
+  EXPECT_EQ(Column(model_, 2), (std::vector<std::string>{"source \"T\"", "corrected from 2.00; source \"T\"",
                                                           "alarm: high; source \"GOES\"", "FLAG3 E; source \"T\"", ""}));
   EXPECT_EQ(Column(model_, 1), (std::vector<std::string>{"", "2.00", "", "", ""}));
   EXPECT_FALSE(model_.SetCellText(1, 2, "x"));  // nobody types into the flags

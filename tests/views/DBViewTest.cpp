@@ -588,9 +588,18 @@ TEST_P(DBViewScreenshots, Save) {
   view_->Grid()->scrollToTop();
   shot("dblist-originals");
   view_->chkOriginals->click();
+  // what the database says of the values: an alarm and a general flag
+  Exec("UPDATE KV_DATA1 SET HIGH_FLAG = 1 WHERE SENSORNAME = 'STAGE' AND TIME_TAG LIKE '% 03:00%'");
+  Exec("UPDATE KV_DATA1 SET FLAG1 = 'E' WHERE SENSORNAME = 'STAGE' AND TIME_TAG LIKE '% 05:00%'");
+  view_->chkFlags->click();
+  view_->Grid()->scrollToTop();
+  shot("dblist-flags");
+  view_->chkFlags->click();
   view_->EditBox->click();
   for (const char* box : {"MinBox", "TimeMaxBox", "MaxBox"}) view_->findChild<QCheckBox*>(box)->setChecked(true);
   view_->StatBtnClick();
+  view_->findChild<QCheckBox*>("chkLeaveOutAlarm")->click();
+  view_->Refresh();
   view_->Grid()->scrollToTop();
   shot("dblist-statistics");
 }

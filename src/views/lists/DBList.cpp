@@ -493,7 +493,7 @@ std::string TDBListModel::CellText(int row, int column) const {
     const std::size_t e = static_cast<std::size_t>(ColumnEntry(column));
     const TCell* value = CellAt(row, static_cast<int>(ValueColumn(e)));
     const TPointFlags* flags = value ? FlagsOfCell(e, *value) : nullptr;
-    return flags ? PointFlagsText(*flags) : std::string();
+    return flags ? PointFlagsText(*flags, entries_[e].Decimals) : std::string();
   }
   const int decimals = entries_[static_cast<std::size_t>(ColumnEntry(column))].Decimals;
   switch (cell->State) {
@@ -811,7 +811,7 @@ std::string TDBListModel::CellToolTip(int row, int column) const {
     flagsRead_[e] = true;
   }
   const TPointFlags* flags = FlagsOfCell(e, *cell);
-  return flags ? PointFlagsText(*flags) : std::string();
+  return flags ? PointFlagsText(*flags, entries_[e].Decimals) : std::string();
 }
 
 // ---- copy and CSV -----------------------------------------------------------------

@@ -294,7 +294,9 @@ void TListPage::ApplyColumnWidths() {
   for (int c = 1; c < columns; ++c) {
     // wide enough for the headings ("Time of Max") and the values shown
     const int needed = std::max(ViewGrid->horizontalHeader()->sectionSizeHint(c), view->sizeHintForColumn(c));
-    ViewGrid->setColumnWidth(c, std::max(width, std::min(needed, 150)));
+    // words (the flags) take more room than numbers before they are cut
+    const int most = gridModel_->HasCell(0, c) && rows_->ColumnHoldsText(c - 1) ? 320 : 150;
+    ViewGrid->setColumnWidth(c, std::max(width, std::min(needed, most)));
   }
 }
 
