@@ -294,16 +294,24 @@ TBatchOutcome TDBViewDataCache::WriteValues(const std::vector<TValueWrite>& writ
   return outcome;
 }
 
+TDBViewDataCache::TStoredRange TDBViewDataCache::StoredRange() const {
+  if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
+  TStoredRange range;
+  range.Offset = useGMT_ ? GmtOffset() : 0.0;
+  range.Lo = TimeTagToDateTime(RangeStart) + range.Offset;
+  range.Hi = TimeTagToDateTime(RangeEnd) + range.Offset;
+  return range;
+}
+
 void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<DateTimeValue>& times,
                                  std::vector<double>& values, bool removedToo) {
   times.clear();
   values.clear();
   if (postProcessed_) return;
-  if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
+  const TStoredRange range = StoredRange();
   const QSqlDatabase db = DBConnection().Database();
-  const double offset = useGMT_ ? GmtOffset() : 0.0;
-  const DateTimeValue lo = TimeTagToDateTime(RangeStart) + offset;
-  const DateTimeValue hi = TimeTagToDateTime(RangeEnd) + offset;
+  const double offset = range.Offset;
+  const DateTimeValue lo = range.Lo, hi = range.Hi;
   static const char kOriginals[] =
       "SELECT TIME_TAG, ORIG_VALUE FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND "
       "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ED_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE "
@@ -325,11 +333,10 @@ void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<D
 void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPointFlags>& flags, bool everyRow) {
   flags.clear();
   if (postProcessed_) return;
-  if (!DBConnection().Connect()) throw EDatabaseError("Error connecting database.");
+  const TStoredRange range = StoredRange();
   const QSqlDatabase db = DBConnection().Database();
-  const double offset = useGMT_ ? GmtOffset() : 0.0;
-  const DateTimeValue lo = TimeTagToDateTime(RangeStart) + offset;
-  const DateTimeValue hi = TimeTagToDateTime(RangeEnd) + offset;
+  const double offset = range.Offset;
+  const DateTimeValue lo = range.Lo, hi = range.Hi;
   // a row of a flag class: a value corrected since it was stored, an alarm
   // flag set, a general flag with a text
   static const char kColumns[] =

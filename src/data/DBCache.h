@@ -91,6 +91,14 @@ class TDBViewDataCache {
   TimeTag RangeEnd = 0;    // end of the loaded request (moved by Follow)
 
  private:
+  // The loaded range as the table stores it (connecting first): a database
+  // storing UTC is read at the times shifted by `Offset` days.
+  struct TStoredRange {
+    double Offset = 0;
+    DateTimeValue Lo = 0, Hi = 0;
+  };
+  TStoredRange StoredRange() const;
+
   void Load(const TDataFileStationSensor& request, bool postProcessed);
   // Reads an entry's rows from `from` to `to` (with the statements of
   // `queries`, whose time boundary rule they follow) into it; `whole`: a load (its references too, and a

@@ -126,25 +126,21 @@ TfrmDBView::TfrmDBView(TQuillonServices* services, QWidget* parent)
       followTimer_->stop();
   });
 
-  connect(chkOriginals, &QCheckBox::clicked, this, [this](bool on) {
-    // the columns move: not under typed values or a running change
-    if (busy_ || list_->Pending()) {
-      const QSignalBlocker block(chkOriginals);
-      chkOriginals->setChecked(!on);
-      return;
-    }
-    list_->SetShowOriginals(on);
-    Refresh();
-  });
-  connect(chkFlags, &QCheckBox::clicked, this, [this](bool on) {
-    if (busy_ || list_->Pending()) {
-      const QSignalBlocker block(chkFlags);
-      chkFlags->setChecked(!on);
-      return;
-    }
-    list_->SetShowFlags(on);
-    Refresh();
-  });
+  // boxes that add columns: the columns move, so not under typed values or
+  // a running change
+  const auto columnsBox = [this](QCheckBox* box, void (TDBListModel::*show)(bool)) {
+    connect(box, &QCheckBox::clicked, this, [this, box, show](bool on) {
+      if (busy_ || list_->Pending()) {
+        const QSignalBlocker block(box);
+        box->setChecked(!on);
+        return;
+      }
+      (list_->*show)(on);
+      Refresh();
+    });
+  };
+  columnsBox(chkOriginals, &TDBListModel::SetShowOriginals);
+  columnsBox(chkFlags, &TDBListModel::SetShowFlags);
   connect(IntervalBox, &QComboBox::activated, this, [this] {
     timerStatDelay->stop();
     Refresh();
