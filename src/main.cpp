@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,8 @@ bool TakeSettingsOption(QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // a file over the size limit fails its write and is named
+  std::signal(SIGXFSZ, SIG_IGN);
   // help and version need no display
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

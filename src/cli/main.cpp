@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,9 @@ bool IsHelp(const std::string& word) { return word == "--help" || word == "-h" |
 }  // namespace
 
 int main(int argc, char** argv) {
+  // a file over the size limit fails its write (and is named), rather than
+  // ending the program without a word
+  std::signal(SIGXFSZ, SIG_IGN);
   kvq::MarkGuiThread();
   std::vector<std::string> words(argv + 1, argv + argc);
   // -v before the command

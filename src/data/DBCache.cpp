@@ -375,7 +375,7 @@ void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPoin
       if (originalOk && ok && f.Original != value) f.Classes |= kFlagCorrected;
     }
     for (int k = 0; k < 4; ++k) {
-      f.Flags[k] = text(4 + k);
+      f.Flags[k] = QString::fromStdString(text(4 + k)).trimmed().toStdString();  // blanks alone are no flag
       if (!f.Flags[k].empty()) f.Classes |= kFlagMarked;
     }
     for (int b = 0; b < 6; ++b)

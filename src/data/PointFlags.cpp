@@ -33,8 +33,8 @@ std::string FlagClassesCondition(std::uint8_t classes) {
     add("COALESCE(HIGH_HIGH_FLAG, 0) <> 0 OR COALESCE(HIGH_FLAG, 0) <> 0 OR COALESCE(LOW_FLAG, 0) <> 0 OR "
         "COALESCE(LOW_LOW_FLAG, 0) <> 0 OR COALESCE(ROC_FLAG, 0) <> 0 OR COALESCE(NO_CHG_FLAG, 0) <> 0");
   if (classes & kFlagMarked)
-    add("COALESCE(FLAG1, '') <> '' OR COALESCE(FLAG2, '') <> '' OR COALESCE(FLAG3, '') <> '' OR "
-        "COALESCE(FLAG4, '') <> ''");
+    add("TRIM(COALESCE(FLAG1, '')) <> '' OR TRIM(COALESCE(FLAG2, '')) <> '' OR TRIM(COALESCE(FLAG3, '')) <> '' OR "
+        "TRIM(COALESCE(FLAG4, '')) <> ''");
   return any.empty() ? std::string("(1=0)") : "(" + any + ")";
 }
 
@@ -119,10 +119,13 @@ TSensorFacts ReadSensorFacts(const std::string& station, const std::string& sens
     return q.next();
   };
   QSqlQuery units(db);
-  if (run(units, "SELECT UNITS FROM KV_SITESENSORS WHERE STE_STATION_ID = :STATION_ID AND SENSORNAME = :SENSORNAME",
-          true) &&
-      !units.value(0).isNull())
-    facts.Units = units.value(0).toString().trimmed().toStdString();
+  if (run(units,
+          "SELECT UNITS, SHEF_PE_CODE FROM KV_SITESENSORS WHERE STE_STATION_ID = :STATION_ID AND "
+          "SENSORNAME = :SENSORNAME",
+          true)) {
+    if (!units.value(0).isNull()) facts.Units = units.value(0).toString().trimmed().toStdString();
+    if (!units.value(1).isNull()) facts.ShefPe = units.value(1).toString().trimmed().toUpper().toStdString();
+  }
   QSqlQuery site(db);
   if (run(site, "SELECT SITE_LONG_NAME, LATITUDE, LONGITUDE FROM KV_SITES WHERE STATION_ID = :STATION_ID", false)) {
     if (!site.value(0).isNull()) facts.StationName = site.value(0).toString().trimmed().toStdString();

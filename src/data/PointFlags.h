@@ -14,9 +14,11 @@ namespace kvq {
 
 // The flag classes of a value (bits).
 enum TFlagClass : std::uint8_t {
-  kFlagCorrected = 1,  // changed since it was stored (ED_VALUE differs from ORIG_VALUE), or typed in (SOURCE " ")
+  // changed since it was stored: ED_VALUE differs from ORIG_VALUE (a value
+  // typed in has both the same, and its SOURCE " " is an import's too)
+  kFlagCorrected = 1,
   kFlagAlarm = 2,      // an alarm flag is set: high-high, high, low, low-low, rate of change, no change
-  kFlagMarked = 4,     // a general flag (FLAG1 .. FLAG4) holds a text
+  kFlagMarked = 4,     // a general flag (FLAG1 .. FLAG4) holds a text (blanks alone are none)
 };
 inline constexpr std::uint8_t kAllFlagClasses = kFlagCorrected | kFlagAlarm | kFlagMarked;
 
@@ -38,7 +40,7 @@ struct TPointFlags {
   DateTimeValue Time = 0;     // as the view data cache shows the value
   std::uint8_t Classes = 0;   // TFlagClass bits; never 0
   std::string Source;         // the SOURCE column as stored
-  std::string Flags[4];       // FLAG1 .. FLAG4, empty for null
+  std::string Flags[4];       // FLAG1 .. FLAG4 without blanks around, empty for null
   std::uint8_t Alarms = 0;    // bits 0..5: high-high, high, low, low-low, rate of change, no change
   bool HasOriginal = false;   // ORIG_VALUE is not null
   double Original = 0;        // ORIG_VALUE
@@ -58,6 +60,7 @@ std::string FlagClassWords(const TPointFlags& flags, TFlagClass flagClass, int d
 struct TSensorFacts {
   std::string Units;        // KV_SITESENSORS.UNITS; empty when null
   std::string StationName;  // KV_SITES.SITE_LONG_NAME; empty when null
+  std::string ShefPe;       // KV_SITESENSORS.SHEF_PE_CODE ("HG", "PC" ...); empty when null
   bool HasPosition = false;  // LATITUDE and LONGITUDE are both there
   double Latitude = 0, Longitude = 0;
 };

@@ -581,6 +581,8 @@ TEST_P(DBListDb, FlagsBesideTheValuesAndOutOfTheStatistics) {
   AddData("ST", "RAIN", When(2024, 3, 5, 10, 5), 0.25, 0.25);
   Exec("UPDATE KV_DATA1 SET HIGH_FLAG = 1, SOURCE = 'GOES' WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 3");
   Exec("UPDATE KV_DATA1 SET FLAG3 = 'E' WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 4");
+  // blanks alone, as fixed-width columns keep "no flag", are none
+  Exec("UPDATE KV_DATA1 SET FLAG2 = '  ' WHERE SENSORNAME = 'STAGE' AND ED_VALUE = 1");
   LoadCache();
   model_.SetShowOriginals(true);
   model_.SetShowFlags(true);

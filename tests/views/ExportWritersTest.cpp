@@ -24,6 +24,7 @@
 
 #include "foundation/Directive.h"
 #include "foundation/TimeBase.h"
+#include "views/export/ExportFacts.h"
 #include "views/export/ExportWriters.h"
 #include "views/graph/GraphModel.h"
 
@@ -315,6 +316,23 @@ TEST(ExportWriters, FailuresLeaveTheOldFileAndSayWhy) {
     EXPECT_TRUE(WriteExport(model, c.format, target, &error)) << error;
     EXPECT_GT(Read(target).size(), 20000u * 20);
   }
+}
+
+// WaterML's interpolation type: precipitation holds the total of the
+// interval before each time. The database's SHEF code decides where there
+// is one, else a word of the name.
+TEST(ExportWriters, InterpolationTypeOfASensor) {
+  const struct {
+    const char* sensor;
+    const char* shef;
+    const char* type;
+  } cases[] = {
+      {"RAIN", "", "TotalPrec"},   {"PRCP", "", "TotalPrec"},     {"RAIN_1", "", "TotalPrec"},
+      {"PPT.24", "", "TotalPrec"}, {"DRAIN", "", "Continuous"},   {"TRAIN", "", "Continuous"},
+      {"STAGE", "", "Continuous"}, {"GAUGE", "PC", "TotalPrec"},  {"RAIN", "HG", "Continuous"},
+      {"BATT", "pp", "TotalPrec"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InterpolationType(c.sensor, c.shef), c.type) << c.sensor << " " << c.shef;
 }
 
 }  // namespace

@@ -433,5 +433,11 @@ TEST(GraphModel, APartKeepsThePointsOfItsRange) {
     EXPECT_EQ(p.OriginalValues, c.originals) << c.from;
     EXPECT_EQ(part.PointCount(), c.values.size());
   }
+  // a zoom on the values too: only the points inside both ranges
+  const std::vector<std::pair<double, double>> values{{2.5, 6.5}};
+  const TGraphModel part = model.Part(TimeTagToDateTime(100), TimeTagToDateTime(800), &values);
+  EXPECT_EQ(part.Series()[0].Values, (std::vector<double>{3, 4, 5, 6}));
+  EXPECT_EQ(part.Series()[0].Gaps, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(part.Series()[0].OriginalValues, (std::vector<double>{}));  // -4 lies below
   EXPECT_EQ(model.PointCount(), 10u);  // the whole stays as it was
 }

@@ -18,6 +18,7 @@ std::vector<TSeriesFacts> ReadExportFacts(const TGraphModel& model, TDBViewDataC
     const TSensorFacts sensor = ReadSensorFacts(s.Station, s.Sensor);
     facts[k].Units = sensor.Units;
     facts[k].StationName = sensor.StationName;
+    facts[k].ShefPe = sensor.ShefPe;
     facts[k].HasPosition = sensor.HasPosition;
     facts[k].Latitude = sensor.Latitude;
     facts[k].Longitude = sensor.Longitude;
@@ -33,11 +34,23 @@ std::vector<TSeriesFacts> ReadExportFacts(const TGraphModel& model, TDBViewDataC
   return facts;
 }
 
-std::string InterpolationType(const std::string& sensor) {
-  std::string upper;
-  for (const char c : sensor) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const char* word : {"RAIN", "PRECIP", "PCP", "SNOWFALL"})
-    if (upper.find(word) != std::string::npos) return "TotalPrec";
+std::string InterpolationType(const std::string& sensor, const std::string& shefPe) {
+  if (!shefPe.empty()) return std::toupper(static_cast<unsigned char>(shefPe.front())) == 'P' ? "TotalPrec" : "Continuous";
+  // the words of the name, split at anything but letters
+  std::string word;
+  const auto precipitation = [&word] {
+    for (const char* w : {"RAIN", "PRECIP", "PCP", "PRCP", "PPT", "SNOWFALL", "RAINFALL"})
+      if (word == w) return true;
+    return false;
+  };
+  for (const char c : sensor + " ") {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (precipitation()) return "TotalPrec";
+    word.clear();
+  }
   return "Continuous";
 }
 

@@ -199,7 +199,7 @@ bool WriteWaterMlFile(const TGraphModel& model, const std::vector<TSeriesFacts>*
         xml.writeAttribute(QStringLiteral("code"), Q(f->Units));
         w.End();
       }
-      const std::string interpolation = InterpolationType(s.Sensor);
+      const std::string interpolation = InterpolationType(s.Sensor, f ? f->ShefPe : std::string());
       w.Link(kWml2, "interpolationType", QLatin1String(kInterpolation) + Q(interpolation),
              interpolation == "TotalPrec" ? QStringLiteral("Preceding total") : QStringLiteral("Continuous"));
       w.End();

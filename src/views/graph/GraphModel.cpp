@@ -385,34 +385,49 @@ std::size_t TGraphModel::PointCount() const {
   return n;
 }
 
-TGraphModel TGraphModel::Part(DateTimeValue from, DateTimeValue to) const {
+TGraphModel TGraphModel::Part(DateTimeValue from, DateTimeValue to,
+                              const std::vector<std::pair<double, double>>* values) const {
   TGraphModel part = *this;
   part.spans_.clear();
-  for (TGraphSeries& s : part.series_) {
-    const auto first = static_cast<std::size_t>(std::lower_bound(s.Times.begin(), s.Times.end(), from) - s.Times.begin());
-    const auto last = static_cast<std::size_t>(std::upper_bound(s.Times.begin(), s.Times.end(), to) - s.Times.begin());
-    const auto keep = [first, last](auto& list) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(std::min(last, list.size())), list.end());
-      list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(first, list.size())));
+  for (std::size_t k = 0; k < part.series_.size(); ++k) {
+    TGraphSeries& s = part.series_[k];
+    const std::pair<double, double>* range = values && k < values->size() ? &(*values)[k] : nullptr;
+    const auto shown = [&](DateTimeValue t, double v) {
+      return t >= from && t <= to && (!range || (v >= range->first && v <= range->second));
     };
-    keep(s.Times);
-    keep(s.Values);
-    // the breaks of the line within the part, counted from its first point
+    // the points kept, and where each break of the line falls among them
+    std::vector<DateTimeValue> times;
+    std::vector<double> kept;
     std::vector<std::size_t> gaps;
-    for (const std::size_t g : s.Gaps)
-      if (g > first && g < last) gaps.push_back(g - first);
-    s.Gaps = std::move(gaps);
-    const auto ofirst = static_cast<std::size_t>(
-        std::lower_bound(s.OriginalTimes.begin(), s.OriginalTimes.end(), from) - s.OriginalTimes.begin());
-    const auto olast = static_cast<std::size_t>(
-        std::upper_bound(s.OriginalTimes.begin(), s.OriginalTimes.end(), to) - s.OriginalTimes.begin());
-    s.OriginalTimes.assign(s.OriginalTimes.begin() + static_cast<std::ptrdiff_t>(ofirst),
-                           s.OriginalTimes.begin() + static_cast<std::ptrdiff_t>(olast));
+    std::size_t gap = 0;
+    const std::size_t n = std::min(s.Times.size(), s.Values.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      while (gap < s.Gaps.size() && s.Gaps[gap] <= i) {
+        if (s.Gaps[gap] == i && !times.empty() && (gaps.empty() || gaps.back() != times.size()))
+          gaps.push_back(times.size());
+        ++gap;
+      }
+      if (!shown(s.Times[i], s.Values[i])) continue;
+      times.push_back(s.Times[i]);
+      kept.push_back(s.Values[i]);
+    }
+    s.Times = std::move(times);
+    s.Values = std::move(kept);
+    s.Gaps.clear();
+    for (const std::size_t g : gaps)
+      if (g > 0 && g < s.Times.size()) s.Gaps.push_back(g);
+    std::vector<DateTimeValue> originalTimes;
+    std::vector<double> originalValues;
+    for (std::size_t i = 0; i < std::min(s.OriginalTimes.size(), s.OriginalValues.size()); ++i)
+      if (shown(s.OriginalTimes[i], s.OriginalValues[i])) {
+        originalTimes.push_back(s.OriginalTimes[i]);
+        originalValues.push_back(s.OriginalValues[i]);
+      }
+    s.OriginalTimes = std::move(originalTimes);
+    s.OriginalValues = std::move(originalValues);
     const auto ffirst = std::lower_bound(s.FlaggedTimes.begin(), s.FlaggedTimes.end(), from);
     const auto flast = std::upper_bound(s.FlaggedTimes.begin(), s.FlaggedTimes.end(), to);
     s.FlaggedTimes = std::vector<DateTimeValue>(ffirst, flast);
-    s.OriginalValues.assign(s.OriginalValues.begin() + static_cast<std::ptrdiff_t>(std::min(ofirst, s.OriginalValues.size())),
-                            s.OriginalValues.begin() + static_cast<std::ptrdiff_t>(std::min(olast, s.OriginalValues.size())));
   }
   part.Start = std::max(Start, DateTimeToTimeTag(from));
   part.End = std::min(End, DateTimeToTimeTag(to));

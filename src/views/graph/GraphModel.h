@@ -114,8 +114,11 @@ class TGraphModel {
   }
   std::size_t PointCount() const;
   // A copy holding only the points from `from` to `to` (both included) of
-  // each series: what a zoomed chart shows, for an export of it.
-  TGraphModel Part(DateTimeValue from, DateTimeValue to) const;
+  // each series, and with `values` (by chart position) only those whose
+  // value lies within its series' value range: what a zoomed chart shows,
+  // for an export of it.
+  TGraphModel Part(DateTimeValue from, DateTimeValue to,
+                   const std::vector<std::pair<double, double>>* values = nullptr) const;
 
   // The range of each series' own axis, in chart order (a sensor and its
   // reference lines share one axis: the range of all its lines), and the

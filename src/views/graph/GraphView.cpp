@@ -357,20 +357,33 @@ void TfrmGraph::FollowTimerFired() {
 
 void TfrmGraph::Export() {
   if (model_.SensorCount() == 0) return;
-  // zoomed: the chart's time axis shows less than the whole period
+  // zoomed: the chart's time axis shows less than the whole period, or a
+  // value axis leaves points of its series off the chart
   DateTimeValue from = 0, to = 0;
   bool zoomed = false;
+  std::vector<std::pair<double, double>> valueRanges;
   if (teeChartMain->graphCount() > 0) {
     const QCPRange shown = teeChartMain->graph(0)->keyAxis()->range();
     from = AxisTime(shown.lower);
     to = AxisTime(shown.upper);
     zoomed = from > TimeTagToDateTime(model_.Start) + 1e-9 || to < TimeTagToDateTime(model_.End) - 1e-9;
+    const std::vector<TGraphSeries>& series = model_.Series();
+    for (std::size_t k = 0; k < series.size(); ++k) {
+      const QCPRange values = static_cast<int>(k) < teeChartMain->graphCount()
+                                  ? teeChartMain->graph(static_cast<int>(k))->valueAxis()->range()
+                                  : QCPRange(-HUGE_VAL, HUGE_VAL);
+      valueRanges.emplace_back(values.lower, values.upper);
+      for (std::size_t i = 0; i < std::min(series[k].Times.size(), series[k].Values.size()) && !zoomed; ++i) {
+        const double v = series[k].Values[i];
+        zoomed = series[k].Times[i] >= from && series[k].Times[i] <= to && (v < values.lower || v > values.upper);
+      }
+    }
   }
   TfrmExport dialog(exportFormat_, exportDest_, zoomed, this);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
   exportFormat_ = dialog.Format();
   exportDest_ = dialog.Destination();
-  const TGraphModel part = dialog.VisibleRangeOnly() ? model_.Part(from, to) : TGraphModel();
+  const TGraphModel part = dialog.VisibleRangeOnly() ? model_.Part(from, to, &valueRanges) : TGraphModel();
   const TGraphModel& exported = dialog.VisibleRangeOnly() ? part : model_;
   // WaterML says what the database knows of each sensor: unit, station, flags
   std::vector<TSeriesFacts> facts;
