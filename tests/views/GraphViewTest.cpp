@@ -37,6 +37,7 @@
 #include "foundation/SettingsFile.h"
 #include "views/ModifyData.h"
 #include "views/export/ExportDialog.h"
+#include "views/export/ExportWriters.h"
 #include "views/graph/ChartPng.h"
 #include "views/graph/GraphDialogs.h"
 #include "views/graph/GraphPage.h"
@@ -416,6 +417,33 @@ TEST(GraphView, ExportToDiskAndMail) {
                                       "03/07/2009 00:02:00,RIVER.A,2.4\r\n"));
   EXPECT_EQ(w.view.ExportPath(), out.path());
   EXPECT_EQ(w.services.status, chosen + ": 1 series, 3 points");  // said, as kvq export says it
+  // zoomed to the last two minutes: "Only the visible range" is offered,
+  // checked, and keeps the export to the points the chart shows
+  auto* plot = w.view.findChild<QCustomPlot*>();
+  ASSERT_TRUE(plot);
+  plot->graph(0)->keyAxis()->setRange(AxisKey(TimeTagToDateTime(At(0, 1))) - 1, AxisKey(TimeTagToDateTime(At(0, 2))) + 1);
+  bool offered = false;
+  {
+    TScopedDialogRunner zoomed([&](QDialog& d) {
+      auto& e = dynamic_cast<TfrmExport&>(d);
+      offered = e.chkVisibleRange->isEnabled() && e.chkVisibleRange->isChecked();
+      e.cboFormat->setCurrentIndex(kExportCsvLong);
+      e.cboDest->setCurrentIndex(0);
+      e.findChild<QPushButton*>("btnSave")->click();
+      return d.result();
+    });
+    chosen = out.filePath("part.csv");
+    w.view.Export();
+  }  // the runner of the dialog goes with its export
+  EXPECT_TRUE(offered);
+  QFile part(chosen);
+  ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = part.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 4);  // the header, two points and the end
+  EXPECT_EQ(lines[0], "time,station,sensor,value\r");
+  EXPECT_TRUE(lines[1].endsWith(",RIVER,A,1.4\r")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(",RIVER,A,2.4\r")) << lines[2].toStdString();
+  EXPECT_EQ(w.services.status, chosen + ": 1 series, 2 points");
   SetFileChooser(previous);
 
   // mail: a fake xdg-email records what it was given
