@@ -1097,6 +1097,23 @@ TEST_P(GraphScreenshots, Save) {
   Shot(styles, "dialog-graph-styles");
   TfrmModifyData modify(0.0);
   Shot(modify, "dialog-modify-data");
+  TfrmExport exportZoomed(kExportWaterMl, 0, true);
+  Shot(exportZoomed, "dialog-export-zoomed");
+}
+
+// The points the database flags, ringed over the lines.
+TEST_P(GraphScreenshots, FlaggedValues) {
+  folder_ = ScreenshotFolder();
+  if (folder_.isEmpty()) GTEST_SKIP() << "KVQ_SCREENSHOT_DIR not set";
+  Exec("UPDATE KV_DATA1 SET ORIG_VALUE = ED_VALUE");
+  Exec("UPDATE KV_DATA1 SET HIGH_FLAG = 1 WHERE SENSORNAME = 'STAGE' AND ED_VALUE >= 4 AND ED_VALUE < 6");
+  Load();
+  TRecordingSink sink;
+  TfrmGraph& view = View();
+  view.resize(1000, 640);
+  Action(view, "actShowFlags")->trigger();
+  Shot(view, "graph-flagged-values");
+  EXPECT_TRUE(sink.Texts(MessageKind::Error).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GraphScreenshots, ::testing::Values("SQLite"), kvq::test::BackendName);
