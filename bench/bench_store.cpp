@@ -39,8 +39,10 @@ const auto MakeFile = kvqbench::MakeDataFile;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "raw": only the RAW read, once (for profiling)
+  // "raw": only the RAW read, once; "points": only the appends with locks,
+  // once (for profiling)
   const bool rawOnly = argc > 1 && std::string(argv[1]) == "raw";
+  const bool pointsOnly = argc > 1 && std::string(argv[1]) == "points";
   const std::string dir = std::filesystem::temp_directory_path().string() + "/kvq-bench-store-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const std::string path = MakeFile(dir, "BIG", 32, 60, 365);
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   int commands = 0;
   const TimeTag start = EncodeTimeTag(2009, 1, 1, 0, 0, 0), end = start + 365 * 86400 - 60;
-  const double raw = Best(rawOnly ? 1 : 5, [&] {
+  const double raw = Best(rawOnly || pointsOnly ? 1 : 5, [&] {
     bytes = 0;
     commands = 0;
     std::string reply, command;
@@ -112,6 +114,11 @@ int main(int argc, char** argv) {
     return values / Seconds(a, Clock::now());
   };
   double locked = 0, unlocked = 0;
+  if (pointsOnly) {
+    std::printf("POINT appends with locks: %.0f values/s\n", appendRate(true));
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   for (int round = 0; round < 3; ++round) {  // best of three, alternating
     locked = std::max(locked, appendRate(true));
     unlocked = std::max(unlocked, appendRate(false));
