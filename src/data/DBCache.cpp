@@ -310,8 +310,6 @@ void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<D
   if (postProcessed_) return;
   const TStoredRange range = StoredRange();
   const QSqlDatabase db = DBConnection().Database();
-  const double offset = range.Offset;
-  const DateTimeValue lo = range.Lo, hi = range.Hi;
   static const char kOriginals[] =
       "SELECT TIME_TAG, ORIG_VALUE FROM KV_DATA1 WHERE (STATION_ID=:STATION_ID) AND (SENSORNAME=:SENSORNAME) AND "
       "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ED_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE "
@@ -321,10 +319,10 @@ void TDBViewDataCache::Originals(const TDBViewDataCacheItem& item, std::vector<D
       "(:STARTTIME <= TIME_TAG) AND (TIME_TAG <=:ENDTIME) AND ORIG_VALUE IS NOT NULL AND "
       "(ED_VALUE IS NULL OR ORIG_VALUE <> ED_VALUE) ORDER BY TIME_TAG ";
   ReadNativeTimeValueRows(db, TimesAsTimes(db, removedToo ? kOriginalsAndRemoved : kOriginals).toStdString(),
-                          RowRangeParams(db, item.Station, item.Sensor, {}, lo, hi), "ORIG_VALUE",
+                          RowRangeParams(db, item.Station, item.Sensor, {}, range.Lo, range.Hi), "ORIG_VALUE",
                           FormatStr("KV_DATA1 for %s.%s", item.Station, item.Sensor),
                           [&](DateTimeValue time, double value) {
-                            times.push_back(MillisecondsToDateTime(DateTimeToMilliseconds(time - offset)));
+                            times.push_back(MillisecondsToDateTime(DateTimeToMilliseconds(time - range.Offset)));
                             values.push_back(value);
                           });
   SortByTime(times, values);
@@ -335,8 +333,6 @@ void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPoin
   if (postProcessed_) return;
   const TStoredRange range = StoredRange();
   const QSqlDatabase db = DBConnection().Database();
-  const double offset = range.Offset;
-  const DateTimeValue lo = range.Lo, hi = range.Hi;
   // a row of a flag class: a value corrected since it was stored, an alarm
   // flag set, a general flag with a text
   static const char kColumns[] =
@@ -351,9 +347,9 @@ void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPoin
   PrepareOrRaise(q, TimesAsTimes(db, sql.c_str()));
   q.bindValue(QStringLiteral(":STATION_ID"), Q(item.Station));
   q.bindValue(QStringLiteral(":SENSORNAME"), Q(item.Sensor));
-  q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, lo));
-  q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, hi));
-  BindTimeBounds(q, db, lo, hi);
+  q.bindValue(QStringLiteral(":STARTTIME"), DateTimeParam(db, range.Lo));
+  q.bindValue(QStringLiteral(":ENDTIME"), DateTimeParam(db, range.Hi));
+  BindTimeBounds(q, db, range.Lo, range.Hi);
   ExecOrRaise(q);
   const std::string what = FormatStr("KV_DATA1 for %s.%s", item.Station, item.Sensor);
   const auto text = [&q](int column) {
@@ -364,7 +360,7 @@ void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPoin
     TPointFlags f;
     DateTimeValue time = 0;
     if (!FieldDateTime(q.value(0), time)) throw EDatabaseError("The time of a row of " + what + " cannot be read.");
-    f.Time = MillisecondsToDateTime(DateTimeToMilliseconds(time - offset));
+    f.Time = MillisecondsToDateTime(DateTimeToMilliseconds(time - range.Offset));
     f.Source = text(1);
     bool ok = true;
     const double value = q.value(3).toDouble(&ok);

@@ -1,6 +1,5 @@
 #include "data/DataSource.h"
 
-#include "data/Encrypt.h"
 #include "data/Passwords.h"
 #include "foundation/SettingsFile.h"
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "foundation/Messages.h"
+#include "views/export/ExportFacts.h"
 #include "views/export/ExportWriters.h"
 
 namespace kvq {

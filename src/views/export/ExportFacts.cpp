@@ -1,10 +1,8 @@
 #include "views/export/ExportFacts.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include "data/DBCache.h"
-#include "foundation/Directive.h"
 #include "views/graph/GraphModel.h"
 
 namespace kvq {
@@ -23,13 +21,7 @@ std::vector<TSeriesFacts> ReadExportFacts(const TGraphModel& model, TDBViewDataC
     facts[k].Latitude = sensor.Latitude;
     facts[k].Longitude = sensor.Longitude;
     if (!s.Label.empty()) continue;  // post-processed values carry no flags
-    for (int i = 0; i < cache.Count(); ++i) {
-      const TDBViewDataCacheItem& item = cache.Items(i);
-      if (item.Label.empty() && SameText(item.Station, s.Station) && SameText(item.Sensor, s.Sensor)) {
-        cache.Flags(item, facts[k].Flags);
-        break;
-      }
-    }
+    cache.Flags(cache.ItemFor(s.Station, s.Sensor), facts[k].Flags);
   }
   return facts;
 }

@@ -13,6 +13,7 @@
 #include "data/OutputDevice.h"
 #include "foundation/OutputFile.h"
 #include "data/SqlDateTime.h"
+#include "views/export/ExportFacts.h"
 #include "views/export/ExportWriters.h"
 #include "views/export/IsoTime.h"
 #include "views/graph/GraphModel.h"

@@ -1,6 +1,7 @@
 // The XML and log writers of the graph's export, and the dispatch by format.
 // Both stream point by point into a TOutputFile, so a million points need no
 // document in memory and a failure leaves the old file as it was.
+#include "views/export/ExportFacts.h"
 #include "views/export/ExportWriters.h"
 
 #include <QIODevice>

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/TimeBase.h"
-#include "views/export/ExportFacts.h"
 
 namespace kvq {
 
 class TGraphModel;
 struct TGraphSeries;
+struct TSeriesFacts;
 
 // The formats in the order of the export dialog's list; any other position
 // writes the log layout as text.

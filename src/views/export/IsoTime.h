@@ -20,11 +20,6 @@ class TIsoTimes {
   // Appends the text of `value` to `out`. The zone's standard offset is
   // looked up once a day of local time.
   void Append(std::string& out, DateTimeValue value);
-  std::string Text(DateTimeValue value) {
-    std::string text;
-    Append(text, value);
-    return text;
-  }
 
  private:
   std::int64_t day_ = INT64_MIN;

@@ -270,8 +270,6 @@ void TListPage::ReloadGrid(const QString& key) {
     ViewGrid->setCurrentIndex(gridModel_->index(0, 1));
 }
 
-void TListPage::CellsChanged() { gridModel_->CellsChanged(); }
-
 void TListPage::ApplyColumnWidths() {
   const int columns = gridModel_->columnCount();
   // the row labels follow the program's time format ("13 Dec 2026 08:00:00"
@@ -304,8 +302,6 @@ int TListPage::RowsThatFit() const {
   const int rowHeight = ViewGrid->verticalHeader()->defaultSectionSize();
   return std::max(1, (ViewGrid->viewport()->height() + rowHeight - 1) / rowHeight);
 }
-
-int TListPage::BlankRows() const { return gridModel_->blankRows; }
 
 void TListPage::SetBlankRows(int rows) {
   if (rows == gridModel_->blankRows) return;

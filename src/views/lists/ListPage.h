@@ -91,13 +91,10 @@ class TListPage : public TBaseQuillonForm {
   // they changed (`key` adds what else the widths depend on), the current
   // cell kept (else the first value cell, so Ctrl+C works from the start).
   void ReloadGrid(const QString& key = {});
-  // The typed cells look changed again.
-  void CellsChanged();
   void ApplyColumnWidths();
   // The rows that fit the grid's height (a partly shown last row counts).
   int RowsThatFit() const;
   // The rows of the grid while no sensor is shown (the database list's).
-  int BlankRows() const;
   void SetBlankRows(int rows);
   int GridRowCount() const;
   // Grid column c (c >= 1) shows data column c - 1 at `row`.
@@ -112,7 +109,6 @@ class TListPage : public TBaseQuillonForm {
   // Escape: the cell last made current gets its stored text back.
   void RevertRememberedCell();
   void ForgetRememberedCell();
-  int RememberedRow() const { return rememberedRow_; }
   int RememberedColumn() const { return rememberedColumn_; }  // data column
   void SetRememberedColumn(int column) { rememberedColumn_ = column; }
 
