@@ -39,8 +39,8 @@ const auto MakeFile = kvqbench::MakeDataFile;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "raw": only the RAW read, once; "points": only the appends with locks,
-  // once (for profiling)
+  // "raw [N]": only the RAW read, N times (once by default); "points": only
+  // the appends with locks, once (for profiling)
   const bool rawOnly = argc > 1 && std::string(argv[1]) == "raw";
   const bool pointsOnly = argc > 1 && std::string(argv[1]) == "points";
   const std::string dir = std::filesystem::temp_directory_path().string() + "/kvq-bench-store-" + std::to_string(::getpid());
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   int commands = 0;
   const TimeTag start = EncodeTimeTag(2009, 1, 1, 0, 0, 0), end = start + 365 * 86400 - 60;
-  const double raw = Best(rawOnly || pointsOnly ? 1 : 5, [&] {
+  const int rawRuns = rawOnly ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 1) : pointsOnly ? 1 : 5;
+  const double raw = Best(rawRuns, [&] {
     bytes = 0;
     commands = 0;
     std::string reply, command;
@@ -109,8 +110,12 @@ int main(int argc, char** argv) {
     server.Initialize("bench", error);
     if (!locking) server.FindFile(dir + "/APPEND")->MarkUnshared();
     const auto a = Clock::now();
-    for (int i = 0; i < values; ++i)
-      if (!client.Store(commandsText[static_cast<std::size_t>(i)], "12.5", 1)) std::exit(4);
+    {
+      // one write burst, as a program that stores a run of values holds
+      TWriteBurst burst;
+      for (int i = 0; i < values; ++i)
+        if (!client.Store(commandsText[static_cast<std::size_t>(i)], "12.5", 1)) std::exit(4);
+    }
     return values / Seconds(a, Clock::now());
   };
   double locked = 0, unlocked = 0;
@@ -169,8 +174,8 @@ int main(int argc, char** argv) {
 
   std::filesystem::remove_all(dir);
   std::printf("CHANGE / cat time ratio: %.1f (reported)\n", change / catChange);
-  std::printf("Store POINT append with locks / without: %.2f\n", locked / unlocked);
-  std::printf("Store POINT append with locks: %.0f values/s (goal >= 400000)\n", locked);
-  std::printf("RAW read / cat time ratio: %.2f (goal <= 3)\n", raw / catTime);
+  std::printf("Store POINT append with locks / without: %.2f (goal >= 0.9)\n", locked / unlocked);
+  std::printf("Store POINT append with locks: %.0f values/s (goal >= 1000000)\n", locked);
+  std::printf("RAW read / cat time ratio: %.2f (goal <= 1.5)\n", raw / catTime);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
@@ -22,6 +23,52 @@ namespace {
 
 std::atomic<int> gLockWaitMs{10000};
 std::atomic<bool> gLocklessSaid{false};
+
+// The write bursts of this thread and the files whose lock they keep.
+thread_local int tBurstDepth = 0;
+thread_local std::vector<TDataFile*> tBurstFiles;
+
+// While a burst lasts its messages pass through here: a message box or a
+// question waits for a person, so the locks the burst keeps between writes
+// are let go of first (the burst takes them again at its next write).
+class TBurstMessages final : public TMessageSink {
+ public:
+  void Show(MessageKind kind, std::string_view text) override {
+    TWriteBurst::LetGo();
+    Next().Show(kind, text);
+  }
+  bool Ask(std::string_view text) override {
+    TWriteBurst::LetGo();
+    return Next().Ask(text);
+  }
+  void ProcessPendingEvents() override {
+    TWriteBurst::LetGo();
+    Next().ProcessPendingEvents();
+  }
+  Choice AbortRetryIgnore(std::string_view title, std::string_view text) override {
+    TWriteBurst::LetGo();
+    return Next().AbortRetryIgnore(title, text);
+  }
+  void RequestClose() override { Next().RequestClose(); }
+
+  TMessageSink* previous = nullptr;
+
+ private:
+  TMessageSink& Next() {
+    static TStderrSink stderrSink;
+    return previous ? *previous : stderrSink;
+  }
+};
+
+thread_local TBurstMessages tBurstMessages;
+
+// A waiter's mark: a shared record lock on one byte far beyond any data
+// file's end. Record locks and flock do not meet on Linux, so the mark
+// tells a burst that somebody waits without touching the write lock.
+constexpr off_t kWaitingMark = off_t{1} << 62;
+// A burst that has let go of the lock for a waiter waits this long at most
+// for the waiter to take it.
+constexpr auto kYieldLimit = std::chrono::milliseconds(100);
 
 TFileStamp StampOf(const struct stat& st) {
   TFileStamp s;
@@ -39,14 +86,42 @@ void TDataFile::SetLockWait(int milliseconds) { gLockWaitMs = milliseconds < 0 ?
 
 int TDataFile::LockWait() { return gLockWaitMs; }
 
+bool TDataFile::MarkWaiting(bool on) {
+  struct flock mark {};
+  mark.l_type = on ? F_RDLCK : F_UNLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kWaitingMark;
+  mark.l_len = 1;
+  return ::fcntl(fd_, F_OFD_SETLK, &mark) == 0;
+}
+
+bool TDataFile::OthersWaiting() {
+  struct flock mark {};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kWaitingMark;
+  mark.l_len = 1;
+  return ::fcntl(fd_, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK;
+}
+
 bool TDataFile::LockFd() {
   if (lockless_) return true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(gLockWaitMs.load());
   int pause = 1;
+  bool marked = false;
+  struct Unmark {
+    TDataFile& file;
+    bool& marked;
+    ~Unmark() {
+      if (marked) file.MarkWaiting(false);
+    }
+  } unmark{*this, marked};
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
     const int error = errno;
     if (error == EINTR) continue;
+    // a burst of another program that sees the mark lets this one in
+    if (error == EWOULDBLOCK && !marked) marked = MarkWaiting(true);
     if (error != EWOULDBLOCK) {
       // A file system without locks (some network shares): work on as
       // before, and say once what that means.
@@ -64,7 +139,7 @@ bool TDataFile::LockFd() {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-    pause = std::min(pause * 2, 50);
+    pause = std::min(pause * 2, 10);
   }
 }
 
@@ -74,6 +149,12 @@ bool TDataFile::BeginWrite() {
     return true;
   }
   writeFailureShown_ = false;
+  if (burstHeld_ && IsOpen()) {
+    // held since the burst's last write: nobody else wrote meanwhile
+    lockDepth_ = 1;
+    sizeBeforeWrite_ = stamp_.Size;
+    return true;
+  }
   if (!IsOpen() && !Open()) return false;
   if (!LockFd()) return false;
   lockDepth_ = 1;
@@ -88,7 +169,52 @@ bool TDataFile::BeginWrite() {
 void TDataFile::EndWrite() {
   if (lockDepth_ == 0 || --lockDepth_ > 0) return;
   sizeBeforeWrite_ = -1;
+  if (tBurstDepth > 0 && IsOpen()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!burstHeld_) {
+      burstHeld_ = true;
+      burstWrites_ = 0;
+      burstSince_ = now;
+      tBurstFiles.push_back(this);
+    }
+    if (++burstWrites_ < kBurstWrites && now - burstSince_ < kBurstTime) return;
+    EndBurst(true);
+    return;
+  }
   if (IsOpen() && !lockless_) ::flock(fd_, LOCK_UN);
+}
+
+void TDataFile::EndBurst(bool yield) {
+  if (!burstHeld_) return;
+  burstHeld_ = false;
+  std::erase(tBurstFiles, this);
+  if (!IsOpen() || lockless_) return;
+  const bool waiter = yield && OthersWaiting();
+  ::flock(fd_, LOCK_UN);
+  if (!waiter) return;
+  // Another program waits: it takes the lock before this burst goes on.
+  const auto until = std::chrono::steady_clock::now() + kYieldLimit;
+  while (OthersWaiting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+TWriteBurst::TWriteBurst() {
+  if (tBurstDepth++ == 0) tBurstMessages.previous = SetMessageSink(&tBurstMessages);
+}
+
+TWriteBurst::~TWriteBurst() {
+  if (--tBurstDepth > 0) return;
+  SetMessageSink(tBurstMessages.previous);
+  const std::vector<TDataFile*> files = std::move(tBurstFiles);
+  tBurstFiles.clear();
+  for (TDataFile* file : files) file->EndBurst(false);
+}
+
+void TWriteBurst::LetGo() {
+  // a file in the middle of a write keeps its lock until the write is done
+  const std::vector<TDataFile*> files = tBurstFiles;
+  for (TDataFile* file : files)
+    if (file->lockDepth_ == 0) file->EndBurst(false);
 }
 
 TDataFile::TWriteLock::TWriteLock(TDataFile& file) : file_(file), held_(file.BeginWrite()) {}
@@ -101,7 +227,7 @@ bool TDataFile::Refresh(bool* sensorsChanged) {
   bool ok = true;
   if (!IsOpen())
     ok = Open();
-  else if (lockDepth_ == 0)  // under our own write lock nobody else writes: we are up to date
+  else if (lockDepth_ == 0 && !burstHeld_)  // under our own write lock nobody else writes: we are up to date
     ok = CatchUp(false);
   if (sensorsChanged) {
     *sensorsChanged = sensorsChanged_;

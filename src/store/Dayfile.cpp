@@ -256,6 +256,7 @@ bool TDataFile::Close() {
   cachePos_ = -1;
   if (!IsOpen()) return true;
   const bool ok = FlushPending(false);
+  EndBurst(false);
   // Closed under the write lock (the file was replaced): the lock is let go
   // of here, for a close frees it only with the last descriptor of the open
   // file, and a child forked meanwhile holds a copy.
@@ -583,7 +584,18 @@ bool TDataFile::FlushPending(bool force) {
 bool TDataFile::InsertValue(int column, TimeTag time, std::uint32_t bits) {
   TWriteLock lock(*this);
   if (!lock.Held() || column < 1 || column > SensorCount) return false;
-  TRecordBuffer buf = TRecordBuffer::ForInsert(GridOf(time), SensorCount);
+  const TimeTag g = GridOf(time);
+  if (g < StartTime()) return false;
+  const std::int64_t p = RecordPosition(g);
+  if (p + RecordSize <= fileSize_) {
+    // A record the file has: its other sensors stay as they are, for only
+    // this value's four bytes are written.
+    if (!WriteAt(p + 4 * static_cast<std::int64_t>(column - 1), &bits, 4)) return ResetPositionCache(), false;
+    lastGrid_ = g;
+    lastPos_ = p;
+    return true;
+  }
+  TRecordBuffer buf = TRecordBuffer::ForInsert(g, SensorCount);
   buf.Values[static_cast<std::size_t>(column - 1)] = bits;
   buf.Dirty = true;
   return WriteRecord(buf);
@@ -649,10 +661,22 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
     continuation = TagOfGrid(ClampTag(static_cast<std::int64_t>(g) + n * Interval));
   }
   const std::size_t bytes = static_cast<std::size_t>(n * RecordSize);
-  unsigned char head[4];
-  PutU32(head, static_cast<std::uint32_t>(continuation));
-  output.assign(reinterpret_cast<const char*>(head), 4);
-  return bytes == 0 || AppendAt(p, bytes, output);
+  // The records go straight from the file into the reply: one copy, and
+  // the reply's buffer is the caller's, kept from one reply to the next.
+  output.resize(4 + bytes);
+  PutU32(reinterpret_cast<unsigned char*>(output.data()), static_cast<std::uint32_t>(continuation));
+  if (bytes > 0 && !ReadAll(fd_, p, output.data() + 4, bytes)) {
+    output.resize(4);
+    return false;
+  }
+  // a reader that goes on from the continuation reads the same state of the file
+  rawChain_ = continuation == 0 ? TRawChain{} : TRawChain{continuation, to, generation_, std::chrono::steady_clock::now()};
+  return true;
+}
+
+bool TDataFile::ContinuesRawChain(TimeTag from, TimeTag to) const {
+  return rawChain_.Next != 0 && from == rawChain_.Next && to == rawChain_.End && generation_ == rawChain_.Generation &&
+         IsOpen() && std::chrono::steady_clock::now() - rawChain_.Given < kRawChainWindow;
 }
 
 bool TDataFile::WriteRawBlock(TimeTag time, std::string_view text) {

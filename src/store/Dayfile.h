@@ -9,6 +9,7 @@
 // record buffers in memory only, a value not yet supplied.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -159,6 +160,12 @@ class TDataFile {
   // then whole records, at most 4096 bytes of them. False when `from` lies
   // before the file start or past its last record.
   bool ReadRawBlock(TimeTag from, TimeTag to, std::string& output);
+  // True when a RAW read from `from` to `to` goes on from the continuation
+  // of this file's last raw reply, given moments ago with nothing written
+  // since: the reader of a chain of replies reads the state of the file the
+  // chain began with, so that the file is checked once per chain, not once
+  // per reply.
+  bool ContinuesRawChain(TimeTag from, TimeTag to) const;
   // Writes "%E" values (at most 1024) as consecutive values from the record
   // of `time` on, in whole records, and flushes to disk.
   bool WriteRawBlock(TimeTag time, std::string_view text);
@@ -232,6 +239,11 @@ class TDataFile {
     bool held_ = false;
   };
 
+  // How long, and for how many writes, a write burst (TWriteBurst) keeps
+  // the lock of a file between writes before it lets go of it.
+  static constexpr int kBurstWrites = 4096;
+  static constexpr std::chrono::microseconds kBurstTime{2000};
+
   // For a file no other program knows yet (the new file of a rewrite, held
   // under a lock of its own): its writes take no lock, and a failed write
   // only records its reason (LastWriteError) for the rewrite to report.
@@ -295,8 +307,16 @@ class TDataFile {
   // result (locked again when in a write scope); on failure keeps the old.
   bool ReplaceWith(TRewriteFile& built);
 
+  friend class TWriteBurst;
   bool BeginWrite();
   void EndWrite();
+  // Lets go of the lock a write burst kept; with `yield`, when another
+  // program waits for it, gives that program its turn first.
+  void EndBurst(bool yield);
+  // Marks this process as waiting for the lock, or takes the mark away:
+  // a burst that ends sees the mark and waits until the waiter has its turn.
+  bool MarkWaiting(bool on);
+  bool OthersWaiting();
   // flock(LOCK_EX) on fd_ within the lock wait; true also where the file
   // system has no locks (said once per process).
   bool LockFd();
@@ -321,6 +341,9 @@ class TDataFile {
   bool removed_ = false;  // Removed
   bool refreshFailed_ = false;  // RefreshFailed
   int lockDepth_ = 0;      // nesting of TWriteLock scopes
+  bool burstHeld_ = false;  // a write burst keeps the lock between writes
+  int burstWrites_ = 0;     // writes since the burst took the lock
+  std::chrono::steady_clock::time_point burstSince_;
   std::int64_t sizeBeforeWrite_ = -1;  // file size when the outermost scope began
   bool lockless_ = false;  // the file system refused the lock
   bool unshared_ = false;  // MarkUnshared
@@ -335,12 +358,41 @@ class TDataFile {
   TimeTag lastGrid_ = 0;    // grid value of the last record read or written
   std::int64_t lastPos_ = 0;  // its position (0 when none)
   std::vector<std::uint32_t> scratch_;
+  // The chain of raw replies being read: where its next reply starts, the
+  // end it asks for, and when its last reply was given.
+  struct TRawChain {
+    TimeTag Next = 0, End = 0;
+    std::uint64_t Generation = 0;
+    std::chrono::steady_clock::time_point Given;
+  };
+  static constexpr std::chrono::milliseconds kRawChainWindow{100};
+  TRawChain rawChain_;
   // Read-ahead: the file bytes [cachePos_, cachePos_ + cacheLen_), so that
   // range reads of consecutive records cost a copy, not a system call each.
   // Any write through this object drops it.
   std::vector<char> cache_;
   std::int64_t cachePos_ = -1;
   std::size_t cacheLen_ = 0;
+};
+
+// A run of writes, to one or more data files, that belong together: for
+// its lifetime a file's write lock is kept from one write to the next, so
+// that the lock, and the check of what other programs wrote, cost once per
+// burst and not once per value. A file's lock is let go of after
+// TDataFile::kBurstWrites writes or kBurstTime, whichever comes first (when
+// another program waits for it, that program has its turn before the burst
+// goes on), when the outermost burst ends, and before a message or question
+// waits for a person. Nothing else that waits (for input, for another
+// program) may happen inside a burst. Bursts nest.
+class TWriteBurst {
+ public:
+  TWriteBurst();
+  ~TWriteBurst();
+  TWriteBurst(const TWriteBurst&) = delete;
+  TWriteBurst& operator=(const TWriteBurst&) = delete;
+  // Lets go of the locks this thread's bursts keep between writes; a
+  // message or question of a burst does it before it waits for a person.
+  static void LetGo();
 };
 
 // A file-name template with date placeholders "yyyy", "yy", "mm", "dd",

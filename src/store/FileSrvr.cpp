@@ -447,10 +447,13 @@ TDataFile* TFileServer::Ensure(std::string_view name) {
 
 bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRangeRequest& req) {
   TDataFile* file = Ensure(name);
-  if (!file || !CatchUp(*file)) return false;
-  if (!req.Raw) return ReadText(*file, request, req);
+  if (!file) return false;
+  if (!req.Raw) return CatchUp(*file) && ReadText(*file, request, req);
   TimeTag start = 0, end = 0;
-  const bool ok = ScanStr(request, "%J%J", start, end) && file->ReadRawBlock(start, end, req.Reply);
+  if (!ScanStr(request, "%J%J", start, end)) return false;
+  // the next reply of a chain reads on in the state its first reply saw
+  if (!file->ContinuesRawChain(start, end) && !CatchUp(*file)) return false;
+  const bool ok = file->ReadRawBlock(start, end, req.Reply);
   if (Reporting())
     Report(ok ? MessageKind::Info : MessageKind::Error,
            (ok ? "Reading - " : "Error 606: Unable to read data from file ") + file->Path());
@@ -586,6 +589,7 @@ bool TFileServer::InsertText(std::string_view name, std::string_view params, TRa
     }
     std::vector<int> columns;
     for (const auto& n : names) columns.push_back(file->Sensors().FindSensor(n));
+    TWriteBurst burst;
     for (std::size_t l = first; ok && l < lines.size(); ++l) {
       std::string_view line = lines[l];
       if (line.empty()) continue;
@@ -755,6 +759,7 @@ bool TFileServer::StoreTimetag(std::string_view station, std::string_view text, 
   int pos = 1;
   if (!ScanStrAt(text, pos, "%J", t)) return false;
   bool ok = true;
+  TWriteBurst burst;
   while (pos <= static_cast<int>(text.size())) {
     std::string sensor, value;
     const int before = pos;
@@ -782,6 +787,7 @@ bool TFileServer::StoreWildcard(std::string_view text, std::string_view label, s
     return false;
   }
   bool ok = true;
+  TWriteBurst burst;
   while (pos <= static_cast<int>(text.size())) {
     std::string key, value;
     const int before = pos;

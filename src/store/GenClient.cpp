@@ -94,9 +94,13 @@ bool TGenClient::Dispatch(int verb, std::string_view command, int pos, std::stri
       req.Block = verb == kBlock || verb == kBlockPlus || verb == kTagFill;
       req.Plus = verb == kBlockPlus || verb == kTagPlus || verb == kTagHash;
       req.Minus = verb == kTagMinus || verb == kTagHash;
-      if (!server_->ReadRange(a, rest, req)) return false;
-      reply = std::move(req.Reply);
-      return true;
+      // the reply's buffer lent to the server: no allocation per reply
+      req.Reply.swap(reply);
+      req.Reply.clear();
+      const bool ok = server_->ReadRange(a, rest, req);
+      req.Reply.swap(reply);
+      if (!ok) reply.assign(NotAvailable);
+      return ok;
     }
     case kSensor: {
       reply.clear();

@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "StoreFixture.h"
@@ -136,6 +138,7 @@ class StartGate {
 struct Writing {
   StartGate* gate = nullptr;  // passed once the program is open
   bool readBack = false;      // each value read back (POINT) after its store, as an editor does
+  bool burst = false;         // all values in one write burst
   std::function<void(std::size_t)> before;  // called with each value's index first
 };
 
@@ -146,6 +149,8 @@ std::string StoreAll(const std::string& folder, const std::string& fileList, con
                      const Writing& how = {}) {
   Program program(folder, fileList);
   if (how.gate) how.gate->Pass();
+  std::optional<TWriteBurst> burst;
+  if (how.burst) burst.emplace();
   std::string stored;
   for (std::size_t i = 0; i < puts.size(); ++i) {
     if (how.before) how.before(i);
@@ -265,6 +270,132 @@ TEST_F(SharingTest, WritersSideBySideLoseNothing) {
   }
 }
 
+// Writers that store their values in write bursts, which keep the lock
+// from one value to the next, beside writers that store one value at a
+// time: nobody waits longer than a burst's bound for its turn, and no
+// value anybody was told was stored goes missing, whether the writers fill
+// different sensors of the same records or append one sensor at
+// interleaved times.
+TEST_F(SharingTest, WriteBurstsShareTheFile) {
+  constexpr int kValues = 3000;  // per writer: more than a burst's time bound
+  const struct {
+    const char* name;
+    std::vector<bool> bursts;  // per writer
+    bool sameTimes;
+  } cases[] = {
+      {"2 bursts, own sensors", {true, true}, true},
+      {"2 bursts and 2 single writers, own sensors", {true, false, true, false}, true},
+      {"2 bursts and a single writer, one sensor, interleaved times", {true, true, false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Program creator(Dir(), "");
+      creator.Exec("CREATE,W,\"W\",03/07/2009,00:00:00,00:01:00,No,W.S0,2,W.S1,2,W.S2,2,W.S3,2");
+    }
+    const int writers = static_cast<int>(c.bursts.size());
+    std::vector<std::vector<Put>> puts(c.bursts.size());
+    for (int w = 0; w < writers; ++w)
+      for (int i = 0; i < kValues; ++i) {
+        const int slot = c.sameTimes ? i : i * writers + w;
+        puts[static_cast<std::size_t>(w)].push_back(
+            {"W.S" + std::to_string(c.sameTimes ? w : 0), Tag(2009, 3, 7) + slot * 60, w * 10000 + i + 1});
+      }
+    std::vector<std::unique_ptr<Elsewhere>> children;
+    {
+      StartGate gate;
+      for (int w = 0; w < writers; ++w)
+        children.push_back(std::make_unique<Elsewhere>([&, w] {
+          Writing how;
+          how.gate = &gate;
+          how.burst = c.bursts[static_cast<std::size_t>(w)];
+          return StoreAll(Dir(), "W", puts[static_cast<std::size_t>(w)], how);
+        }));
+    }
+    Program reader(Dir(), "W");
+    for (int w = 0; w < writers; ++w) {
+      const std::string stored = children[static_cast<std::size_t>(w)]->Text();
+      EXPECT_EQ(stored, std::string(kValues, '1')) << "writer " << w;
+      EXPECT_EQ(Lost(reader, puts[static_cast<std::size_t>(w)], stored), "") << "writer " << w;
+    }
+    const int records = c.sameTimes ? kValues : kValues * writers;
+    EXPECT_EQ(reader.Exec("INFO,W"),
+              FormatStr("\"W\",03/07/2009,%j,00:00:00,00:01:00,No,4", Tag(2009, 3, 7) + records * 60));
+    fs::remove(Path("W.DAT"));
+  }
+}
+
+// A write burst keeps the lock between its writes, so that another
+// program's write waits while the burst lasts, even an idle one; it lets
+// go before a message waits for a person, and when it ends. A burst that writes without end still lets a program
+// that waits in, each time it reaches its bound: single values stored
+// meanwhile all land, each within a short lock wait.
+TEST_F(SharingTest, WriteBurstKeepsTheLockAndLetsWaitersIn) {
+  FillRiver(8);
+  const TimeTag end = Tag(2009, 3, 7, 2);
+  LockWait wait(300);
+  {
+    Program bursting(Dir(), "RIVER1");
+    TWriteBurst burst;
+    EXPECT_TRUE(bursting.Store({"RIVER1.STAGE", end, 1}));
+    Elsewhere during([&] {
+      Program other(Dir(), "RIVER1");
+      return std::string(other.Store({"RIVER1.RAIN", end, 2}) ? "1" : "0");
+    });
+    EXPECT_EQ(during.Text(), "0");
+    // a message waits for a person: the lock goes first, and comes back with the next write
+    ShowInfo("stored");
+    Elsewhere message([&] {
+      Program other(Dir(), "RIVER1");
+      return std::string(other.Store({"RIVER1.RAIN", end, 4}) ? "1" : "0");
+    });
+    EXPECT_EQ(message.Text(), "1");
+    EXPECT_TRUE(bursting.Store({"RIVER1.STAGE", end, 5}));
+    Elsewhere again([&] {
+      Program other(Dir(), "RIVER1");
+      return std::string(other.Store({"RIVER1.RAIN", end, 6}) ? "1" : "0");
+    });
+    EXPECT_EQ(again.Text(), "0");
+  }
+  Elsewhere after([&] {
+    Program other(Dir(), "RIVER1");
+    return std::string(other.Store({"RIVER1.RAIN", end, 3}) ? "1" : "0");
+  });
+  EXPECT_EQ(after.Text(), "1");
+
+  // a burst that goes on until the single writer is done (or 15 s have passed)
+  int done[2], going[2];
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(::pipe2(going, O_CLOEXEC), 0);
+  Elsewhere endless([&] {
+    ::close(done[1]);
+    ::close(going[0]);
+    Program program(Dir(), "RIVER1");
+    TWriteBurst burst;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    char c = 'g';
+    for (int i = 0; std::chrono::steady_clock::now() < until && ::read(done[0], &c, 1) < 0; ++i) {
+      if (!program.Store({"RIVER1.STAGE", end + 900 * (1 + i % 4000), i % 100})) return std::string("refused");
+      if (i == 0 && ::write(going[1], &c, 1) != 1) return std::string("no start");
+    }
+    return std::string(std::chrono::steady_clock::now() < until ? "stopped" : "timed out");
+  });
+  ::close(done[0]);
+  ::close(going[1]);
+  char c;
+  ASSERT_EQ(::read(going[0], &c, 1), 1);  // the burst holds the lock
+  ::close(going[0]);
+  Program single(Dir(), "RIVER1");
+  std::vector<Put> puts;
+  for (int i = 0; i < 20; ++i) puts.push_back({"RIVER1.RAIN", end + 900 * (1 + i), 500 + i});
+  std::string stored;
+  for (const Put& p : puts) stored += single.Store(p) ? '1' : '0';
+  ::close(done[1]);
+  EXPECT_EQ(endless.Text(), "stopped");
+  EXPECT_EQ(stored, std::string(puts.size(), '1'));
+  EXPECT_EQ(Lost(single, puts, stored), "");
+}
+
 // A file server open since before another process changed the file sees
 // the change on its next reading command (POINT, RAW, TAG, INFO), and its
 // own next write, made before it reads anything, lands beside what the
@@ -339,6 +470,34 @@ TEST_F(SharingTest, OpenServerSeesWhatAnotherProcessWrote) {
     fs::remove(River());
     fs::remove(Path("RIVER1.OLD"));
   }
+}
+
+// A reader that goes on from the continuation of a raw reply reads the
+// state of the file its first reply saw, records of one size throughout,
+// even when another program rewrote the file in between; a raw read that
+// starts afresh sees the file as it is now.
+TEST_F(SharingTest, RawReplyChainReadsOneStateOfTheFile) {
+  FillRiver(600);  // more records than one raw reply holds
+  Program reader(Dir(), "RIVER1");
+  const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900;
+  const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
+  ASSERT_EQ(first.size(), 4u + 4096u);
+  TimeTag next = 0;
+  std::memcpy(&next, first.data(), 4);
+  ASSERT_EQ(next, start + 512 * 900);
+  Program other(Dir(), "RIVER1");
+  ASSERT_EQ(other.Exec("CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.WIND,1,RIVER1.STAGE,2,"
+                       "RIVER1.RAIN,2"),
+            "1");
+  const std::string rest = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
+  ASSERT_EQ(rest.size(), 4u + 88u * 8u);  // the old records of two sensors
+  float stage = 0;
+  std::memcpy(&stage, rest.data() + 4, 4);
+  EXPECT_EQ(stage, 1000.0f + 512);
+  const std::string afresh = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
+  ASSERT_EQ(afresh.size(), 4u + 88u * 12u);  // the file as it is now: three sensors
+  std::memcpy(&stage, afresh.data() + 8, 4);
+  EXPECT_EQ(stage, 1000.0f + 512);
 }
 
 // Rewrites (CHANGE, ADJUST, SPLIT) in one process while others keep storing

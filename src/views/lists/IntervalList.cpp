@@ -534,14 +534,19 @@ bool TIntervalList::Save(std::string* failedCell) {
       writes.push_back({r, col, name, std::string()});
     }
   // A data file has no transaction: a write that fails puts the values
-  // written before it back, so that a Save lands whole or not at all.
-  for (std::size_t k = 0; k < writes.size(); ++k) {
-    TWrite& w = writes[k];
-    w.Before = data_->ReadPoint(w.Name, RowTime(w.Row), true);
-    if (!data_->WritePoint(w.Name, RowTime(w.Row), CellAt(w.Row, w.Column).Text)) {
-      for (std::size_t back = k; back-- > 0;) data_->WritePoint(writes[back].Name, RowTime(writes[back].Row), writes[back].Before);
-      if (failedCell) *failedCell = w.Name + " at " + RowLabel(w.Row);
-      return false;
+  // written before it back, so that a Save lands whole or not at all. The
+  // writes are one burst: the files' locks are taken once, not per value.
+  {
+    TWriteBurst burst;
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+      TWrite& w = writes[k];
+      w.Before = data_->ReadPoint(w.Name, RowTime(w.Row), true);
+      if (!data_->WritePoint(w.Name, RowTime(w.Row), CellAt(w.Row, w.Column).Text)) {
+        for (std::size_t back = k; back-- > 0;)
+          data_->WritePoint(writes[back].Name, RowTime(writes[back].Row), writes[back].Before);
+        if (failedCell) *failedCell = w.Name + " at " + RowLabel(w.Row);
+        return false;
+      }
     }
   }
   for (const TWrite& w : writes) CellAt(w.Row, w.Column).Changed = false;
