@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   TFileServer server(DefaultGroupSetup("1"));
   std::vector<Hour> ours(static_cast<std::size_t>(kRecords / 60) * kSensors);
   double best = 1e30;
-  for (int run = 0; run < 3; ++run) {
+  const bool alone = argc > 1 && std::string(argv[1]) == "dm";  // the data manager alone, for profiling
+  for (int run = 0; run < (alone ? 20 : 3); ++run) {
     TDataMgr dm;
     dm.SourceType = 0;
     dm.AddDataFile(dir + "/YEAR");
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   }
   std::printf("data manager: %.1f ms for %d hourly intervals x %d sensors\n", best * 1e3, kRecords / 60, kSensors);
 
-  if (argc > 1 && std::string(argv[1]) == "dm") return 0;  // the data manager alone (for profiling)
+  if (alone) return 0;
 
   // pandas on the same values
   const std::string npy = dir + "/pandas.npy";
@@ -136,6 +137,6 @@ int main(int argc, char** argv) {
   }
   std::printf("figures compared: %zu intervals x 6, %d differ\n", ours.size(), mismatches);
   std::filesystem::remove_all(dir);
-  std::printf("pandas / data manager time ratio: %.1f (goal >= 5)\n", pandasBest / best);
+  std::printf("pandas / data manager time ratio: %.1f (goal >= 20)\n", pandasBest / best);
   return mismatches == 0 ? 0 : 1;
 }

@@ -473,6 +473,16 @@ void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTa
   if (last > to) last = Clamp(static_cast<std::int64_t>(last) - file.Interval);
   last = std::min(last, file.EndTime);
   const std::size_t perRecord = file.SensorCount;
+  // A range larger than the cache would only pass through it, pushing out
+  // what it held: its replies are read without being kept.
+  const std::int64_t rangeBytes =
+      (std::max<std::int64_t>(0, static_cast<std::int64_t>(last) - from) / file.Interval + 1) * file.RecordSize();
+  TKeepRawReplies keep(*this, rangeBytes <= CacheByteLimit);
+  // the selected sensors' columns and accumulators, for the statistics
+  // kernel: all of them in one pass over the records
+  std::vector<std::uint16_t> columns;
+  std::vector<TStatistics*> stats;
+  for (TSensor* sensor : selected) columns.push_back(sensor->Column), stats.push_back(&sensor->Statistics);
   std::string raw;
   bool going = true;
   for (TimeTag at = from; going && !stop_ && at <= last;) {
@@ -490,21 +500,13 @@ void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTa
     while (r < records && t <= last) {
       while (t >= boundary && going) going = close();
       if (!going || stop_) break;
-      // the records before the next boundary feed the statistics: each
-      // sensor takes its run in one go, on a copy kept in registers
+      // the records before the next boundary feed the statistics, all
+      // sensors in one pass
       std::size_t end = r;
       TimeTag te = t;
       while (end < records && te < boundary && te <= last) ++end, te += file.Interval;
-      for (TSensor* sensor : selected) {
-        TStatistics local = sensor->Statistics;
-        TimeTag tv = t;
-        for (std::size_t k = r; k < end; ++k, tv += file.Interval) {
-          float v;
-          std::memcpy(&v, base + (k * perRecord + sensor->Column) * 4, 4);
-          if (!std::isnan(v)) local.Add(tv, v);  // the missing-value pattern is a not-a-number
-        }
-        sensor->Statistics = local;
-      }
+      AddRecordRun(base + r * perRecord * 4, perRecord, end - r, t, file.Interval, columns.data(), stats.data(),
+                   stats.size());
       r = end;
       t = te;
     }
@@ -706,9 +708,9 @@ bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std
   }
   TrimCache();
   TCache* cache = client_->Cache();
-  if (cache) cache->SetItemClass(TCacheItemClass::Raw);
+  if (cache) cache->SetItemClass(TCacheItemClass::Raw), cache->AddOnStore = keepRawReplies_;
   const bool ok = client_->Execute(FormatStr("RAW,%\",%j,%j", file.Name, s, e), raw, 1);
-  if (cache) cache->SetItemClass(TCacheItemClass::Plain);
+  if (cache) cache->SetItemClass(TCacheItemClass::Plain), cache->AddOnStore = true;
   return ok && raw.size() >= 4;
 }
 

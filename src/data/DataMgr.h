@@ -208,7 +208,21 @@ class TDataMgr {
   // The requested name of a sensor (its file column's name when not requested).
   std::string NameOf(const TSensor& sensor) const;
 
+  // Whether ReadRaw keeps the replies it reads in the cache, for a scope.
+  class TKeepRawReplies {
+   public:
+    TKeepRawReplies(TDataMgr& dm, bool keep) : dm_(dm), before_(dm.keepRawReplies_) { dm.keepRawReplies_ = keep; }
+    ~TKeepRawReplies() { dm_.keepRawReplies_ = before_; }
+    TKeepRawReplies(const TKeepRawReplies&) = delete;
+    TKeepRawReplies& operator=(const TKeepRawReplies&) = delete;
+
+   private:
+    TDataMgr& dm_;
+    bool before_;
+  };
+
   std::unique_ptr<TGenClient> client_;
+  bool keepRawReplies_ = true;
   std::vector<TRequested> requested_;
   std::vector<std::unique_ptr<datamgr::TDataFile>> files_;
   // sensors a file no longer has (another program restructured it), kept

@@ -3,6 +3,9 @@
 // and bad values. Filled in one pass; no value is kept.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "foundation/Types.h"
 
 namespace kvq {
@@ -57,5 +60,17 @@ class TStatistics {
   double MaxValue = NoValue;
   double BadCount = 0;  // values outside the limits
 };
+
+// Adds to each of the `n` accumulators `stats[j]` the values of its column
+// `columns[j]` (0-based) in `count` consecutive records of `perRecord` 4-byte
+// floats, the first at `records` with time `first` and the next `step`
+// seconds apart. Values that are not numbers (the missing-value pattern
+// among them) are left out. Every statistic of a sensor comes from one
+// pass over its values in the run (which the processor's cache holds), with
+// no branch for a missing value; counts, extremes and their times equal
+// those of Add value by value in time order, the sums do up to rounding
+// (they are added in two partial sums).
+void AddRecordRun(const char* records, std::size_t perRecord, std::size_t count, TimeTag first, std::int32_t step,
+                  const std::uint16_t* columns, TStatistics* const* stats, std::size_t n);
 
 }  // namespace kvq

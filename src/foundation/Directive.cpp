@@ -128,7 +128,25 @@ void AppendZeroFilled(std::string& out, std::int64_t v, std::size_t width) {
 }
 
 // The D, T and J sub-formats written directly (the hot path of every time stamp).
+// Two digits of v (0..99) at p.
+void PutTwoDigits(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
 void AppendDate(std::string& out, int month, int day, int year, const std::string& sep) {
+  // the usual case in one append: "MM/DD/YYYY"
+  if (sep.size() == 1 && month >= 0 && month <= 99 && day >= 0 && day <= 99 && year >= 0 && year <= 9999) {
+    char b[10];
+    PutTwoDigits(b, month);
+    b[2] = sep[0];
+    PutTwoDigits(b + 3, day);
+    b[5] = sep[0];
+    PutTwoDigits(b + 6, year / 100);
+    PutTwoDigits(b + 8, year % 100);
+    out.append(b, sizeof b);
+    return;
+  }
   AppendZeroFilled(out, month, 2);
   out += sep;
   AppendZeroFilled(out, day, 2);
@@ -137,6 +155,16 @@ void AppendDate(std::string& out, int month, int day, int year, const std::strin
 }
 
 void AppendTime(std::string& out, std::int64_t h, std::int64_t m, std::int64_t s, const std::string& sep) {
+  if (sep.size() == 1 && h >= 0 && h <= 99 && m >= 0 && m <= 99 && s >= 0 && s <= 99) {
+    char b[8];
+    PutTwoDigits(b, static_cast<int>(h));
+    b[2] = sep[0];
+    PutTwoDigits(b + 3, static_cast<int>(m));
+    b[5] = sep[0];
+    PutTwoDigits(b + 6, static_cast<int>(s));
+    out.append(b, sizeof b);
+    return;
+  }
   AppendZeroFilled(out, h, 2);
   out += sep;
   AppendZeroFilled(out, m, 2);
@@ -506,6 +534,11 @@ class Scanner {
   // The scanner sub-formats of D and T ("%w" sep "%w" sep "%w") read in place,
   // exactly as a sub-scan with those formats would read them.
   bool ScanTriple(const std::string& sep, std::uint16_t& a, std::uint16_t& b, std::uint16_t& c);
+  // "MM/DD/YYYY hh:mm:ss" exactly (the separators of `reg`, no digit after
+  // it), read at once; false, nothing read, for any other text, which the
+  // field by field reading then takes.
+  bool ScanUsualDateTime(const Regional& reg, std::uint16_t& m, std::uint16_t& d, std::uint16_t& y, std::uint16_t& hh,
+                         std::uint16_t& mi, std::uint16_t& ss);
   bool ScanWord(std::uint16_t& v);
   bool MatchLiteral(std::string_view literal);
   std::string_view UpToCommaOrLineEnd() {
@@ -561,6 +594,30 @@ bool Scanner::MatchLiteral(std::string_view literal) {
     }
   }
   return ok;
+}
+
+bool Scanner::ScanUsualDateTime(const Regional& reg, std::uint16_t& m, std::uint16_t& d, std::uint16_t& y,
+                                std::uint16_t& hh, std::uint16_t& mi, std::uint16_t& ss) {
+  if (reg.date.size() != 1 || reg.time.size() != 1 || idx_ + 19 > t_.size()) return false;
+  const char* p = t_.data() + idx_;
+  if (p[2] != reg.date[0] || p[5] != reg.date[0] || p[10] != ' ' || p[13] != reg.time[0] || p[16] != reg.time[0])
+    return false;
+  if (idx_ + 19 < t_.size() && IsDigit(p[19])) return false;
+  std::uint16_t v[6];
+  static constexpr int kAt[6] = {0, 3, 6, 11, 14, 17};
+  for (int f = 0; f < 6; ++f) {
+    const char* q = p + kAt[f];
+    const int digits = f == 2 ? 4 : 2;
+    std::uint16_t x = 0;
+    for (int i = 0; i < digits; ++i) {
+      if (!IsDigit(q[i])) return false;
+      x = static_cast<std::uint16_t>(x * 10 + (q[i] - '0'));
+    }
+    v[f] = x;
+  }
+  m = v[0], d = v[1], y = v[2], hh = v[3], mi = v[4], ss = v[5];
+  idx_ += 19;
+  return true;
 }
 
 bool Scanner::ScanTriple(const std::string& sep, std::uint16_t& a, std::uint16_t& b, std::uint16_t& c) {
@@ -720,6 +777,10 @@ bool Scanner::Run(std::string_view f, TargetList& targets) {
       case 'J': {
         const ScanArg* target = targets.Take();
         std::uint16_t m = 0, d = 0, y = 0, hh = 0, mi = 0, ss = 0;
+        if (ScanUsualDateTime(reg, m, d, y, hh, mi, ss)) {
+          TargetList::StoreInt(target, EncodeTimeTag(y, m, d, hh, mi, ss));
+          break;
+        }
         bool ok = ScanTriple(reg.date, m, d, y);
         ok = MatchLiteral(" ") && ok;
         ok = ScanTriple(reg.time, hh, mi, ss) && ok;

@@ -102,6 +102,8 @@ TRawCacheItem* TCache::FindRaw(std::string_view fileName, TimeTag earliest, Time
 }
 
 void TCache::Store(std::string_view key, std::string_view text) {
+  // nothing to add and nothing to replace: the reply is not even copied
+  if (!AddOnStore && !Contains(key)) return;
   MakeRoom();
   std::unique_ptr<TCacheItem> item;
   if (itemClass_ == TCacheItemClass::Raw)

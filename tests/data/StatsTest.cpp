@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "data/Stats.h"
@@ -79,6 +83,61 @@ TEST(Stats, StdDevNeverNegativeFromRounding) {
   for (int i = 0; i < 1000; ++i) s.Add(i, 0.1);
   EXPECT_GE(s.StdDev(), 0.0);
   EXPECT_LT(s.StdDev(), 1e-6);
+}
+
+// The kernel over whole records gives what Add gives value by value in
+// time order (the sums up to rounding): records of 10 sensors (more than one group of the
+// kernel), columns chosen out of order, the missing-value pattern and
+// another not-a-number, ties, values beyond the limits, all-negative and
+// all-missing columns, and a run split in two calls that go on from the
+// totals of the first.
+TEST(Stats, RecordRunsEqualValueByValue) {
+  constexpr std::size_t kSensors = 10, kRecords = 37;
+  std::vector<std::uint32_t> records(kSensors * kRecords);
+  std::uint32_t seed = 7;
+  for (std::size_t k = 0; k < kRecords; ++k)
+    for (std::size_t c = 0; c < kSensors; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      float v = static_cast<float>(static_cast<int>(seed >> 20) % 9) - 2;  // many ties
+      if (c == 1) v = -1.0f - static_cast<float>(k % 5);
+      if (c == 2) v = (k % 3 == 0) ? 40000.0f : -40000.0f;  // outside the limits
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      if (c == 3 || (seed >> 7) % 6 == 0) bits = 0xFFFFFFFFu;  // missing
+      if (c == 4 && k == 5) bits = 0x7FC00000u;                // another not-a-number
+      records[k * kSensors + c] = bits;
+    }
+  const std::vector<std::uint16_t> columns = {9, 2, 0, 3, 1, 4, 8, 7, 6, 5};
+  const std::size_t split = 13;
+  std::vector<TStatistics> byValue(columns.size()), byRun(columns.size());
+  std::vector<TStatistics*> runs;
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    byValue[j].LowLimit = byRun[j].LowLimit = -3;
+    byValue[j].HighLimit = byRun[j].HighLimit = 5;
+    runs.push_back(&byRun[j]);
+    for (std::size_t k = 0; k < kRecords; ++k) {
+      float v;
+      std::memcpy(&v, &records[k * kSensors + columns[j]], 4);
+      if (!std::isnan(v)) byValue[j].Add(static_cast<TimeTag>(1000 + 60 * k), v);
+    }
+  }
+  const char* base = reinterpret_cast<const char*>(records.data());
+  AddRecordRun(base, kSensors, split, 1000, 60, columns.data(), runs.data(), runs.size());
+  AddRecordRun(base + split * kSensors * 4, kSensors, kRecords - split, 1000 + 60 * split, 60, columns.data(),
+               runs.data(), runs.size());
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    SCOPED_TRACE(columns[j]);
+    EXPECT_EQ(byRun[j].Count, byValue[j].Count);
+    EXPECT_NEAR(byRun[j].Sum, byValue[j].Sum, 1e-12 * std::max(1.0, std::fabs(byValue[j].Sum)));
+    EXPECT_NEAR(byRun[j].SumOfSquares, byValue[j].SumOfSquares, 1e-12 * std::max(1.0, byValue[j].SumOfSquares));
+    EXPECT_EQ(byRun[j].BadCount, byValue[j].BadCount);
+    EXPECT_EQ(byRun[j].MinValue, byValue[j].MinValue);
+    EXPECT_EQ(byRun[j].MinTime, byValue[j].MinTime);
+    EXPECT_EQ(byRun[j].MaxValue, byValue[j].MaxValue);
+    EXPECT_EQ(byRun[j].MaxTime, byValue[j].MaxTime);
+  }
+  EXPECT_EQ(byRun[3].Count, 0);  // all missing: nothing, extremes unset
+  EXPECT_EQ(byRun[3].MaxValue, TStatistics::NoValue);
 }
 
 }  // namespace

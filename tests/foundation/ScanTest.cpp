@@ -139,6 +139,36 @@ TEST(Scan, NumbersAndTimes) {
   EXPECT_FALSE(ScanStr("1e40", "%m", m));
 }
 
+// Date-times as a command carries them, read at once, and the texts next to
+// that form, read field by field: both give what the fields say, and the
+// position after the date-time is the same.
+TEST(Scan, DateTimesInTheUsualFormAndBesideIt) {
+  const struct {
+    const char* text;
+    bool ok;
+    TimeTag tag;
+    int next;  // position after the scan
+  } cases[] = {
+      {"03/07/2009 14:05:09,x", true, EncodeTimeTag(2009, 3, 7, 14, 5, 9), 21},
+      {"12/31/2052 23:59:59", true, EncodeTimeTag(2052, 12, 31, 23, 59, 59), 20},
+      {"3/7/2009 14:5:9,x", true, EncodeTimeTag(2009, 3, 7, 14, 5, 9), 17},
+      {"03/07/2009 14:05:091,x", true, EncodeTimeTag(2009, 3, 7, 14, 5, 91), 22},  // a third digit is read
+      {"13/40/2009 25:61:61", true, EncodeTimeTag(2009, 13, 40, 25, 61, 61), 20},  // carried, as before
+      {"03-07-2009 14:05:09", false, 0, 0},
+      {"03/07/2009T14:05:09", false, 0, 0},
+      {"03/07/2009 14:05", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TimeTag t = 0;
+    int pos = 1;
+    EXPECT_EQ(ScanStrAt(c.text, pos, "%J", t), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(t, c.tag);
+    EXPECT_EQ(pos, c.next);
+  }
+}
+
 TEST(Scan, WidthLimitsField) {
   std::uint16_t y = 0, mo = 0, d = 0;
   int pos = 1;
