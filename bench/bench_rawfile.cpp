@@ -54,6 +54,6 @@ int main() {
   }
   fs::remove_all(dir);
   std::printf("kvq cmd --raw-file: %.1f ms; cat into a file: %.1f ms\n", kvqTime * 1e3, catTime * 1e3);
-  std::printf("kvq cmd --raw-file of a year vs cat: %.1f (goal <= 3)\n", kvqTime / catTime);
+  std::printf("kvq cmd --raw-file of a year vs cat: %.2f (goal <= 2)\n", kvqTime / catTime);
   return 0;
 }

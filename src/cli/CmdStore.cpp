@@ -1,5 +1,8 @@
 // kvq cmd, kvq put, kvq demo-files: the data-file store from the command line,
 // through the same command client the program uses.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +88,29 @@ class RawFile {
   }
   bool IsOpen() const { return file_ != nullptr; }
 
+  // The records of a RAW command's whole chain of replies, copied by the
+  // store straight to the end of the file (see TGenClient::CopyRaw): true
+  // when it did; false when it could not, nothing copied (the replies are
+  // to be written instead), or when writing failed (Append refuses from
+  // then on).
+  bool CopyChain(TGenClient& client, std::string_view command) {
+    if (!file_ || !error_.empty()) return false;
+    if (std::fflush(file_) != 0) return Fail();
+    // a descriptor of its own: the kernel copies to no file opened for appending
+    const int out = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0) return false;
+    std::int64_t copied = 0;
+    const TGenServer::TCopyResult result = client.CopyRaw(command, out, copied);
+    const int error = errno;
+    const bool closed = ::close(out) == 0;
+    if (result == TGenServer::TCopyResult::kFailed || (result == TGenServer::TCopyResult::kCopied && !closed)) {
+      errno = result == TGenServer::TCopyResult::kFailed ? error : errno;
+      return Fail();
+    }
+    return result == TGenServer::TCopyResult::kCopied;
+  }
+  bool Failed() const { return !error_.empty(); }
+
   bool Append(const char* data, std::size_t size) {
     if (!file_ || !error_.empty()) return false;
     return std::fwrite(data, 1, size, file_) == size || Fail();
@@ -150,6 +176,20 @@ int CmdCmd(Args args) {
       std::string v, a;
       TimeTag from = 0;
       ScanStr(command, "%P%P%J%J", v, a, from, to);
+    }
+    // A whole range into the raw file: the records go there at once, by
+    // the kernel where it can, without the replies (progress messages ask
+    // for the replies one by one).
+    if (verb == 2 && follow && raw.IsOpen() && mode == 1 && !Verbose()) {
+      const int errorsBefore = StoreErrorsShown();
+      if (raw.CopyChain(client, command)) {
+        if (StoreErrorsShown() != errorsBefore) allOk = false;
+        continue;
+      }
+      if (raw.Failed()) {
+        written = false;
+        break;
+      }
     }
     for (int round = 0;; ++round) {
       std::string reply;

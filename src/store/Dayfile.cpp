@@ -674,6 +674,60 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   return true;
 }
 
+bool TDataFile::CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied, bool& started) {
+  copied = 0;
+  started = false;
+  if (!IsOpen() && !Open()) return false;
+  if (!pending_.Empty() && !FlushPending(false)) return false;
+  // the bounds of the first reply: the chain holds every record from it to
+  // the one of `to` or the file's last, whichever comes first
+  const TimeTag g = GridOf(from);
+  if (g < StartTime()) return false;
+  std::int64_t in = PositionOf(g);
+  if (in + RecordSize > fileSize_) return false;
+  const std::int64_t wanted =
+      std::max<std::int64_t>(0, (static_cast<std::int64_t>(GridOf(to)) + Interval - g) / Interval);
+  std::int64_t left = std::min(wanted, (fileSize_ - in) / RecordSize) * RecordSize;
+  started = true;
+  struct stat st {};
+  if (::fstat(out, &st) != 0) return false;
+  std::int64_t at = st.st_size;
+  // In the kernel where the records lie at the same place in their pages as
+  // they will in the copy's (and the file systems let it); else, as the
+  // kernel would then copy every page in two parts, through one large buffer.
+  const std::int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  bool inKernel = in % page == at % page;
+  std::vector<char> buffer(inKernel ? 0 : 1 << 20);
+  while (left > 0) {
+    if (inKernel) {
+      loff_t inPos = in, outPos = at;
+      const ssize_t n = ::copy_file_range(fd_, &inPos, out, &outPos, static_cast<std::size_t>(left), 0);
+      if (n > 0) {
+        in += n, at += n, left -= n, copied += n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+        inKernel = false;
+        buffer.resize(1 << 20);
+        continue;
+      }
+      if (n == 0) errno = EIO;  // the data file ended early: cut short meanwhile
+      return false;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+    errno = 0;
+    if (!ReadAll(fd_, in, buffer.data(), n)) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    if (!WriteAll(out, at, buffer.data(), n)) return false;
+    in += static_cast<std::int64_t>(n), at += static_cast<std::int64_t>(n), left -= static_cast<std::int64_t>(n);
+    copied += static_cast<std::int64_t>(n);
+  }
+  return true;
+}
+
 bool TDataFile::ContinuesRawChain(TimeTag from, TimeTag to) const {
   return rawChain_.Next != 0 && from == rawChain_.Next && to == rawChain_.End && generation_ == rawChain_.Generation &&
          IsOpen() && std::chrono::steady_clock::now() - rawChain_.Given < kRawChainWindow;

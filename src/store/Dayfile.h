@@ -160,6 +160,13 @@ class TDataFile {
   // then whole records, at most 4096 bytes of them. False when `from` lies
   // before the file start or past its last record.
   bool ReadRawBlock(TimeTag from, TimeTag to, std::string& output);
+  // The records a chain of raw replies for [from, to] carries (the first
+  // reply as ReadRawBlock gives it, each next one from the last one's
+  // continuation), copied to the end of the file open as `out`, by the
+  // kernel where the file systems allow: `copied` bytes. False with
+  // `started` false, nothing copied, when the first reply would fail;
+  // false with `started` true, errno set, when a read or write failed.
+  bool CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied, bool& started);
   // True when a RAW read from `from` to `to` goes on from the continuation
   // of this file's last raw reply, given moments ago with nothing written
   // since: the reader of a chain of replies reads the state of the file the

@@ -460,6 +460,17 @@ bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRa
   return ok;
 }
 
+TGenServer::TCopyResult TFileServer::CopyRawRange(std::string_view name, std::string_view request, int out,
+                                                  std::int64_t& copied) {
+  copied = 0;
+  TDataFile* file = Ensure(name);
+  TimeTag start = 0, end = 0;
+  if (!file || !ScanStr(request, "%J%J", start, end) || !CatchUp(*file)) return TCopyResult::kNotPossible;
+  bool started = false;
+  if (file->CopyRawRecords(start, end, out, copied, started)) return TCopyResult::kCopied;
+  return started ? TCopyResult::kFailed : TCopyResult::kNotPossible;
+}
+
 bool TFileServer::ReadText(TDataFile& file, std::string_view request, TRangeRequest& req) {
   if (request.find('>') != std::string_view::npos) {
     Report(MessageKind::Error, "Error 606: Unable to read data from file " + file.Path() +

@@ -82,6 +82,7 @@ class TFileServer : public TGenServer {
   bool ListFiles(std::vector<std::string>& list) override;
   bool ListSensors(std::string_view file, std::vector<std::string>& list) override;
   bool ReadRange(std::string_view file, std::string_view request, TRangeRequest& req) override;
+  TCopyResult CopyRawRange(std::string_view file, std::string_view request, int out, std::int64_t& copied) override;
   bool InsertText(std::string_view file, std::string_view params, TRangeRequest& req) override;
   bool SplitFile(std::string_view file, std::string_view time) override;
   bool AdjustFile(std::string_view file, std::string_view time) override;

@@ -42,6 +42,12 @@ class TGenClient {
   // and stays so when the command fails. Never raises.
   bool Execute(std::string_view command, std::string& reply, int mode);
 
+  // A "RAW,file,start,end" command whose chain of replies (each going on
+  // from the last one's continuation) goes to the end of the file open as
+  // `out`: the records copied there at once, without the replies, where
+  // the server can (see TGenServer::CopyRawRange).
+  TGenServer::TCopyResult CopyRaw(std::string_view command, int out, std::int64_t& copied);
+
   // Stores `value` with a "POINT,STATION.SENSOR,time" command (modes 0 and 1).
   // A value that does not read as a real is stored as missing.
   bool Store(std::string_view command, std::string_view value, int mode);

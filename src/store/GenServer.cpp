@@ -68,6 +68,10 @@ bool TGenServer::ListSensors(std::string_view, std::vector<std::string>& list) {
   return true;
 }
 bool TGenServer::ReadRange(std::string_view, std::string_view, TRangeRequest&) { return true; }
+TGenServer::TCopyResult TGenServer::CopyRawRange(std::string_view, std::string_view, int, std::int64_t& copied) {
+  copied = 0;
+  return TCopyResult::kNotPossible;
+}
 bool TGenServer::InsertText(std::string_view, std::string_view, TRangeRequest&) { return true; }
 bool TGenServer::SplitFile(std::string_view, std::string_view) { return true; }
 bool TGenServer::AdjustFile(std::string_view, std::string_view) { return true; }

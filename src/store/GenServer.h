@@ -88,6 +88,13 @@ class TGenServer {
   // removed it (else it no longer reads: cut short, overwritten, or it
   // cannot be opened again). False while it reads.
   virtual bool FileLost(std::string_view file, std::string& path, bool& removed);
+  // The records a chain of RAW replies for `request` ("start,end") of
+  // `file` carries, copied straight to the end of the file open as `out`:
+  // `copied` bytes. kNotPossible, nothing copied, where this server cannot
+  // (the chain of replies then says why); kFailed when writing `out`
+  // failed, with errno set.
+  enum class TCopyResult { kCopied, kNotPossible, kFailed };
+  virtual TCopyResult CopyRawRange(std::string_view file, std::string_view request, int out, std::int64_t& copied);
   virtual bool StoreRealtime(std::string_view key, std::string_view valueText, std::string& messages);
   virtual bool StoreTimetag(std::string_view station, std::string_view text, std::string& messages);
   virtual bool StoreWildcard(std::string_view text, std::string_view label, std::string& messages);
