@@ -7,6 +7,7 @@
 //  - CHANGE of a 64-sensor year file from one-minute to five-minute records,
 //    against cat of the old file.
 // The ratio to `cat` is printed last.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,12 +56,15 @@ int main(int argc, char** argv) {
   if (!server.Initialize("bench", error)) std::fprintf(stderr, "%s\n", error.c_str());
   TGenClient client(&server);
   const std::string cat = "cat '" + path + "' > /dev/null";
+  // the new file on disk first, so that its writing back does not run into
+  // the timed reads of either side
+  if (const int fd = ::open(path.c_str(), O_RDONLY); fd >= 0) ::fsync(fd), ::close(fd);
   if (std::system(cat.c_str()) != 0) return 1;  // warm the file
 
   std::size_t bytes = 0;
   int commands = 0;
   const TimeTag start = EncodeTimeTag(2009, 1, 1, 0, 0, 0), end = start + 365 * 86400 - 60;
-  const int rawRuns = rawOnly ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 1) : pointsOnly ? 1 : 5;
+  const int rawRuns = rawOnly ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 1) : pointsOnly ? 1 : 9;
   const double raw = Best(rawRuns, [&] {
     bytes = 0;
     commands = 0;
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     return 0;
   }
-  const double catTime = Best(5, [&] {
+  const double catTime = Best(9, [&] {
     if (std::system(cat.c_str()) != 0) std::exit(3);
   });
   std::printf("RAW read: %d commands, %.1f MB in %.1f ms (%.0f MB/s)\n", commands, bytes / 1e6, raw * 1e3,

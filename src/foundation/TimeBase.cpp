@@ -171,7 +171,24 @@ TimeTag EncodeTimeTag(int year, int month, int day, int hours, int minutes, int 
 DateTimeParts DecodeTimeTag(TimeTag tag) {
   const DayNumber day = static_cast<DayNumber>(static_cast<std::uint32_t>(tag / 86400) & 0xFFFF);
   const int rest = tag % 86400;
-  DateParts d = DecodeDayNumber(day);
+  // Times come in runs of a few days (a range's start and end, written in
+  // turn): the dates of the last two days are kept.
+  struct Known {
+    DayNumber day = 0;
+    DateParts date = DecodeDayNumber(0);
+  };
+  thread_local Known known[2];
+  thread_local int older = 0;
+  DateParts d;
+  if (known[0].day == day) {
+    d = known[0].date;
+  } else if (known[1].day == day) {
+    d = known[1].date;
+  } else {
+    d = DecodeDayNumber(day);
+    known[older] = {day, d};
+    older = 1 - older;
+  }
   DateTimeParts p;
   p.year = d.year;
   p.month = d.month;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "foundation/Directive.h"
 #include "foundation/Messages.h"
 #include "foundation/TimeBase.h"
+#include "store/MappedCopy.h"
 #include "store/RewriteFile.h"
 
 namespace kvq {
@@ -261,6 +264,7 @@ bool TDataFile::Close() {
   // of here, for a close frees it only with the last descriptor of the open
   // file, and a child forked meanwhile holds a copy.
   if (lockDepth_ > 0 && !lockless_) ::flock(fd_, LOCK_UN);
+  Unmap();
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   --gOpenFiles;
@@ -665,12 +669,25 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   // the reply's buffer is the caller's, kept from one reply to the next.
   output.resize(4 + bytes);
   PutU32(reinterpret_cast<unsigned char*>(output.data()), static_cast<std::uint32_t>(continuation));
-  if (bytes > 0 && !ReadAll(fd_, p, output.data() + 4, bytes)) {
-    output.resize(4);
-    return false;
+  // A chain of replies comes from a mapping of the file (no system call
+  // per reply), made for its first reply and let go with its last, so that
+  // the pages it read do not stay with the process. A reply on its own is
+  // read, and so is one of a file cut short under the mapping (the read
+  // then fails).
+  const bool chained = continuation != 0 || map_;
+  // the mapping holds the records of the whole chain, its page tables
+  // filled at once
+  const bool mapped = bytes > 0 && chained && Map(p, p + asked * RecordSize) &&
+                      CopyFromMapping(output.data() + 4, map_ + (p - mapStart_), bytes);
+  if (continuation == 0 || !mapped) Unmap();
+  if (bytes > 0 && !mapped) {
+    if (!ReadAll(fd_, p, output.data() + 4, bytes)) {
+      output.resize(4);
+      return false;
+    }
   }
   // a reader that goes on from the continuation reads the same state of the file
-  rawChain_ = continuation == 0 ? TRawChain{} : TRawChain{continuation, to, generation_, std::chrono::steady_clock::now()};
+  rawChain_ = continuation == 0 ? TRawChain{} : TRawChain{continuation, to, generation_, CoarseNow()};
   return true;
 }
 
@@ -728,9 +745,38 @@ bool TDataFile::CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& 
   return true;
 }
 
+std::chrono::nanoseconds TDataFile::CoarseNow() {
+  // the clock of the last timer tick (a few milliseconds), read without a
+  // system call and cheaper than the exact one: enough for the chain's window
+  timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+bool TDataFile::Map(std::int64_t from, std::int64_t to) {
+  if (map_ && from >= mapStart_ && to <= mapStart_ + static_cast<std::int64_t>(mapLength_)) return true;
+  Unmap();
+  const std::int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  const std::int64_t start = from / page * page;
+  const std::size_t length = static_cast<std::size_t>(to - start);
+  void* m = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, start);
+  if (m == MAP_FAILED) return false;
+  map_ = static_cast<const char*>(m);
+  mapStart_ = start;
+  mapLength_ = length;
+  return true;
+}
+
+void TDataFile::Unmap() {
+  if (map_) ::munmap(const_cast<char*>(map_), mapLength_);
+  map_ = nullptr;
+  mapStart_ = 0;
+  mapLength_ = 0;
+}
+
 bool TDataFile::ContinuesRawChain(TimeTag from, TimeTag to) const {
   return rawChain_.Next != 0 && from == rawChain_.Next && to == rawChain_.End && generation_ == rawChain_.Generation &&
-         IsOpen() && std::chrono::steady_clock::now() - rawChain_.Given < kRawChainWindow;
+         IsOpen() && CoarseNow() - rawChain_.Given < kRawChainWindow;
 }
 
 bool TDataFile::WriteRawBlock(TimeTag time, std::string_view text) {

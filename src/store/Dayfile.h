@@ -365,13 +365,23 @@ class TDataFile {
   TimeTag lastGrid_ = 0;    // grid value of the last record read or written
   std::int64_t lastPos_ = 0;  // its position (0 when none)
   std::vector<std::uint32_t> scratch_;
+  // The bytes [mapStart_, mapStart_ + mapLength_) of the open file mapped
+  // for a chain of raw replies; null between chains.
+  const char* map_ = nullptr;
+  std::int64_t mapStart_ = 0;
+  std::size_t mapLength_ = 0;
+  // Maps the file's bytes [from, to) unless the mapping holds them; false
+  // when they cannot be mapped (the reply is then read).
+  bool Map(std::int64_t from, std::int64_t to);
+  void Unmap();
   // The chain of raw replies being read: where its next reply starts, the
   // end it asks for, and when its last reply was given.
   struct TRawChain {
     TimeTag Next = 0, End = 0;
     std::uint64_t Generation = 0;
-    std::chrono::steady_clock::time_point Given;
+    std::chrono::nanoseconds Given{0};
   };
+  static std::chrono::nanoseconds CoarseNow();
   static constexpr std::chrono::milliseconds kRawChainWindow{100};
   TRawChain rawChain_;
   // Read-ahead: the file bytes [cachePos_, cachePos_ + cacheLen_), so that

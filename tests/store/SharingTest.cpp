@@ -500,6 +500,28 @@ TEST_F(SharingTest, RawReplyChainReadsOneStateOfTheFile) {
   EXPECT_EQ(stage, 1000.0f + 512);
 }
 
+// A chain of raw replies whose file another program cuts short in between
+// (the reader has it mapped): the next reply fails, where reading the
+// missing pages would have ended the program, and a read that
+// starts afresh gives the records the file still holds.
+TEST_F(SharingTest, RawReplyOfAFileCutShortFails) {
+  FillRiver(600);
+  Program reader(Dir(), "RIVER1");
+  const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900;
+  const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
+  ASSERT_EQ(first.size(), 4u + 4096u);
+  TimeTag next = 0;
+  std::memcpy(&next, first.data(), 4);
+  // 100 records are left: the pages of the next reply are gone
+  ASSERT_EQ(::truncate(River().c_str(), 280 + 100 * 8), 0);
+  EXPECT_EQ(reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last)), std::string(NotAvailable));
+  const std::string afresh = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
+  ASSERT_EQ(afresh.size(), 4u + 100u * 8u);
+  float stage = 0;
+  std::memcpy(&stage, afresh.data() + 4 + 99 * 8, 4);
+  EXPECT_EQ(stage, 1000.0f + 99);
+}
+
 // Rewrites (CHANGE, ADJUST, SPLIT) in one process while others keep storing
 // values: every value a writer was told was stored is at its time afterwards
 // (values before a split in the ".OLD" archive), and so is what the file
