@@ -1,8 +1,9 @@
 // Interval statistics through the data manager over a 1-year, 1-minute data
 // file with 8 sensors at 1-hour intervals, against pandas (numpy.fromfile +
 // resample('1h').agg(min, max, mean, std, sum, count)) on the same values in
-// the same run. The figures of both are checked against each other; the
-// speed ratio is printed last.
+// the same run, and against DuckDB in memory where its npm package
+// (@duckdb/node-api) is installed. The figures of pandas are checked against
+// ours, DuckDB's count of values too; the speed ratios are printed last.
 #include <QCoreApplication>
 
 #include <unistd.h>
@@ -136,7 +137,46 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("figures compared: %zu intervals x 6, %d differ\n", ours.size(), mismatches);
+
+  // DuckDB in memory, where its npm package is installed (globally, or on
+  // NODE_PATH): the values loaded into a table first, the grouping query timed
+  double duckBest = 0;
+  const std::string node = "NODE_PATH=\"${NODE_PATH:-$(npm root -g 2>/dev/null)}\" node";
+  if (std::system((node + " -e \"require.resolve('@duckdb/node-api')\" >/dev/null 2>&1").c_str()) == 0) {
+    const std::string csv = dir + "/values.csv";
+    {
+      std::ofstream out(csv);
+      std::string line;
+      for (int r = 0; r < kRecords; ++r) {
+        line = std::to_string(r);
+        for (int s = 0; s < kSensors; ++s) {
+          line += ',';
+          const std::uint32_t bits = values[static_cast<std::size_t>(r) * kSensors + s];
+          float v;
+          std::memcpy(&v, &bits, 4);
+          if (!std::isnan(v)) line += FormatStr("%1.9r", v);
+        }
+        out << line << '\n';
+      }
+    }
+    const std::string duck = node + " '" + std::string(KVQ_BENCH_DIR) + "/duckdb_stats.cjs' '" + csv + "' " +
+                             std::to_string(kSensors) + " > '" + dir + "/duck.out'";
+    double counted = 0, ourCount = 0;
+    if (std::system(duck.c_str()) == 0) {
+      std::ifstream out(dir + "/duck.out");
+      out >> duckBest >> counted;
+    }
+    for (const Hour& h : ours) ourCount += h.count;
+    if (duckBest > 0)
+      std::printf("DuckDB:       %.1f ms (the query on the loaded table), %.0f values counted, ours %.0f\n",
+                  duckBest * 1e3, counted, ourCount);
+    else
+      std::printf("DuckDB did not run\n");
+  } else {
+    std::printf("DuckDB: @duckdb/node-api is not installed (npm install -g @duckdb/node-api) - not compared\n");
+  }
   std::filesystem::remove_all(dir);
+  if (duckBest > 0) std::printf("DuckDB / data manager time ratio: %.1f (goal >= 10)\n", duckBest / best);
   std::printf("pandas / data manager time ratio: %.1f (goal >= 20)\n", pandasBest / best);
   return mismatches == 0 ? 0 : 1;
 }
