@@ -472,54 +472,59 @@ TEST_F(SharingTest, OpenServerSeesWhatAnotherProcessWrote) {
   }
 }
 
-// A reader that goes on from the continuation of a raw reply reads the
-// state of the file its first reply saw, records of one size throughout,
-// even when another program rewrote the file in between; a raw read that
-// starts afresh sees the file as it is now.
-TEST_F(SharingTest, RawReplyChainReadsOneStateOfTheFile) {
-  FillRiver(600);  // more records than one raw reply holds
-  Program reader(Dir(), "RIVER1");
-  const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900;
-  const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
-  ASSERT_EQ(first.size(), 4u + 4096u);
-  TimeTag next = 0;
-  std::memcpy(&next, first.data(), 4);
-  ASSERT_EQ(next, start + 512 * 900);
-  Program other(Dir(), "RIVER1");
-  ASSERT_EQ(other.Exec("CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.WIND,1,RIVER1.STAGE,2,"
-                       "RIVER1.RAIN,2"),
-            "1");
-  const std::string rest = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
-  ASSERT_EQ(rest.size(), 4u + 88u * 8u);  // the old records of two sensors
-  float stage = 0;
-  std::memcpy(&stage, rest.data() + 4, 4);
-  EXPECT_EQ(stage, 1000.0f + 512);
-  const std::string afresh = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
-  ASSERT_EQ(afresh.size(), 4u + 88u * 12u);  // the file as it is now: three sensors
-  std::memcpy(&stage, afresh.data() + 8, 4);
-  EXPECT_EQ(stage, 1000.0f + 512);
-}
-
-// A chain of raw replies whose file another program cuts short in between
-// (the reader has it mapped): the next reply fails, where reading the
-// missing pages would have ended the program, and a read that
-// starts afresh gives the records the file still holds.
-TEST_F(SharingTest, RawReplyOfAFileCutShortFails) {
-  FillRiver(600);
-  Program reader(Dir(), "RIVER1");
-  const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900;
-  const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
-  ASSERT_EQ(first.size(), 4u + 4096u);
-  TimeTag next = 0;
-  std::memcpy(&next, first.data(), 4);
-  // 100 records are left: the pages of the next reply are gone
-  ASSERT_EQ(::truncate(River().c_str(), 280 + 100 * 8), 0);
-  EXPECT_EQ(reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last)), std::string(NotAvailable));
-  const std::string afresh = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
-  ASSERT_EQ(afresh.size(), 4u + 100u * 8u);
-  float stage = 0;
-  std::memcpy(&stage, afresh.data() + 4 + 99 * 8, 4);
-  EXPECT_EQ(stage, 1000.0f + 99);
+// What another program does between the replies of a chain of raw
+// replies. A reader that goes on from a continuation reads the state of the
+// file its first reply saw, records of one size throughout, even when the
+// file was rewritten in between; one whose file was cut short meanwhile
+// (it has the chain's records mapped) gets a failed reply, where reading
+// the missing pages would have ended the program. A read that starts
+// afresh sees the file as it is now.
+TEST_F(SharingTest, RawReplyChainMeetsAnotherProgram) {
+  const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900, next = start + 512 * 900;
+  const struct {
+    const char* name;
+    std::string change;    // the other program's command; empty: the file is cut to 100 records
+    std::size_t rest;      // size of the next reply of the chain; 0: failed
+    TimeTag afreshFrom;    // a read afresh from here ...
+    std::size_t afresh;    // ... gives this many bytes,
+    std::size_t stageAt;   // the stage of its last or first record here
+    float stage;
+  } cases[] = {
+      {"rewritten with a sensor in front",
+       "CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.WIND,1,RIVER1.STAGE,2,RIVER1.RAIN,2",
+       4 + 88 * 8, next, 4 + 88 * 12, 8, 1000.0f + 512},
+      {"cut short", "", 0, start, 4 + 100 * 8, 4 + 99 * 8, 1000.0f + 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillRiver(600);  // more records than one raw reply holds
+    Program reader(Dir(), "RIVER1");
+    const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
+    ASSERT_EQ(first.size(), 4u + 4096u);
+    TimeTag continuation = 0;
+    std::memcpy(&continuation, first.data(), 4);
+    ASSERT_EQ(continuation, next);
+    if (c.change.empty()) {
+      ASSERT_EQ(::truncate(River().c_str(), 280 + 100 * 8), 0);
+    } else {
+      Program other(Dir(), "RIVER1");
+      ASSERT_EQ(other.Exec(c.change), "1");
+    }
+    const std::string rest = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
+    float stage = 0;
+    if (c.rest == 0) {
+      EXPECT_EQ(rest, std::string(NotAvailable));
+    } else {
+      ASSERT_EQ(rest.size(), c.rest);  // the old records of two sensors
+      std::memcpy(&stage, rest.data() + 4, 4);
+      EXPECT_EQ(stage, 1000.0f + 512);
+    }
+    const std::string afresh = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", c.afreshFrom, last));
+    ASSERT_EQ(afresh.size(), c.afresh);
+    std::memcpy(&stage, afresh.data() + c.stageAt, 4);
+    EXPECT_EQ(stage, c.stage);
+    fs::remove(River());
+  }
 }
 
 // Rewrites (CHANGE, ADJUST, SPLIT) in one process while others keep storing
