@@ -1,6 +1,7 @@
 // kvq cmd, kvq put, kvq demo-files: the data-file store from the command line,
 // through the same command client the program uses.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,9 +97,15 @@ class RawFile {
   bool CopyChain(TGenClient& client, std::string_view command) {
     if (!file_ || !error_.empty()) return false;
     if (std::fflush(file_) != 0) return Fail();
-    // a descriptor of its own: the kernel copies to no file opened for appending
+    // a descriptor of its own: the kernel copies to no file opened for
+    // appending; and only into a file (a pipe or a device takes the replies)
     const int out = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) return false;
+    struct stat st {};
+    if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(out);
+      return false;
+    }
     std::int64_t copied = 0;
     const TGenServer::TCopyResult result = client.CopyRaw(command, out, copied);
     const int error = errno;

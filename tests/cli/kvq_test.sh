@@ -52,6 +52,9 @@ check "raw read: no progress messages without -v" "" "$(cat "$work/err")"
 "$kvq" -v cmd -d "$d" --follow --raw-file "$work/raw.v" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
 check "raw read with -v: a progress message a reply" "0 3" "$? $(grep -c "^Reading - $d/RIVER1.DAT$" "$work/err")"
 check "raw read with -v: the same records" "$(cksum <"$work/raw")" "$(cksum <"$work/raw.v")"
+# into a pipe: the records as they come
+check "raw file: a pipe takes the same records" "$(cksum <"$work/raw")" \
+  "$("$kvq" cmd -d "$d" --follow --raw-file /dev/stdout "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>&1 | cksum)"
 # appended to a file that ends where the records start in their pages (280
 # bytes in): the kernel copies them, and the file keeps what it held
 head -c 280 /dev/zero >"$work/raw.k"
