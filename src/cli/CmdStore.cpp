@@ -89,32 +89,28 @@ class RawFile {
   }
   bool IsOpen() const { return file_ != nullptr; }
 
-  // The records of a RAW command's whole chain of replies, copied by the
-  // store straight to the end of the file (see TGenClient::CopyRaw): true
-  // when it did; false when it could not, nothing copied (the replies are
-  // to be written instead), or when writing failed (Append refuses from
-  // then on).
-  bool CopyChain(TGenClient& client, std::string_view command) {
-    if (!file_ || !error_.empty()) return false;
-    if (std::fflush(file_) != 0) return Fail();
-    // a descriptor of its own: the kernel copies to no file opened for
-    // appending; and only into a file (a pipe or a device takes the replies)
-    const int out = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (out < 0) return false;
-    struct stat st {};
-    if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(out);
-      return false;
+  // The records of a RAW command's whole chain of replies, written by the
+  // store straight to the file (see TGenClient::CopyRaw), appended as the
+  // replies would be: kCopied when it did; kNotPossible when it could not,
+  // nothing written (the replies are to be written instead); kReadFailed
+  // when the data file ended early (the store said so); kWriteFailed when
+  // writing failed (Append refuses from then on).
+  TGenServer::TCopyResult CopyChain(TGenClient& client, std::string_view command) {
+    if (!file_ || !error_.empty()) return TGenServer::TCopyResult::kNotPossible;
+    if (std::fflush(file_) != 0) {
+      Fail();
+      return TGenServer::TCopyResult::kWriteFailed;
     }
     std::int64_t copied = 0;
-    const TGenServer::TCopyResult result = client.CopyRaw(command, out, copied);
-    const int error = errno;
-    const bool closed = ::close(out) == 0;
-    if (result == TGenServer::TCopyResult::kFailed || (result == TGenServer::TCopyResult::kCopied && !closed)) {
-      errno = result == TGenServer::TCopyResult::kFailed ? error : errno;
-      return Fail();
-    }
-    return result == TGenServer::TCopyResult::kCopied;
+    const TGenServer::TCopyResult result = client.CopyRaw(command, ::fileno(file_), copied);
+    if (result == TGenServer::TCopyResult::kWriteFailed) Fail();
+    return result;
+  }
+  // The file is the file at `path`.
+  bool Is(const std::string& path) const {
+    struct stat a {}, b {};
+    return file_ && ::fstat(::fileno(file_), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
   }
   bool Failed() const { return !error_.empty(); }
 
@@ -171,6 +167,9 @@ int CmdCmd(Args args) {
   }
   // progress messages ("Reading - FILE") only with -v; warnings and errors always
   auto server = MakeFolderServer(dir, !Verbose());
+  // records appended to a data file of the folder would become its records
+  for (const TDataFile* file : server->Files())
+    if (raw.Is(file->Path())) return UsageError("--raw-file " + rawFile + " is the data file " + file->Path());
   TGenClient client(server.get());
   bool allOk = true, written = true;
   for (std::string command : args) {
@@ -179,24 +178,24 @@ int CmdCmd(Args args) {
     int pos = 1;
     const int verb = NextFieldIndex(command, pos, TGenClient::kVerbs);
     TimeTag to = 0;
+    std::string rawName;  // the data file of a RAW range
     if (verb == 2 && follow) {
-      std::string v, a;
+      std::string v;
       TimeTag from = 0;
-      ScanStr(command, "%P%P%J%J", v, a, from, to);
+      ScanStr(command, "%P%P%J%J", v, rawName, from, to);
     }
     // A whole range into the raw file: the records go there at once, by
     // the kernel where it can, without the replies (progress messages ask
     // for the replies one by one).
     if (verb == 2 && follow && raw.IsOpen() && mode == 1 && !Verbose()) {
       const int errorsBefore = StoreErrorsShown();
-      if (raw.CopyChain(client, command)) {
-        if (StoreErrorsShown() != errorsBefore) allOk = false;
-        continue;
-      }
-      if (raw.Failed()) {
+      const TGenServer::TCopyResult copy = raw.CopyChain(client, command);
+      if (StoreErrorsShown() != errorsBefore || copy == TGenServer::TCopyResult::kReadFailed) allOk = false;
+      if (copy == TGenServer::TCopyResult::kWriteFailed) {
         written = false;
         break;
       }
+      if (copy != TGenServer::TCopyResult::kNotPossible) continue;
     }
     for (int round = 0;; ++round) {
       std::string reply;
@@ -210,8 +209,8 @@ int CmdCmd(Args args) {
       else if (!ok && !(round > 0 && verb == 2))
         std::fprintf(stderr, "kvq: \"%s\" failed%s\n", command.c_str(),
                      verb == 0 ? ": no such store command" : "");
-      // A raw range that ends exactly at the file's last record still names a
-      // continuation; the read that follows it finds nothing and ends the range.
+      // A later reply of a raw range that fails (the file cut short meanwhile)
+      // ends the range; the store said why.
       if (!ok && round > 0 && verb == 2) break;
       allOk = allOk && ok && !(IsStatusVerb(verb) && reply == "2");
       const bool isRaw = verb == 2 && ok;
@@ -231,7 +230,13 @@ int CmdCmd(Args args) {
       if (isRaw && reply.size() >= 4) {
         TimeTag cont;
         std::memcpy(&cont, reply.data(), 4);
-        if (cont != 0 && cont <= to) next = FormatStr("%j", cont);
+        // A reply that took the file's last records exactly still names
+        // a continuation: past the end of the file as it is now, the range
+        // is done.
+        TDataFile* file = server->FindFile(rawName);
+        std::uint64_t generation = 0;
+        const bool pastEnd = file && server->FileGeneration(rawName, generation) && file->GridOf(cont) >= file->EndTime();
+        if (cont != 0 && cont <= to && !pastEnd) next = FormatStr("%j", cont);
       } else if (verb == 4 || verb == 6 || verb == 8) {  // BLOCK+, TAG+, TAG#
         const std::string first = reply.substr(0, reply.find("\r\n"));
         if (first != "00/00/0000 00:00:00") next = first;

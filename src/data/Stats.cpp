@@ -52,6 +52,9 @@ struct TLane {
     std::memcpy(&f, &bits, 4);
     std::memcpy(&k, &kept, 4);
     const double v = k;
+    // the first number is the first extreme, whatever it is (an infinite
+    // one compares false with the starting infinities)
+    const bool first = number & (Count == 0);
     Count += number;
     Sum += v;
     Squares += v * v;
@@ -59,12 +62,11 @@ struct TLane {
     // strictly: an equal extreme later on keeps the earlier time (a
     // not-a-number compares false)
     const double d = f;
-    const std::int32_t smaller = -static_cast<std::int32_t>(d < Least);
-    const std::int32_t larger = -static_cast<std::int32_t>(d > Most);
-    LeastAt += (t - LeastAt) & smaller;
-    MostAt += (t - MostAt) & larger;
-    Least = d < Least ? d : Least;
-    Most = d > Most ? d : Most;
+    const bool smaller = (d < Least) | first, larger = (d > Most) | first;
+    LeastAt += (t - LeastAt) & -static_cast<std::int32_t>(smaller);
+    MostAt += (t - MostAt) & -static_cast<std::int32_t>(larger);
+    Least = smaller ? d : Least;
+    Most = larger ? d : Most;
   }
 };
 
@@ -100,11 +102,12 @@ void AddRunByLanes(const char* records, std::size_t perRecord, std::size_t count
     s.SumOfSquares += a.Squares + b.Squares;
     s.BadCount += static_cast<double>(a.Bad + b.Bad);
     // the lanes' extremes, on a tie the earlier; then against what came before
-    const bool leastB = b.Least < a.Least || (b.Least == a.Least && b.LeastAt < a.LeastAt);
+    const bool leastB =
+        b.Count > 0 && (a.Count == 0 || b.Least < a.Least || (b.Least == a.Least && b.LeastAt < a.LeastAt));
     const double least = leastB ? b.Least : a.Least;
     if (s.MinValue == TStatistics::NoValue || least < s.MinValue)
       s.MinValue = least, s.MinTime = leastB ? b.LeastAt : a.LeastAt;
-    const bool mostB = b.Most > a.Most || (b.Most == a.Most && b.MostAt < a.MostAt);
+    const bool mostB = b.Count > 0 && (a.Count == 0 || b.Most > a.Most || (b.Most == a.Most && b.MostAt < a.MostAt));
     const double most = mostB ? b.Most : a.Most;
     if (s.MaxValue == TStatistics::NoValue || most > s.MaxValue)
       s.MaxValue = most, s.MaxTime = mostB ? b.MostAt : a.MostAt;

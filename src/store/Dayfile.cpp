@@ -675,9 +675,15 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   // read, and so is one of a file cut short under the mapping (the read
   // then fails).
   const bool chained = continuation != 0 || map_;
-  // the mapping holds the records of the whole chain, its page tables
-  // filled at once
-  const bool mapped = bytes > 0 && chained && Map(p, p + asked * RecordSize) &&
+  // The mapping holds the chain's records from this reply on, its page
+  // tables filled at once: 256 KB of them at first, twice as many with each
+  // new mapping of the chain up to 8 MB (a reader may stop early, and the
+  // file need not be in memory).
+  const std::int64_t end = p + static_cast<std::int64_t>(bytes);
+  const std::int64_t next = map_ ? std::min<std::int64_t>(2 * static_cast<std::int64_t>(mapLength_), std::int64_t{8} << 20)
+                                 : std::int64_t{256} << 10;
+  const std::int64_t window = std::max(end, std::min(p + asked * RecordSize, p + next));
+  const bool mapped = bytes > 0 && chained && Map(p, end, window) &&
                       CopyFromMapping(output.data() + 4, map_ + (p - mapStart_), bytes);
   if (continuation == 0 || !mapped) Unmap();
   if (bytes > 0 && !mapped) {
@@ -686,76 +692,57 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
       return false;
     }
   }
-  // a reader that goes on from the continuation reads the same state of the file
-  rawChain_ = continuation == 0 ? TRawChain{} : TRawChain{continuation, to, generation_, CoarseNow()};
   return true;
 }
 
-bool TDataFile::CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied, bool& started) {
+TDataFile::TRawCopy TDataFile::CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied) {
   copied = 0;
-  started = false;
-  if (!IsOpen() && !Open()) return false;
-  if (!pending_.Empty() && !FlushPending(false)) return false;
+  if (!IsOpen() && !Open()) return TRawCopy::NotPossible;
+  if (!pending_.Empty() && !FlushPending(false)) return TRawCopy::NotPossible;
   // the bounds of the first reply: the chain holds every record from it to
   // the one of `to` or the file's last, whichever comes first
   const TimeTag g = GridOf(from);
-  if (g < StartTime()) return false;
+  if (g < StartTime()) return TRawCopy::NotPossible;
   std::int64_t in = PositionOf(g);
-  if (in + RecordSize > fileSize_) return false;
+  if (in + RecordSize > fileSize_) return TRawCopy::NotPossible;
   const std::int64_t wanted =
       std::max<std::int64_t>(0, (static_cast<std::int64_t>(GridOf(to)) + Interval - g) / Interval);
   std::int64_t left = std::min(wanted, (fileSize_ - in) / RecordSize) * RecordSize;
-  started = true;
-  struct stat st {};
-  if (::fstat(out, &st) != 0) return false;
-  std::int64_t at = st.st_size;
-  // In the kernel where the records lie at the same place in their pages as
-  // they will in the copy's (and the file systems let it); else, as the
-  // kernel would then copy every page in two parts, through one large buffer.
-  const std::int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
-  bool inKernel = in % page == at % page;
-  std::vector<char> buffer(inKernel ? 0 : 1 << 20);
+  // whole records a piece, about a megabyte
+  const std::size_t piece = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / RecordSize) * RecordSize);
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(piece))));
   while (left > 0) {
-    if (inKernel) {
-      loff_t inPos = in, outPos = at;
-      const ssize_t n = ::copy_file_range(fd_, &inPos, out, &outPos, static_cast<std::size_t>(left), 0);
-      if (n > 0) {
-        in += n, at += n, left -= n, copied += n;
-        continue;
-      }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(piece)));
+    // a file cut short meanwhile gives fewer bytes: its whole records go on
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, buffer.data() + got, want - got, in + static_cast<std::int64_t>(got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
-        inKernel = false;
-        buffer.resize(1 << 20);
-        continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    const std::size_t whole = got / RecordSize * RecordSize;
+    for (std::size_t done = 0; done < whole;) {
+      const ssize_t n = ::write(out, buffer.data() + done, whole - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return TRawCopy::WriteFailed;
       }
-      if (n == 0) errno = EIO;  // the data file ended early: cut short meanwhile
-      return false;
+      done += static_cast<std::size_t>(n);
+      copied += n;
     }
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
-    errno = 0;
-    if (!ReadAll(fd_, in, buffer.data(), n)) {
-      if (errno == 0) errno = EIO;
-      return false;
-    }
-    if (!WriteAll(out, at, buffer.data(), n)) return false;
-    in += static_cast<std::int64_t>(n), at += static_cast<std::int64_t>(n), left -= static_cast<std::int64_t>(n);
-    copied += static_cast<std::int64_t>(n);
+    if (got < want) return TRawCopy::ReadFailed;
+    in += static_cast<std::int64_t>(want);
+    left -= static_cast<std::int64_t>(want);
   }
-  return true;
+  return TRawCopy::Copied;
 }
 
-std::chrono::nanoseconds TDataFile::CoarseNow() {
-  // the clock of the last timer tick (a few milliseconds), read without a
-  // system call and cheaper than the exact one: enough for the chain's window
-  timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-bool TDataFile::Map(std::int64_t from, std::int64_t to) {
+bool TDataFile::Map(std::int64_t from, std::int64_t to, std::int64_t window) {
   if (map_ && from >= mapStart_ && to <= mapStart_ + static_cast<std::int64_t>(mapLength_)) return true;
   Unmap();
+  to = std::max(to, window);
   const std::int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
   const std::int64_t start = from / page * page;
   const std::size_t length = static_cast<std::size_t>(to - start);
@@ -774,10 +761,6 @@ void TDataFile::Unmap() {
   mapLength_ = 0;
 }
 
-bool TDataFile::ContinuesRawChain(TimeTag from, TimeTag to) const {
-  return rawChain_.Next != 0 && from == rawChain_.Next && to == rawChain_.End && generation_ == rawChain_.Generation &&
-         IsOpen() && CoarseNow() - rawChain_.Given < kRawChainWindow;
-}
 
 bool TDataFile::WriteRawBlock(TimeTag time, std::string_view text) {
   TWriteLock lock(*this);

@@ -162,17 +162,13 @@ class TDataFile {
   bool ReadRawBlock(TimeTag from, TimeTag to, std::string& output);
   // The records a chain of raw replies for [from, to] carries (the first
   // reply as ReadRawBlock gives it, each next one from the last one's
-  // continuation), copied to the end of the file open as `out`, by the
-  // kernel where the file systems allow: `copied` bytes. False with
-  // `started` false, nothing copied, when the first reply would fail;
-  // false with `started` true, errno set, when a read or write failed.
-  bool CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied, bool& started);
-  // True when a RAW read from `from` to `to` goes on from the continuation
-  // of this file's last raw reply, given moments ago with nothing written
-  // since: the reader of a chain of replies reads the state of the file the
-  // chain began with, so that the file is checked once per chain, not once
-  // per reply.
-  bool ContinuesRawChain(TimeTag from, TimeTag to) const;
+  // continuation), written to `out` (a file open for appending, a pipe)
+  // through one large buffer: `copied` bytes, whole records only.
+  // NotPossible, nothing written, when the first reply would fail;
+  // ReadFailed when the file was cut short meanwhile (the records before
+  // the cut are written); WriteFailed, errno set, when writing failed.
+  enum class TRawCopy { Copied, NotPossible, ReadFailed, WriteFailed };
+  TRawCopy CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied);
   // Writes "%E" values (at most 1024) as consecutive values from the record
   // of `time` on, in whole records, and flushes to disk.
   bool WriteRawBlock(TimeTag time, std::string_view text);
@@ -370,20 +366,10 @@ class TDataFile {
   const char* map_ = nullptr;
   std::int64_t mapStart_ = 0;
   std::size_t mapLength_ = 0;
-  // Maps the file's bytes [from, to) unless the mapping holds them; false
-  // when they cannot be mapped (the reply is then read).
-  bool Map(std::int64_t from, std::int64_t to);
+  // Maps the file's bytes [from, window) unless the mapping holds [from,
+  // to); false when they cannot be mapped (the reply is then read).
+  bool Map(std::int64_t from, std::int64_t to, std::int64_t window);
   void Unmap();
-  // The chain of raw replies being read: where its next reply starts, the
-  // end it asks for, and when its last reply was given.
-  struct TRawChain {
-    TimeTag Next = 0, End = 0;
-    std::uint64_t Generation = 0;
-    std::chrono::nanoseconds Given{0};
-  };
-  static std::chrono::nanoseconds CoarseNow();
-  static constexpr std::chrono::milliseconds kRawChainWindow{100};
-  TRawChain rawChain_;
   // Read-ahead: the file bytes [cachePos_, cachePos_ + cacheLen_), so that
   // range reads of consecutive records cost a copy, not a system call each.
   // Any write through this object drops it.

@@ -450,9 +450,7 @@ bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRa
   if (!file) return false;
   if (!req.Raw) return CatchUp(*file) && ReadText(*file, request, req);
   TimeTag start = 0, end = 0;
-  if (!ScanStr(request, "%J%J", start, end)) return false;
-  // the next reply of a chain reads on in the state its first reply saw
-  if (!file->ContinuesRawChain(start, end) && !CatchUp(*file)) return false;
+  if (!ScanStr(request, "%J%J", start, end) || !CatchUp(*file)) return false;
   const bool ok = file->ReadRawBlock(start, end, req.Reply);
   if (Reporting())
     Report(ok ? MessageKind::Info : MessageKind::Error,
@@ -466,9 +464,17 @@ TGenServer::TCopyResult TFileServer::CopyRawRange(std::string_view name, std::st
   TDataFile* file = Ensure(name);
   TimeTag start = 0, end = 0;
   if (!file || !ScanStr(request, "%J%J", start, end) || !CatchUp(*file)) return TCopyResult::kNotPossible;
-  bool started = false;
-  if (file->CopyRawRecords(start, end, out, copied, started)) return TCopyResult::kCopied;
-  return started ? TCopyResult::kFailed : TCopyResult::kNotPossible;
+  switch (file->CopyRawRecords(start, end, out, copied)) {
+    case TDataFile::TRawCopy::Copied:
+      return TCopyResult::kCopied;
+    case TDataFile::TRawCopy::ReadFailed:
+      Report(MessageKind::Error, "Error 606: Unable to read data from file " + file->Path());
+      return TCopyResult::kReadFailed;
+    case TDataFile::TRawCopy::WriteFailed:
+      return TCopyResult::kWriteFailed;
+    default:
+      return TCopyResult::kNotPossible;
+  }
 }
 
 bool TFileServer::ReadText(TDataFile& file, std::string_view request, TRangeRequest& req) {

@@ -62,8 +62,11 @@ bool TGenClient::Execute(std::string_view command, std::string& reply, int mode)
 
 bool TGenClient::Dispatch(int verb, std::string_view command, int pos, std::string& reply) {
   // the first argument quoted when it holds a comma (a folder named
-  // "Gauges, north"), as FormatStr's %" writes it
-  std::string a;
+  // "Gauges, north"), as FormatStr's %" writes it; read into a buffer kept
+  // from one command to the next (a path is longer than a string holds
+  // without one)
+  std::string& a = argument_;
+  a.clear();
   ScanStrAt(command, pos, "%\",", a);
   const std::string_view rest = command.substr(std::min<std::size_t>(static_cast<std::size_t>(pos - 1), command.size()));
   auto outcome = [&](bool ok) {

@@ -43,9 +43,9 @@ class TGenClient {
   bool Execute(std::string_view command, std::string& reply, int mode);
 
   // A "RAW,file,start,end" command whose chain of replies (each going on
-  // from the last one's continuation) goes to the end of the file open as
-  // `out`: the records copied there at once, without the replies, where
-  // the server can (see TGenServer::CopyRawRange).
+  // from the last one's continuation) goes to `out`: the records written
+  // there at once, without the replies, where the server can (see
+  // TGenServer::CopyRawRange).
   TGenServer::TCopyResult CopyRaw(std::string_view command, int out, std::int64_t& copied);
 
   // Stores `value` with a "POINT,STATION.SENSOR,time" command (modes 0 and 1).
@@ -67,6 +67,7 @@ class TGenClient {
   std::unique_ptr<TGenServer> own_;
   TGenServer* server_ = nullptr;
   std::unique_ptr<TCache> cache_;
+  std::string argument_;  // Dispatch's first argument
 };
 
 }  // namespace kvq

@@ -52,14 +52,26 @@ check "raw read: no progress messages without -v" "" "$(cat "$work/err")"
 "$kvq" -v cmd -d "$d" --follow --raw-file "$work/raw.v" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
 check "raw read with -v: a progress message a reply" "0 3" "$? $(grep -c "^Reading - $d/RIVER1.DAT$" "$work/err")"
 check "raw read with -v: the same records" "$(cksum <"$work/raw")" "$(cksum <"$work/raw.v")"
+# a range whose last reply takes the file's last 512 records exactly ends
+# there, whether the replies are printed or go to a file
+out=$("$kvq" cmd -d "$d" --follow "RAW,RIVER1,03/14/2009 04:00:00,03/20/2009 00:00:00" 2>"$work/err" | wc -c; echo "${PIPESTATUS[0]}")
+check "follow to the file end in whole replies: printed, no message" "8201 0" "$(echo $out)$(cat "$work/err")"
+rm -f "$work/raw.end"
+"$kvq" -v cmd -d "$d" --follow --raw-file "$work/raw.end" "RAW,RIVER1,03/14/2009 04:00:00,03/20/2009 00:00:00" 2>"$work/err"
+check "follow to the file end in whole replies: reply by reply" "0 4096 1" \
+  "$? $(stat -c %s "$work/raw.end") $(grep -c . "$work/err")"
+# a data file of the folder is no raw file: its records would become its own
+sum=$(md5sum "$d/RIVER1.DAT")
+"$kvq" cmd -d "$d" --follow --raw-file "$d/RIVER1.DAT" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
+check "raw file: a data file refused, left as it was" "2 kvq: --raw-file $d/RIVER1.DAT is the data file $d/RIVER1.DAT $sum" \
+  "$? $(cat "$work/err") $(md5sum "$d/RIVER1.DAT")"
 # into a pipe: the records as they come
 check "raw file: a pipe takes the same records" "$(cksum <"$work/raw")" \
   "$("$kvq" cmd -d "$d" --follow --raw-file /dev/stdout "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>&1 | cksum)"
-# appended to a file that ends where the records start in their pages (280
-# bytes in): the kernel copies them, and the file keeps what it held
+# appended to a file that holds something: the file keeps it
 head -c 280 /dev/zero >"$work/raw.k"
 "$kvq" cmd -d "$d" --follow --raw-file "$work/raw.k" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
-check "raw file appended in the kernel: the same records after what it held" \
+check "raw file appended: the same records after what it held" \
   "0 $(cksum <"$work/raw") $(head -c 280 /dev/zero | cksum)" \
   "$? $(tail -c +281 "$work/raw.k" | cksum) $(head -c 280 "$work/raw.k" | cksum)"
 # a write that fails (a full disk) says why and fails, for the records and

@@ -86,11 +86,12 @@ TEST(Stats, StdDevNeverNegativeFromRounding) {
 }
 
 // The kernel over whole records gives what Add gives value by value in
-// time order (the sums up to rounding): records of 10 sensors (more than one group of the
-// kernel), columns chosen out of order, the missing-value pattern and
-// another not-a-number, ties, values beyond the limits, all-negative and
-// all-missing columns, and a run split in two calls that go on from the
-// totals of the first.
+// time order (the sums up to rounding): records of 10 sensors (more than
+// one group of the kernel), columns chosen out of order, the missing-value
+// pattern and another not-a-number, ties, values beyond the limits,
+// all-negative and all-missing columns, an infinite value alone and among
+// others, and a run split in two calls that go on from the totals of the
+// first.
 TEST(Stats, RecordRunsEqualValueByValue) {
   constexpr std::size_t kSensors = 10, kRecords = 37;
   std::vector<std::uint32_t> records(kSensors * kRecords);
@@ -105,6 +106,8 @@ TEST(Stats, RecordRunsEqualValueByValue) {
       std::memcpy(&bits, &v, 4);
       if (c == 3 || (seed >> 7) % 6 == 0) bits = 0xFFFFFFFFu;  // missing
       if (c == 4 && k == 5) bits = 0x7FC00000u;                // another not-a-number
+      if (c == 5) bits = k == 7 ? 0x7F800000u : 0xFFFFFFFFu;   // +inf the only value
+      if (c == 6) bits = k == 30 ? 0xFF800000u : bits;         // -inf among others
       records[k * kSensors + c] = bits;
     }
   const std::vector<std::uint16_t> columns = {9, 2, 0, 3, 1, 4, 8, 7, 6, 5};
@@ -128,8 +131,13 @@ TEST(Stats, RecordRunsEqualValueByValue) {
   for (std::size_t j = 0; j < columns.size(); ++j) {
     SCOPED_TRACE(columns[j]);
     EXPECT_EQ(byRun[j].Count, byValue[j].Count);
-    EXPECT_NEAR(byRun[j].Sum, byValue[j].Sum, 1e-12 * std::max(1.0, std::fabs(byValue[j].Sum)));
-    EXPECT_NEAR(byRun[j].SumOfSquares, byValue[j].SumOfSquares, 1e-12 * std::max(1.0, byValue[j].SumOfSquares));
+    for (const auto& [run, value] : {std::pair{byRun[j].Sum, byValue[j].Sum},
+                                     std::pair{byRun[j].SumOfSquares, byValue[j].SumOfSquares}}) {
+      if (std::isinf(value))
+        EXPECT_EQ(run, value);
+      else
+        EXPECT_NEAR(run, value, 1e-12 * std::max(1.0, std::fabs(value)));
+    }
     EXPECT_EQ(byRun[j].BadCount, byValue[j].BadCount);
     EXPECT_EQ(byRun[j].MinValue, byValue[j].MinValue);
     EXPECT_EQ(byRun[j].MinTime, byValue[j].MinTime);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "StoreFixture.h"
 #include "foundation/Directive.h"
 #include "store/Dayfile.h"
+#include "store/MappedCopy.h"
 
 using namespace kvq;
 using namespace kvqtest;
@@ -427,3 +429,35 @@ TEST(DayFile, TemplatesAndPeriods) {
 }
 
 }  // namespace
+
+namespace kvq {
+namespace {
+
+// A copy from a mapping of a file that was cut short after it was mapped:
+// the pages gone fail the copy instead of ending the program; the pages
+// still there copy as before.
+TEST(MappedCopy, PagesOfACutFileFailTheCopy) {
+  const std::string path = ::testing::TempDir() + "kvq-mapped-copy-" + std::to_string(::getpid());
+  const std::vector<char> bytes(3 * 4096, 'x');
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* map = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+  std::vector<char> to(4096);
+  EXPECT_TRUE(CopyFromMapping(to.data(), map, 4096));
+  EXPECT_EQ(to[4095], 'x');
+  EXPECT_FALSE(CopyFromMapping(to.data(), static_cast<char*>(map) + 4096, 4096));
+  EXPECT_FALSE(CopyFromMapping(to.data(), static_cast<char*>(map) + 2 * 4096, 100));
+  EXPECT_TRUE(CopyFromMapping(to.data(), map, 10));  // and copies go on after a failed one
+  ::munmap(map, bytes.size());
+  ::close(fd);
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+}  // namespace kvq

@@ -473,27 +473,24 @@ TEST_F(SharingTest, OpenServerSeesWhatAnotherProcessWrote) {
 }
 
 // What another program does between the replies of a chain of raw
-// replies. A reader that goes on from a continuation reads the state of the
-// file its first reply saw, records of one size throughout, even when the
-// file was rewritten in between; one whose file was cut short meanwhile
-// (it has the chain's records mapped) gets a failed reply, where reading
-// the missing pages would have ended the program. A read that starts
-// afresh sees the file as it is now.
+// replies: every reply looks at the file first, as every other read does.
+// A file written over in place with another start gives the values the file
+// now holds at the times asked for; one cut short gives the whole records
+// that are left and no more (the records of the reply are read from a
+// mapping of the file, where the rest of a cut page reads as zeros), or,
+// cut before the continuation, a failed reply; a read that starts afresh
+// sees the file as it is now.
 TEST_F(SharingTest, RawReplyChainMeetsAnotherProgram) {
   const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900, next = start + 512 * 900;
   const struct {
     const char* name;
-    std::string change;    // the other program's command; empty: the file is cut to 100 records
-    std::size_t rest;      // size of the next reply of the chain; 0: failed
-    TimeTag afreshFrom;    // a read afresh from here ...
-    std::size_t afresh;    // ... gives this many bytes,
-    std::size_t stageAt;   // the stage of its last or first record here
-    float stage;
+    std::int64_t cutTo;    // bytes left; 0: written over from a day earlier
+    std::size_t rest;      // records in the next reply of the chain; 0: failed
+    float restLast;        // the stage of its last record
   } cases[] = {
-      {"rewritten with a sensor in front",
-       "CHANGE,RIVER1,\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.WIND,1,RIVER1.STAGE,2,RIVER1.RAIN,2",
-       4 + 88 * 8, next, 4 + 88 * 12, 8, 1000.0f + 512},
-      {"cut short", "", 0, start, 4 + 100 * 8, 4 + 99 * 8, 1000.0f + 99},
+      {"written over in place from a day earlier", 0, 88, 5000.0f + 96 + 599},
+      {"cut in the middle of a record", 280 + 550 * 8 + 3, 38, 1000.0f + 549},
+      {"cut before the continuation", 280 + 100 * 8, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,25 +501,32 @@ TEST_F(SharingTest, RawReplyChainMeetsAnotherProgram) {
     TimeTag continuation = 0;
     std::memcpy(&continuation, first.data(), 4);
     ASSERT_EQ(continuation, next);
-    if (c.change.empty()) {
-      ASSERT_EQ(::truncate(River().c_str(), 280 + 100 * 8), 0);
+    if (c.cutTo > 0) {
+      ASSERT_EQ(::truncate(River().c_str(), c.cutTo), 0);
     } else {
-      Program other(Dir(), "RIVER1");
-      ASSERT_EQ(other.Exec(c.change), "1");
+      // made elsewhere, then written over the file in place (same inode)
+      const std::string elsewhere = Path("new");
+      fs::create_directories(elsewhere);
+      {
+        Program other(elsewhere, "");
+        other.Exec("CREATE,RIVER1,\"RIVER1\",03/06/2009,00:00:00,00:15:00,No,RIVER1.STAGE,2,RIVER1.RAIN,2");
+        for (int r = 0; r < 96 + 600; ++r)
+          ASSERT_TRUE(other.Store({"RIVER1.STAGE", Tag(2009, 3, 6) + r * 900, 5000 + r}));
+      }
+      const auto bytes = Bytes(elsewhere + "/RIVER1.DAT");
+      std::ofstream(River(), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      fs::remove_all(elsewhere);
     }
     const std::string rest = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
-    float stage = 0;
     if (c.rest == 0) {
       EXPECT_EQ(rest, std::string(NotAvailable));
     } else {
-      ASSERT_EQ(rest.size(), c.rest);  // the old records of two sensors
-      std::memcpy(&stage, rest.data() + 4, 4);
-      EXPECT_EQ(stage, 1000.0f + 512);
+      ASSERT_EQ(rest.size(), 4 + c.rest * 8);
+      float stage = 0;
+      std::memcpy(&stage, rest.data() + 4 + (c.rest - 1) * 8, 4);
+      EXPECT_EQ(stage, c.restLast);
     }
-    const std::string afresh = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", c.afreshFrom, last));
-    ASSERT_EQ(afresh.size(), c.afresh);
-    std::memcpy(&stage, afresh.data() + c.stageAt, 4);
-    EXPECT_EQ(stage, c.stage);
     fs::remove(River());
   }
 }
