@@ -233,9 +233,11 @@ int CmdCmd(Args args) {
         // A reply that took the file's last records exactly still names
         // a continuation: past the end of the file as it is now, the range
         // is done.
+        // (the file is looked at again only when its known end says so)
         TDataFile* file = server->FindFile(rawName);
         std::uint64_t generation = 0;
-        const bool pastEnd = file && server->FileGeneration(rawName, generation) && file->GridOf(cont) >= file->EndTime();
+        const bool pastEnd = file && file->GridOf(cont) >= file->EndTime() &&
+                             server->FileGeneration(rawName, generation) && file->GridOf(cont) >= file->EndTime();
         if (cont != 0 && cont <= to && !pastEnd) next = FormatStr("%j", cont);
       } else if (verb == 4 || verb == 6 || verb == 8) {  // BLOCK+, TAG+, TAG#
         const std::string first = reply.substr(0, reply.find("\r\n"));

@@ -477,7 +477,7 @@ void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTa
   // what it held: its replies are read without being kept.
   const std::int64_t rangeBytes =
       (std::max<std::int64_t>(0, static_cast<std::int64_t>(last) - from) / file.Interval + 1) * file.RecordSize();
-  TKeepRawReplies keep(*this, rangeBytes <= CacheByteLimit);
+  const bool keep = rangeBytes <= CacheByteLimit;
   // the selected sensors' columns and accumulators, for the statistics
   // kernel: all of them in one pass over the records
   std::vector<std::uint16_t> columns;
@@ -486,7 +486,7 @@ void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTa
   std::string raw;
   bool going = true;
   for (TimeTag at = from; going && !stop_ && at <= last;) {
-    if (!ReadRaw(file, at, last, raw)) {
+    if (!ReadRaw(file, at, last, raw, keep)) {
       FailRead(file, selected, at);
       return;
     }
@@ -694,7 +694,7 @@ void TDataMgr::TrimCache() {
   }
 }
 
-bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw) {
+bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw, bool keep) {
   if (TRawCacheItem* item = FindCachedRaw(file, s)) {
     const std::size_t recordSize = file.RecordSize();
     const std::int64_t first = (static_cast<std::int64_t>(file.GridOf(s)) - file.GridOf(item->StartTime)) / file.Interval;
@@ -708,7 +708,7 @@ bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std
   }
   TrimCache();
   TCache* cache = client_->Cache();
-  if (cache) cache->SetItemClass(TCacheItemClass::Raw), cache->AddOnStore = keepRawReplies_;
+  if (cache) cache->SetItemClass(TCacheItemClass::Raw), cache->AddOnStore = keep;
   const bool ok = client_->Execute(FormatStr("RAW,%\",%j,%j", file.Name, s, e), raw, 1);
   if (cache) cache->SetItemClass(TCacheItemClass::Plain), cache->AddOnStore = true;
   return ok && raw.size() >= 4;

@@ -139,8 +139,9 @@ class TDataMgr {
   TimeTag PrevBoundary(TimeTag t, std::int32_t interval, std::int32_t offset);
 
   // A raw reply for [s, e] of a data file: from a cached reply covering s,
-  // else by a RAW command (cached as a raw item). False when it fails.
-  bool ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw);
+  // else by a RAW command (cached as a raw item unless `keep` is false).
+  // False when it fails.
+  bool ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw, bool keep = true);
   // The cached raw reply of `file` whose records hold t, or null.
   TRawCacheItem* FindCachedRaw(const datamgr::TDataFile& file, TimeTag t);
   // Drops random raw replies once they hold CacheByteLimit bytes or more.
@@ -208,21 +209,7 @@ class TDataMgr {
   // The requested name of a sensor (its file column's name when not requested).
   std::string NameOf(const TSensor& sensor) const;
 
-  // Whether ReadRaw keeps the replies it reads in the cache, for a scope.
-  class TKeepRawReplies {
-   public:
-    TKeepRawReplies(TDataMgr& dm, bool keep) : dm_(dm), before_(dm.keepRawReplies_) { dm.keepRawReplies_ = keep; }
-    ~TKeepRawReplies() { dm_.keepRawReplies_ = before_; }
-    TKeepRawReplies(const TKeepRawReplies&) = delete;
-    TKeepRawReplies& operator=(const TKeepRawReplies&) = delete;
-
-   private:
-    TDataMgr& dm_;
-    bool before_;
-  };
-
   std::unique_ptr<TGenClient> client_;
-  bool keepRawReplies_ = true;
   std::vector<TRequested> requested_;
   std::vector<std::unique_ptr<datamgr::TDataFile>> files_;
   // sensors a file no longer has (another program restructured it), kept

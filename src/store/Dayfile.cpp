@@ -88,21 +88,21 @@ bool WriteAll(int fd, std::int64_t pos, const void* data, std::size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, std::int64_t pos, void* data, std::size_t size) {
+// Reads up to `size` bytes from `pos`: fewer at the file's end or after a
+// failed read (errno set).
+std::size_t ReadUpTo(int fd, std::int64_t pos, void* data, std::size_t size) {
   char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, pos);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    p += n;
-    pos += n;
-    size -= static_cast<std::size_t>(n);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, p + got, size - got, pos + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  return true;
+  return got;
 }
+
+bool ReadAll(int fd, std::int64_t pos, void* data, std::size_t size) { return ReadUpTo(fd, pos, data, size) == size; }
 
 const std::vector<unsigned char>& EmptyChunk() {
   static const std::vector<unsigned char> chunk(65536, 0xFF);
@@ -449,13 +449,7 @@ bool TDataFile::FillReadAhead(std::int64_t pos, std::size_t size) {
       pos + static_cast<std::int64_t>(size) <= cachePos_ + static_cast<std::int64_t>(cacheLen_))
     return true;
   cache_.resize(kReadAhead);
-  std::size_t got = 0;
-  while (got < kReadAhead) {
-    const ssize_t n = ::pread(fd_, cache_.data() + got, kReadAhead - got, pos + static_cast<std::int64_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const std::size_t got = ReadUpTo(fd_, pos, cache_.data(), kReadAhead);
   cachePos_ = pos;
   cacheLen_ = got;
   if (got >= size) return true;
@@ -467,17 +461,6 @@ bool TDataFile::ReadAt(std::int64_t pos, void* data, std::size_t size) {
   if (size > kReadAhead / 2) return ReadAll(fd_, pos, data, size);
   if (!FillReadAhead(pos, size)) return false;
   std::memcpy(data, cache_.data() + (pos - cachePos_), size);
-  return true;
-}
-
-bool TDataFile::AppendAt(std::int64_t pos, std::size_t size, std::string& out) {
-  if (size > kReadAhead / 2) {
-    const std::size_t at = out.size();
-    out.resize(at + size);
-    return ReadAll(fd_, pos, out.data() + at, size);
-  }
-  if (!FillReadAhead(pos, size)) return false;
-  out.append(cache_.data() + (pos - cachePos_), size);
   return true;
 }
 
@@ -645,18 +628,24 @@ bool TDataFile::AppendRecords(const std::vector<std::uint32_t>& values) {
   return true;
 }
 
-bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
+bool TDataFile::RawRange(TimeTag from, TimeTag to, TimeTag& grid, std::int64_t& position, std::int64_t& records) {
   if (!IsOpen() && !Open()) return false;
   if (!pending_.Empty() && !FlushPending(false)) return false;
-  ResetPositionCache();
-  const TimeTag g = GridOf(from);
-  if (g < StartTime()) return false;
-  const std::int64_t p = PositionOf(g);
-  if (p + RecordSize > fileSize_) return false;
+  grid = GridOf(from);
+  if (grid < StartTime()) return false;
+  position = PositionOf(grid);
+  if (position + RecordSize > fileSize_) return false;
   const std::int64_t wanted =
-      std::max<std::int64_t>(0, (static_cast<std::int64_t>(GridOf(to)) + Interval - g) / Interval);
-  const std::int64_t available = (fileSize_ - p) / RecordSize;
-  const std::int64_t asked = std::min(wanted, available);
+      std::max<std::int64_t>(0, (static_cast<std::int64_t>(GridOf(to)) + Interval - grid) / Interval);
+  records = std::min(wanted, (fileSize_ - position) / RecordSize);
+  return true;
+}
+
+bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
+  ResetPositionCache();
+  TimeTag g = 0;
+  std::int64_t p = 0, asked = 0;
+  if (!RawRange(from, to, g, p, asked)) return false;
   const std::int64_t maxRecords = kMaxRecordBytes / RecordSize;
   std::int64_t n = asked;
   TimeTag continuation = 0;
@@ -697,30 +686,17 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
 
 TDataFile::TRawCopy TDataFile::CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied) {
   copied = 0;
-  if (!IsOpen() && !Open()) return TRawCopy::NotPossible;
-  if (!pending_.Empty() && !FlushPending(false)) return TRawCopy::NotPossible;
-  // the bounds of the first reply: the chain holds every record from it to
-  // the one of `to` or the file's last, whichever comes first
-  const TimeTag g = GridOf(from);
-  if (g < StartTime()) return TRawCopy::NotPossible;
-  std::int64_t in = PositionOf(g);
-  if (in + RecordSize > fileSize_) return TRawCopy::NotPossible;
-  const std::int64_t wanted =
-      std::max<std::int64_t>(0, (static_cast<std::int64_t>(GridOf(to)) + Interval - g) / Interval);
-  std::int64_t left = std::min(wanted, (fileSize_ - in) / RecordSize) * RecordSize;
+  TimeTag g = 0;
+  std::int64_t in = 0, records = 0;
+  if (!RawRange(from, to, g, in, records)) return TRawCopy::NotPossible;
+  std::int64_t left = records * RecordSize;
   // whole records a piece, about a megabyte
   const std::size_t piece = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / RecordSize) * RecordSize);
   std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(piece))));
   while (left > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(piece)));
     // a file cut short meanwhile gives fewer bytes: its whole records go on
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_, buffer.data() + got, want - got, in + static_cast<std::int64_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = ReadUpTo(fd_, in, buffer.data(), want);
     const std::size_t whole = got / RecordSize * RecordSize;
     for (std::size_t done = 0; done < whole;) {
       const ssize_t n = ::write(out, buffer.data() + done, whole - done);

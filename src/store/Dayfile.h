@@ -293,9 +293,12 @@ class TDataFile {
   bool WriteSensorTable();
   void ComputeEnd();
   bool ReadAt(std::int64_t pos, void* data, std::size_t size);
-  // Appends `size` bytes from `pos` to `out` (through the read-ahead).
-  bool AppendAt(std::int64_t pos, std::size_t size, std::string& out);
   bool FillReadAhead(std::int64_t pos, std::size_t size);
+  // The records a chain of raw replies for [from, to] holds: the first
+  // reply's grid value and byte position, and how many records from there
+  // up to the one of `to` or the file's last; false when the first reply
+  // would fail.
+  bool RawRange(TimeTag from, TimeTag to, TimeTag& grid, std::int64_t& position, std::int64_t& records);
   bool WriteAt(std::int64_t pos, const void* data, std::size_t size);
   bool AppendEmptyRecords(std::int64_t untilPosition);
   std::int64_t RecordPosition(TimeTag g);
