@@ -72,61 +72,72 @@ bool TakeLockWait(Args& args) {
 // ADJUST, CHANGE, DEACTIVATE, by their place in TGenClient::kVerbs.
 bool IsStatusVerb(int verb) { return verb == 15 || verb == 17 || verb == 18 || verb == 19 || verb == 24; }
 
-// The file of --raw-file: RAW records appended through one large buffer, as
-// a year's read comes in some 16,000 replies of 4 KB. A failed write (a full
-// disk) is kept with its reason; nothing more is written after it.
+// The file of --raw-file: RAW records appended, the replies one write each,
+// a whole range in pieces of about a megabyte, always whole records (other
+// programs may append to the same file meanwhile). A write that fails part
+// way (a full disk) is taken back to the records before it where nobody
+// else appended since; its reason is kept, and nothing more is written
+// after it.
 class RawFile {
  public:
   ~RawFile() { Close(); }
 
   bool Open(const std::string& path) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "ab");
-    if (!file_) return Fail();
-    buffer_ = std::make_unique<char[]>(kBufferSize);  // (glibc ignores a size without a buffer)
-    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
-    return true;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return fd_ >= 0 || Fail();
   }
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Failed() const { return !error_.empty(); }
 
-  // The records of a RAW command's whole chain of replies, written by the
-  // store straight to the file (see TGenClient::CopyRaw), appended as the
-  // replies would be: kCopied when it did; kNotPossible when it could not,
-  // nothing written (the replies are to be written instead); kReadFailed
-  // when the data file ended early (the store said so); kWriteFailed when
-  // writing failed (Append refuses from then on).
-  TGenServer::TCopyResult CopyChain(TGenClient& client, std::string_view command) {
-    if (!file_ || !error_.empty()) return TGenServer::TCopyResult::kNotPossible;
-    if (std::fflush(file_) != 0) {
-      Fail();
-      return TGenServer::TCopyResult::kWriteFailed;
-    }
-    std::int64_t copied = 0;
-    const TGenServer::TCopyResult result = client.CopyRaw(command, ::fileno(file_), copied);
-    if (result == TGenServer::TCopyResult::kWriteFailed) Fail();
-    return result;
-  }
   // The file is the file at `path`.
   bool Is(const std::string& path) const {
     struct stat a {}, b {};
-    return file_ && ::fstat(::fileno(file_), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+    return fd_ >= 0 && ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
   }
-  bool Failed() const { return !error_.empty(); }
 
   bool Append(const char* data, std::size_t size) {
-    if (!file_ || !error_.empty()) return false;
-    return std::fwrite(data, 1, size, file_) == size || Fail();
+    if (fd_ < 0 || !error_.empty()) return false;
+    struct stat st {};
+    const bool sized = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd_, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        const int error = errno;
+        // no part of a record stays behind, unless another program wrote after it
+        struct stat now {};
+        if (sized && done > 0 && ::fstat(fd_, &now) == 0 && now.st_size == st.st_size + static_cast<off_t>(done))
+          (void)::ftruncate(fd_, st.st_size);
+        errno = error;
+        return Fail();
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
   }
 
-  // Writes what the buffer holds and closes the file; false when that or an
-  // earlier write failed.
+  // The records of a RAW command's whole chain of replies, handed over by
+  // the store at once (see TGenClient::CopyRaw) and appended: kCopied when
+  // it did; kNotPossible when it could not, nothing written (the replies
+  // are to be written instead); kReadFailed when the data file ended early
+  // (the store said so); kWriteFailed when writing failed.
+  TGenServer::TCopyResult CopyChain(TGenClient& client, std::string_view command) {
+    if (fd_ < 0 || !error_.empty()) return TGenServer::TCopyResult::kNotPossible;
+    std::int64_t copied = 0;
+    return client.CopyRaw(
+        command, [this](const char* data, std::size_t size) { return Append(data, size); }, copied);
+  }
+
+  // Closes the file; false when that or an earlier write failed.
   bool Close() {
-    if (!file_) return error_.empty();
-    const bool flushed = std::fflush(file_) == 0 || Fail();
-    const bool closed = std::fclose(file_) == 0 || Fail();
-    file_ = nullptr;
-    return flushed && closed && error_.empty();
+    if (fd_ < 0) return error_.empty();
+    const bool closed = ::close(fd_) == 0 || Fail();
+    fd_ = -1;
+    return closed && error_.empty();
   }
 
   // "kvq: cannot write FILE: reason"
@@ -138,10 +149,8 @@ class RawFile {
     return false;
   }
 
-  static constexpr std::size_t kBufferSize = 1 << 20;
   std::string path_, error_;
-  std::unique_ptr<char[]> buffer_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
 };
 
 }  // namespace
@@ -167,9 +176,6 @@ int CmdCmd(Args args) {
   }
   // progress messages ("Reading - FILE") only with -v; warnings and errors always
   auto server = MakeFolderServer(dir, !Verbose());
-  // records appended to a data file of the folder would become its records
-  for (const TDataFile* file : server->Files())
-    if (raw.Is(file->Path())) return UsageError("--raw-file " + rawFile + " is the data file " + file->Path());
   TGenClient client(server.get());
   bool allOk = true, written = true;
   for (std::string command : args) {
@@ -179,10 +185,13 @@ int CmdCmd(Args args) {
     const int verb = NextFieldIndex(command, pos, TGenClient::kVerbs);
     TimeTag to = 0;
     std::string rawName;  // the data file of a RAW range
-    if (verb == 2 && follow) {
+    if (verb == 2) {
       std::string v;
       TimeTag from = 0;
       ScanStr(command, "%P%P%J%J", v, rawName, from, to);
+      // records appended to the data file read would become its records
+      const TDataFile* file = raw.IsOpen() ? server->Ensure(rawName) : nullptr;
+      if (file && raw.Is(file->Path())) return UsageError("--raw-file " + rawFile + " is the data file " + file->Path());
     }
     // A whole range into the raw file: the records go there at once, by
     // the kernel where it can, without the replies (progress messages ask
@@ -231,13 +240,13 @@ int CmdCmd(Args args) {
         TimeTag cont;
         std::memcpy(&cont, reply.data(), 4);
         // A reply that took the file's last records exactly still names
-        // a continuation: past the end of the file as it is now, the range
-        // is done.
+        // a continuation: where it is the end of the file as it is now, the
+        // range is done (a file cut short before it fails the next reply).
         // (the file is looked at again only when its known end says so)
         TDataFile* file = server->FindFile(rawName);
         std::uint64_t generation = 0;
         const bool pastEnd = file && file->GridOf(cont) >= file->EndTime() &&
-                             server->FileGeneration(rawName, generation) && file->GridOf(cont) >= file->EndTime();
+                             server->FileGeneration(rawName, generation) && file->GridOf(cont) == file->EndTime();
         if (cont != 0 && cont <= to && !pastEnd) next = FormatStr("%j", cont);
       } else if (verb == 4 || verb == 6 || verb == 8) {  // BLOCK+, TAG+, TAG#
         const std::string first = reply.substr(0, reply.find("\r\n"));

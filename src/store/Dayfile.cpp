@@ -684,7 +684,9 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   return true;
 }
 
-TDataFile::TRawCopy TDataFile::CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied) {
+TDataFile::TRawCopy TDataFile::CopyRawRecords(TimeTag from, TimeTag to,
+                                              const std::function<bool(const char*, std::size_t)>& write,
+                                              std::int64_t& copied) {
   copied = 0;
   TimeTag g = 0;
   std::int64_t in = 0, records = 0;
@@ -698,16 +700,8 @@ TDataFile::TRawCopy TDataFile::CopyRawRecords(TimeTag from, TimeTag to, int out,
     // a file cut short meanwhile gives fewer bytes: its whole records go on
     const std::size_t got = ReadUpTo(fd_, in, buffer.data(), want);
     const std::size_t whole = got / RecordSize * RecordSize;
-    for (std::size_t done = 0; done < whole;) {
-      const ssize_t n = ::write(out, buffer.data() + done, whole - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = EIO;
-        return TRawCopy::WriteFailed;
-      }
-      done += static_cast<std::size_t>(n);
-      copied += n;
-    }
+    if (whole > 0 && !write(buffer.data(), whole)) return TRawCopy::WriteFailed;
+    copied += static_cast<std::int64_t>(whole);
     if (got < want) return TRawCopy::ReadFailed;
     in += static_cast<std::int64_t>(want);
     left -= static_cast<std::int64_t>(want);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -162,13 +163,14 @@ class TDataFile {
   bool ReadRawBlock(TimeTag from, TimeTag to, std::string& output);
   // The records a chain of raw replies for [from, to] carries (the first
   // reply as ReadRawBlock gives it, each next one from the last one's
-  // continuation), written to `out` (a file open for appending, a pipe)
-  // through one large buffer: `copied` bytes, whole records only.
-  // NotPossible, nothing written, when the first reply would fail;
-  // ReadFailed when the file was cut short meanwhile (the records before
-  // the cut are written); WriteFailed, errno set, when writing failed.
+  // continuation), handed to `write` in pieces of about a megabyte of whole
+  // records: `copied` bytes. NotPossible, nothing handed over, when the
+  // first reply would fail; ReadFailed when the file was cut short
+  // meanwhile (the records before the cut are handed over); WriteFailed
+  // when `write` refused a piece.
   enum class TRawCopy { Copied, NotPossible, ReadFailed, WriteFailed };
-  TRawCopy CopyRawRecords(TimeTag from, TimeTag to, int out, std::int64_t& copied);
+  TRawCopy CopyRawRecords(TimeTag from, TimeTag to, const std::function<bool(const char*, std::size_t)>& write,
+                          std::int64_t& copied);
   // Writes "%E" values (at most 1024) as consecutive values from the record
   // of `time` on, in whole records, and flushes to disk.
   bool WriteRawBlock(TimeTag time, std::string_view text);

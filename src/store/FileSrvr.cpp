@@ -458,13 +458,13 @@ bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRa
   return ok;
 }
 
-TGenServer::TCopyResult TFileServer::CopyRawRange(std::string_view name, std::string_view request, int out,
-                                                  std::int64_t& copied) {
+TGenServer::TCopyResult TFileServer::CopyRawRange(std::string_view name, std::string_view request,
+                                                  const TRecordSink& write, std::int64_t& copied) {
   copied = 0;
   TDataFile* file = Ensure(name);
   TimeTag start = 0, end = 0;
   if (!file || !ScanStr(request, "%J%J", start, end) || !CatchUp(*file)) return TCopyResult::kNotPossible;
-  switch (file->CopyRawRecords(start, end, out, copied)) {
+  switch (file->CopyRawRecords(start, end, write, copied)) {
     case TDataFile::TRawCopy::Copied:
       return TCopyResult::kCopied;
     case TDataFile::TRawCopy::ReadFailed:

@@ -65,6 +65,8 @@ class TFileServer : public TGenServer {
   bool Lookup(std::string_view key, TDataFile*& file, int& column, int& digits) const;
   // Registered files in index order.
   std::vector<TDataFile*> Files() const;
+  // The file of `name`; one not in the index is opened on the spot, on its own.
+  TDataFile* Ensure(std::string_view name);
 
   // ---- the operations of the command client ----
   bool IsOpen() override { return opened_; }
@@ -82,7 +84,8 @@ class TFileServer : public TGenServer {
   bool ListFiles(std::vector<std::string>& list) override;
   bool ListSensors(std::string_view file, std::vector<std::string>& list) override;
   bool ReadRange(std::string_view file, std::string_view request, TRangeRequest& req) override;
-  TCopyResult CopyRawRange(std::string_view file, std::string_view request, int out, std::int64_t& copied) override;
+  TCopyResult CopyRawRange(std::string_view file, std::string_view request, const TRecordSink& write,
+                           std::int64_t& copied) override;
   bool InsertText(std::string_view file, std::string_view params, TRangeRequest& req) override;
   bool SplitFile(std::string_view file, std::string_view time) override;
   bool AdjustFile(std::string_view file, std::string_view time) override;
@@ -120,7 +123,6 @@ class TFileServer : public TGenServer {
                        std::string* messages);
   bool CopyData(TDataFile& from, TDataFile& to);
   bool WriteLog(TDayFile& name, std::FILE*& log, std::string_view line);
-  TDataFile* Ensure(std::string_view name);
 
   TDataStoreGroupSetup block_;
   std::map<std::string, TFileRec, TextLess> index_;

@@ -154,7 +154,8 @@ bool TGenClient::Dispatch(int verb, std::string_view command, int pos, std::stri
   }
 }
 
-TGenServer::TCopyResult TGenClient::CopyRaw(std::string_view command, int out, std::int64_t& copied) {
+TGenServer::TCopyResult TGenClient::CopyRaw(std::string_view command, const TGenServer::TRecordSink& write,
+                                            std::int64_t& copied) {
   copied = 0;
   int pos = 1;
   if (!server_ || NextFieldIndex(command, pos, kVerbs) != kRaw) return TGenServer::TCopyResult::kNotPossible;
@@ -162,7 +163,7 @@ TGenServer::TCopyResult TGenClient::CopyRaw(std::string_view command, int out, s
   std::string a;
   ScanStrAt(command, pos, "%\",", a);
   const std::string_view rest = command.substr(std::min<std::size_t>(static_cast<std::size_t>(pos - 1), command.size()));
-  return server_->CopyRawRange(a, rest, out, copied);
+  return server_->CopyRawRange(a, rest, write, copied);
 }
 
 bool TGenClient::Store(std::string_view command, std::string_view value, int mode) {

@@ -43,10 +43,11 @@ class TGenClient {
   bool Execute(std::string_view command, std::string& reply, int mode);
 
   // A "RAW,file,start,end" command whose chain of replies (each going on
-  // from the last one's continuation) goes to `out`: the records written
-  // there at once, without the replies, where the server can (see
-  // TGenServer::CopyRawRange).
-  TGenServer::TCopyResult CopyRaw(std::string_view command, int out, std::int64_t& copied);
+  // from the last one's continuation) goes to `write`: the records handed
+  // over at once in large pieces, without the replies, where the server can
+  // (see TGenServer::CopyRawRange).
+  TGenServer::TCopyResult CopyRaw(std::string_view command, const TGenServer::TRecordSink& write,
+                                  std::int64_t& copied);
 
   // Stores `value` with a "POINT,STATION.SENSOR,time" command (modes 0 and 1).
   // A value that does not read as a real is stored as missing.

@@ -68,7 +68,8 @@ bool TGenServer::ListSensors(std::string_view, std::vector<std::string>& list) {
   return true;
 }
 bool TGenServer::ReadRange(std::string_view, std::string_view, TRangeRequest&) { return true; }
-TGenServer::TCopyResult TGenServer::CopyRawRange(std::string_view, std::string_view, int, std::int64_t& copied) {
+TGenServer::TCopyResult TGenServer::CopyRawRange(std::string_view, std::string_view, const TRecordSink&,
+                                                 std::int64_t& copied) {
   copied = 0;
   return TCopyResult::kNotPossible;
 }

@@ -89,14 +89,16 @@ class TGenServer {
   // cannot be opened again). False while it reads.
   virtual bool FileLost(std::string_view file, std::string& path, bool& removed);
   // The records a chain of RAW replies for `request` ("start,end") of
-  // `file` carries, written at once to `out` (a file open for appending, a
-  // pipe): `copied` bytes. kNotPossible, nothing written, where this server
-  // cannot (the chain of replies then says why); kReadFailed, after the
-  // server's message, when the data file could not be read to the end (the
-  // whole records before are written); kWriteFailed, errno set, when
-  // writing `out` failed.
+  // `file` carries, handed at once to `write` in large pieces of whole
+  // records: `copied` bytes. kNotPossible, nothing handed over, where this
+  // server cannot (the chain of replies then says why); kReadFailed, after
+  // the server's message, when the data file could not be read to the end
+  // (the whole records before are handed over); kWriteFailed when `write`
+  // refused a piece.
   enum class TCopyResult { kCopied, kNotPossible, kReadFailed, kWriteFailed };
-  virtual TCopyResult CopyRawRange(std::string_view file, std::string_view request, int out, std::int64_t& copied);
+  using TRecordSink = std::function<bool(const char*, std::size_t)>;
+  virtual TCopyResult CopyRawRange(std::string_view file, std::string_view request, const TRecordSink& write,
+                                   std::int64_t& copied);
   virtual bool StoreRealtime(std::string_view key, std::string_view valueText, std::string& messages);
   virtual bool StoreTimetag(std::string_view station, std::string_view text, std::string& messages);
   virtual bool StoreWildcard(std::string_view text, std::string_view label, std::string& messages);

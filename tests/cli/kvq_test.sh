@@ -65,6 +65,16 @@ sum=$(md5sum "$d/RIVER1.DAT")
 "$kvq" cmd -d "$d" --follow --raw-file "$d/RIVER1.DAT" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
 check "raw file: a data file refused, left as it was" "2 kvq: --raw-file $d/RIVER1.DAT is the data file $d/RIVER1.DAT $sum" \
   "$? $(cat "$work/err") $(md5sum "$d/RIVER1.DAT")"
+# a data file named by its path in the command, outside the folder: refused too
+mkdir -p "$work/elsewhere"
+sum=$(md5sum "$d/RIVER1.DAT")
+"$kvq" cmd -d "$work/elsewhere" --follow --raw-file "$d/RIVER1.DAT" "RAW,$d/RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>"$work/err"
+check "raw file: the data file named by path refused, left as it was" "2 $sum" "$? $(md5sum "$d/RIVER1.DAT")"
+# a file size limit part way (as a full disk): the raw file keeps whole records only
+printf 'abcd' >"$work/raw.lim"
+(ulimit -f 5; "$kvq" cmd -d "$d" --follow --raw-file "$work/raw.lim" "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00") 2>"$work/err"
+check "raw file over the size limit: what it held, and why" "1 4 kvq: cannot write $work/raw.lim: File too large" \
+  "$? $(stat -c %s "$work/raw.lim") $(cat "$work/err")"
 # into a pipe: the records as they come
 check "raw file: a pipe takes the same records" "$(cksum <"$work/raw")" \
   "$("$kvq" cmd -d "$d" --follow --raw-file /dev/stdout "RAW,RIVER1,03/07/2009 00:00:00,03/19/2009 11:45:00" 2>&1 | cksum)"
