@@ -17,6 +17,7 @@
 #include "store/DemoFiles.h"
 #include "store/FileSrvr.h"
 #include "store/GenClient.h"
+#include "store/RecordFile.h"
 
 namespace kvq::cli {
 
@@ -72,85 +73,69 @@ bool TakeLockWait(Args& args) {
 // ADJUST, CHANGE, DEACTIVATE, by their place in TGenClient::kVerbs.
 bool IsStatusVerb(int verb) { return verb == 15 || verb == 17 || verb == 18 || verb == 19 || verb == 24; }
 
-// The file of --raw-file: RAW records appended, the replies one write each,
-// a whole range in pieces of about a megabyte, always whole records (other
-// programs may append to the same file meanwhile). A write that fails part
-// way (a full disk) is taken back to the records before it where nobody
-// else appended since; its reason is kept, and nothing more is written
-// after it.
+// The file of --raw-file: RAW records appended, the replies one append
+// each, a whole range in pieces of about a megabyte, always whole records
+// (see TRecordFile). Nothing more is written after a failed write.
 class RawFile {
  public:
-  ~RawFile() { Close(); }
-
   bool Open(const std::string& path) {
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    return fd_ >= 0 || Fail();
+    return file_.Open(path);
   }
-  bool IsOpen() const { return fd_ >= 0; }
-  bool Failed() const { return !error_.empty(); }
+  bool IsOpen() const { return file_.IsOpen(); }
 
-  // The file is the file at `path`.
-  bool Is(const std::string& path) const {
-    struct stat a {}, b {};
-    return fd_ >= 0 && ::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-  }
-
-  bool Append(const char* data, std::size_t size) {
-    if (fd_ < 0 || !error_.empty()) return false;
-    struct stat st {};
-    const bool sized = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(fd_, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = EIO;
-        const int error = errno;
-        // no part of a record stays behind, unless another program wrote after it
-        struct stat now {};
-        if (sized && done > 0 && ::fstat(fd_, &now) == 0 && now.st_size == st.st_size + static_cast<off_t>(done))
-          (void)::ftruncate(fd_, st.st_size);
-        errno = error;
-        return Fail();
+  // The data file of the folder (or named by its path) that the file is
+  // (the same file, also through a link), or empty.
+  std::string DataFileAmong(const TFileServer& server, const std::string& folder, const TDataFile* named) const {
+    std::uint64_t device = 0, inode = 0;
+    if (!file_.Identity(device, inode)) return {};
+    const auto same = [&](const std::string& path) {
+      struct stat st {};
+      return ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    };
+    if (named && same(named->Path())) return named->Path();
+    for (const TDataFile* file : server.Files())
+      if (same(file->Path())) return file->Path();
+    // and what the store keeps beside them: archives, rewrites under way
+    std::error_code ec;
+    if (!folder.empty())
+      for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        const std::size_t dot = name.rfind('.');
+        const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+        bool store = false;
+        for (const char* x : {".DAT", ".OLD", ".NEW", ".BAK"}) store = store || SameText(extension, x);
+        if (store && same(e.path().string())) return e.path().string();
       }
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return {};
+  }
+
+  bool Append(const char* data, std::size_t size, std::size_t recordSize) {
+    return file_.Append(data, size, recordSize);
   }
 
   // The records of a RAW command's whole chain of replies, handed over by
   // the store at once (see TGenClient::CopyRaw) and appended: kCopied when
   // it did; kNotPossible when it could not, nothing written (the replies
   // are to be written instead); kReadFailed when the data file ended early
-  // (the store said so); kWriteFailed when writing failed.
-  TGenServer::TCopyResult CopyChain(TGenClient& client, std::string_view command) {
-    if (fd_ < 0 || !error_.empty()) return TGenServer::TCopyResult::kNotPossible;
+  // or changed its layout (the store said so); kWriteFailed when writing failed.
+  TGenServer::TCopyResult CopyChain(TGenClient& client, std::string_view command, std::size_t recordSize) {
+    if (!file_.IsOpen() || file_.Failed()) return TGenServer::TCopyResult::kNotPossible;
     std::int64_t copied = 0;
     return client.CopyRaw(
-        command, [this](const char* data, std::size_t size) { return Append(data, size); }, copied);
+        command, [this, recordSize](const char* data, std::size_t size) { return Append(data, size, recordSize); },
+        copied);
   }
 
   // Closes the file; false when that or an earlier write failed.
-  bool Close() {
-    if (fd_ < 0) return error_.empty();
-    const bool closed = ::close(fd_) == 0 || Fail();
-    fd_ = -1;
-    return closed && error_.empty();
-  }
+  bool Close() { return file_.Close(); }
 
   // "kvq: cannot write FILE: reason"
-  void ReportError() const { std::fprintf(stderr, "kvq: cannot write %s: %s\n", path_.c_str(), error_.c_str()); }
+  void ReportError() const { std::fprintf(stderr, "kvq: cannot write %s: %s\n", path_.c_str(), file_.Error().c_str()); }
 
  private:
-  bool Fail() {
-    if (error_.empty()) error_ = std::strerror(errno ? errno : EIO);
-    return false;
-  }
-
-  std::string path_, error_;
-  int fd_ = -1;
+  std::string path_;
+  TRecordFile file_;
 };
 
 }  // namespace
@@ -177,6 +162,10 @@ int CmdCmd(Args args) {
   // progress messages ("Reading - FILE") only with -v; warnings and errors always
   auto server = MakeFolderServer(dir, !Verbose());
   TGenClient client(server.get());
+  // records appended to a data file of the folder would become its records
+  if (raw.IsOpen())
+    if (const std::string data = raw.DataFileAmong(*server, dir, nullptr); !data.empty())
+      return UsageError("--raw-file " + rawFile + " is the data file " + data);
   bool allOk = true, written = true;
   for (std::string command : args) {
     if (!written) break;  // the records of later commands would be lost as well
@@ -191,14 +180,21 @@ int CmdCmd(Args args) {
       ScanStr(command, "%P%P%J%J", v, rawName, from, to);
       // records appended to the data file read would become its records
       const TDataFile* file = raw.IsOpen() ? server->Ensure(rawName) : nullptr;
-      if (file && raw.Is(file->Path())) return UsageError("--raw-file " + rawFile + " is the data file " + file->Path());
+      if (file)
+        if (const std::string data = raw.DataFileAmong(*server, {}, file); !data.empty())
+          return UsageError("--raw-file " + rawFile + " is the data file " + data);
     }
+    // the records' size, and the layout the first reply is read under:
+    // every later reply of the range must have been read under it
+    const TDataFile* rawData = verb == 2 ? server->FindFile(rawName) : nullptr;
+    const std::size_t recordSize = rawData ? rawData->RecordSize : 0;
+    std::uint64_t layout = 0;
     // A whole range into the raw file: the records go there at once, by
     // the kernel where it can, without the replies (progress messages ask
     // for the replies one by one).
     if (verb == 2 && follow && raw.IsOpen() && mode == 1 && !Verbose()) {
       const int errorsBefore = StoreErrorsShown();
-      const TGenServer::TCopyResult copy = raw.CopyChain(client, command);
+      const TGenServer::TCopyResult copy = raw.CopyChain(client, command, recordSize);
       if (StoreErrorsShown() != errorsBefore || copy == TGenServer::TCopyResult::kReadFailed) allOk = false;
       if (copy == TGenServer::TCopyResult::kWriteFailed) {
         written = false;
@@ -221,12 +217,23 @@ int CmdCmd(Args args) {
       // A later reply of a raw range that fails (the file cut short meanwhile)
       // ends the range; the store said why.
       if (!ok && round > 0 && verb == 2) break;
+      // A reply read after another program restructured the data file part
+      // way holds records of another layout than those before it: the range
+      // ends, without it.
+      if (verb == 2 && ok && round == 0) layout = client.ReplyLayout();
+      if (verb == 2 && ok && client.ReplyLayout() != layout) {
+        const TDataFile* file = server->FindFile(rawName);
+        std::fprintf(stderr, "kvq: %s\n", LayoutChangedText(file ? file->Path() : rawName).c_str());
+        allOk = false;
+        break;
+      }
       allOk = allOk && ok && !(IsStatusVerb(verb) && reply == "2");
       const bool isRaw = verb == 2 && ok;
       if (IsNotAvailable(reply)) {
         std::printf("N/A\n");
       } else if (isRaw && raw.IsOpen()) {
-        if (!raw.Append(reply.data() + std::min<std::size_t>(4, reply.size()), reply.size() > 4 ? reply.size() - 4 : 0)) {
+        if (!raw.Append(reply.data() + std::min<std::size_t>(4, reply.size()), reply.size() > 4 ? reply.size() - 4 : 0,
+                        recordSize)) {
           written = false;
           break;
         }

@@ -30,6 +30,10 @@ namespace kvq {
 
 namespace {
 
+// The layout key of a file whose description could not be read under one
+// layout: it matches no reply.
+constexpr std::uint64_t kUnsettledLayout = ~std::uint64_t{0};
+
 // A database raw reply holds at most this many values (65532 bytes).
 constexpr std::size_t kMaxRawValues = 16383;
 
@@ -224,10 +228,26 @@ bool TDataMgr::OpenBinarySource(TFileServer& server, const std::string& programN
     f->Sensors.clear();
     // the change count first: a change after it is seen by the next look
     server.FileGeneration(f->Name, f->Generation);
-    ReadInfo(*f);
-    ReadSensors(*f);
+    Describe(*f);
   }
   return opened;
+}
+
+void TDataMgr::Describe(datamgr::TDataFile& f) {
+  TGenServer* server = client_->Server();
+  std::uint64_t info = 0, format = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // INFO and FORMAT each look at the file: they describe one layout only
+    // when the file had the same one at both looks
+    ReadInfo(f);
+    if (!server || !server->FileLayout(f.Name, info)) info = 0;
+    ReadSensors(f);
+    if (!server || !server->FileLayout(f.Name, format)) format = 0;
+    if (info == format) break;
+  }
+  // still restructured under every look: no reply is taken apart by this
+  // description (its reads fail, naming the file)
+  f.LayoutKey = info == format ? format : kUnsettledLayout;
 }
 
 void TDataMgr::ReadInfo(datamgr::TDataFile& f) {
@@ -289,8 +309,7 @@ bool TDataMgr::CatchUp() {
     if (!server->FileGeneration(f->Name, generation) || generation == f->Generation) continue;
     f->Generation = generation;
     if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
-    ReadInfo(*f);
-    ReadSensors(*f);
+    Describe(*f);
     changed = true;
   }
   if (changed) ComputeRange();
@@ -398,6 +417,7 @@ TimeTag TDataMgr::PrevBoundary(TimeTag t, std::int32_t interval, std::int32_t of
 }
 
 bool TDataMgr::Report(TSensor& sensor, TimeTag time, double value, bool missing) {
+  ++reports_;
   if (OnValue) OnValue(*this, sensor.RequestIndex, time, value, missing, stop_);
   sensor.Processed = true;
   return stop_;
@@ -412,9 +432,20 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
     // what is stored now: files changed since the last look are read afresh
     CatchUp();
     for (auto& f : files_) {
-      const bool wanted =
-          std::any_of(f->Sensors.begin(), f->Sensors.end(), [](const auto& e) { return e.second->Selected; });
-      if (wanted) RetrieveFile(*f, start, end, intervalMode, offset, interval);
+      for (int attempt = 1; !stop_ && !SelectedSensors(*f).empty(); ++attempt) {
+        if (RetrieveFile(*f, start, end, intervalMode, offset, interval) == TFileRead::Done) break;
+        // Restructured by another program before anything of it was passed
+        // on: read as it is now. (A file restructured over and over fails.)
+        if (attempt == 3) {
+          for (TSensor* sensor : SelectedSensors(*f)) Fail(*sensor, NameOf(*sensor), LayoutChangedText(f->Name));
+          break;
+        }
+        if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
+        std::uint64_t generation = 0;
+        if (client_->Server() && client_->Server()->FileGeneration(f->Name, generation)) f->Generation = generation;
+        Describe(*f);
+        ComputeRange();
+      }
       if (stop_) break;
     }
   } else if (SourceType == 1) {
@@ -440,9 +471,24 @@ void TDataMgr::FailRead(const datamgr::TDataFile& file, const std::vector<TSenso
   for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), message);
 }
 
-void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,
-                                     std::int32_t interval) {
-  if (file.Sensors.empty() || file.Interval <= 0 || e < s) return;
+TDataMgr::TFileRead TDataMgr::ReadBroke(TRawRead why, const datamgr::TDataFile& file,
+                                       const std::vector<TSensor*>& selected, TimeTag from,
+                                       std::uint64_t reportsBefore) {
+  if (why != TRawRead::LayoutChanged) {
+    FailRead(file, selected, from);
+    return TFileRead::Done;
+  }
+  if (reports_ == reportsBefore) return TFileRead::Restart;
+  // what was passed on was read under the old layout: it stands, and the
+  // read ends here
+  for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), LayoutChangedText(file.Name));
+  return TFileRead::Done;
+}
+
+TDataMgr::TFileRead TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e,
+                                                    std::int32_t offset, std::int32_t interval) {
+  if (file.Sensors.empty() || file.Interval <= 0 || e < s) return TFileRead::Done;
+  const std::uint64_t reportsBefore = reports_;
   if (interval <= 0) interval = file.Interval;
   const std::vector<TSensor*> selected = SelectedSensors(file);
   for (TSensor* sensor : selected) sensor->Statistics.Reset(), sensor->HasData = false;
@@ -486,10 +532,8 @@ void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTa
   std::string raw;
   bool going = true;
   for (TimeTag at = from; going && !stop_ && at <= last;) {
-    if (!ReadRaw(file, at, last, raw, keep)) {
-      FailRead(file, selected, at);
-      return;
-    }
+    if (const TRawRead got = ReadRaw(file, at, last, raw, keep); got != TRawRead::Read)
+      return ReadBroke(got, file, selected, at, reportsBefore);
     const TimeTag continuation = GetTag(raw);
     const std::size_t records = (raw.size() - 4) / (perRecord * 4);
     if (records > 0)
@@ -518,15 +562,15 @@ void TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTa
     const TimeTag before = intervalStart;
     going = close() && intervalStart > before;
   }
+  return TFileRead::Done;
 }
 
-void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
-                            std::int32_t interval) {
-  if (intervalMode) {
-    RetrieveFileIntervals(file, s, e, offset, interval);
-    return;
-  }
-  if (file.Sensors.empty() || file.Interval <= 0 || file.EndTime < s || e < file.FirstTime || e < s) return;
+TDataMgr::TFileRead TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode,
+                                           std::int32_t offset, std::int32_t interval) {
+  if (intervalMode) return RetrieveFileIntervals(file, s, e, offset, interval);
+  if (file.Sensors.empty() || file.Interval <= 0 || file.EndTime < s || e < file.FirstTime || e < s)
+    return TFileRead::Done;
+  const std::uint64_t reportsBefore = reports_;
   if (interval == 0) {
     // the file's own records, every one: its own grid, offset included
     interval = file.Interval;
@@ -544,13 +588,10 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
   std::string raw;
   for (TSensor* sensor : selected) sensor->HasData = false;
   while (!stop_) {
-    if (!ReadRaw(file, s, e, raw)) {
+    if (const TRawRead got = ReadRaw(file, s, e, raw); got != TRawRead::Read) {
       // A continuation that points past the file's end only says that the
       // last reply was full; a read within the file that fails is a failure.
-      if (s <= file.EndTime) {
-        FailRead(file, selected, s);
-        return;
-      }
+      if (got == TRawRead::LayoutChanged || s <= file.EndTime) return ReadBroke(got, file, selected, s, reportsBefore);
       break;
     }
     const TimeTag continuation = GetTag(raw);
@@ -574,6 +615,7 @@ void TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool
     if (continuation == 0 || stop_ || continuation > file.EndTime) break;
     s = continuation;
   }
+  return TFileRead::Done;
 }
 
 void TDataMgr::RetrieveDbSensor(TSensor& sensor, const std::string& name, TimeTag s, TimeTag e, bool intervalMode,
@@ -694,7 +736,8 @@ void TDataMgr::TrimCache() {
   }
 }
 
-bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw, bool keep) {
+TDataMgr::TRawRead TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw,
+                                     bool keep) {
   if (TRawCacheItem* item = FindCachedRaw(file, s)) {
     const std::size_t recordSize = file.RecordSize();
     const std::int64_t first = (static_cast<std::int64_t>(file.GridOf(s)) - file.GridOf(item->StartTime)) / file.Interval;
@@ -704,14 +747,23 @@ bool TDataMgr::ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std
     const TimeTag after = file.TagOfGrid(Clamp(static_cast<std::int64_t>(file.GridOf(s)) + count * file.Interval));
     PutTag(raw, (item->EndTime < e || after <= last) ? after : 0);
     raw.append(item->Text, 4 + static_cast<std::size_t>(first) * recordSize, static_cast<std::size_t>(count) * recordSize);
-    return true;
+    return TRawRead::Read;
   }
   TrimCache();
   TCache* cache = client_->Cache();
   if (cache) cache->SetItemClass(TCacheItemClass::Raw), cache->AddOnStore = keep;
   const bool ok = client_->Execute(FormatStr("RAW,%\",%j,%j", file.Name, s, e), raw, 1);
   if (cache) cache->SetItemClass(TCacheItemClass::Plain), cache->AddOnStore = true;
-  return ok && raw.size() >= 4;
+  // Records of another layout than the description's would be taken apart
+  // by the wrong columns, interval or offset: neither this reply nor any
+  // cached one of the file is used (a failed reply tells by the layout the
+  // store found when it failed).
+  const std::uint64_t layout = client_->ReplyLayout();
+  if (layout != 0 && file.LayoutKey != 0 && layout != file.LayoutKey) {
+    if (cache) cache->DropRaw(file.Name);
+    return TRawRead::LayoutChanged;
+  }
+  return ok && raw.size() >= 4 ? TRawRead::Read : TRawRead::Failed;
 }
 
 std::string TDataMgr::NameOf(const TSensor& sensor) const {

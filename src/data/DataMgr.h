@@ -37,6 +37,9 @@ class TDataFile {
   bool EndOfInterval = false;
   std::uint16_t SensorCount = 0;  // values per record, from INFO
   std::uint64_t Generation = 0;   // the store's change count when INFO was read
+  // The key (TLayoutKey) of the layout INFO and FORMAT described: a raw
+  // reply read under another one is not taken apart by these columns.
+  std::uint64_t LayoutKey = 0;
   // Sensors in column order: full name and the sensor (owned).
   std::vector<std::pair<std::string, std::unique_ptr<TSensor>>> Sensors;
 
@@ -140,8 +143,11 @@ class TDataMgr {
 
   // A raw reply for [s, e] of a data file: from a cached reply covering s,
   // else by a RAW command (cached as a raw item unless `keep` is false).
-  // False when it fails.
-  bool ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw, bool keep = true);
+  // Failed when the command fails; LayoutChanged when the file no longer
+  // has the layout its description was read under (the reply, and every
+  // cached one of the file, is dropped).
+  enum class TRawRead { Read, Failed, LayoutChanged };
+  TRawRead ReadRaw(const datamgr::TDataFile& file, TimeTag s, TimeTag e, std::string& raw, bool keep = true);
   // The cached raw reply of `file` whose records hold t, or null.
   TRawCacheItem* FindCachedRaw(const datamgr::TDataFile& file, TimeTag t);
   // Drops random raw replies once they hold CacheByteLimit bytes or more.
@@ -177,25 +183,39 @@ class TDataMgr {
     TSensor* Sensor = nullptr;
   };
   datamgr::TDataFile* FileOf(const TSensor* sensor) const;
-  // Reads a file's INFO: its name, interval, offset, first and last times.
+  // Reads a file's description: INFO (its name, interval, offset, first and
+  // last times) and FORMAT (its sensors into their columns, keeping the
+  // objects of the sensors it had), read again while another program
+  // restructured the file between the two (a few times at most), and the
+  // key of the layout they describe.
+  void Describe(datamgr::TDataFile& file);
   void ReadInfo(datamgr::TDataFile& file);
-  // Reads a file's sensors (FORMAT) into its columns, keeping the objects
-  // of the sensors it had.
   void ReadSensors(datamgr::TDataFile& file);
   // RangeStart/RangeEnd and the interval range over the files of the
   // requested sensors; false when no requested sensor has a file.
   bool ComputeRange();
   TSensor* FindRequested(const std::string& name) const;
-  void RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
-                    std::int32_t interval);
+  // How the read of one file ended: Restart when another program
+  // restructured the file before anything of it was passed on (it is
+  // described again and read from the start).
+  enum class TFileRead { Done, Restart };
+  TFileRead RetrieveFile(datamgr::TDataFile& file, TimeTag s, TimeTag e, bool intervalMode, std::int32_t offset,
+                         std::int32_t interval);
   // The requested sensors of a file, in column order.
   static std::vector<TSensor*> SelectedSensors(const datamgr::TDataFile& file);
   // Fails them: their file could not be read from `from` on.
   void FailRead(const datamgr::TDataFile& file, const std::vector<TSensor*>& selected, TimeTag from);
+  // What a raw read that did not give a reply means for the file's read:
+  // Restart when the layout changed before anything of it was passed on
+  // (`reportsBefore` is the count of values passed on when it began);
+  // otherwise its sensors fail, naming the file ("... changed its layout
+  // during the read" or "Unable to read ..."), and it is Done.
+  TFileRead ReadBroke(TRawRead why, const datamgr::TDataFile& file, const std::vector<TSensor*>& selected,
+                      TimeTag from, std::uint64_t reportsBefore);
   // Interval mode on a data file: every interval from the one holding s to
   // the one holding e, labelled at its start, empty ones too.
-  void RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,
-                             std::int32_t interval);
+  TFileRead RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,
+                                  std::int32_t interval);
   // A database sensor: its rows of [s, e] (within FirstTime .. LastTime) as
   // they stream from the database, or its intervals' statistics computed
   // from them in the same pass.
@@ -216,6 +236,7 @@ class TDataMgr {
   // for those who hold them until the next Reset
   std::vector<std::unique_ptr<TSensor>> retired_;
   bool stop_ = false;
+  std::uint64_t reports_ = 0;  // OnValue calls made, ever
   std::vector<TFailure> failures_;
   // Set when the connection went away in this retrieval: the reason.
   std::string connectionLost_;

@@ -62,6 +62,10 @@ TDatReadResult TDatReader::Read(const std::string& path, const ValueFn& value, c
     columns.push_back(std::move(c));
   }
   const std::size_t perRecord = columns.size();
+  // the layout the columns are of: a reply read under another one is not
+  // taken apart by them
+  const std::uint64_t layout = file->LayoutKey();
+  const std::int32_t interval = file->Interval;
   const std::int64_t total = file->RecordCount();
   if (total <= 0) return TDatReadResult::Done;
   // the first and the last record's times: the grid starts at the file's
@@ -75,14 +79,16 @@ TDatReadResult TDatReader::Read(const std::string& path, const ValueFn& value, c
   std::int64_t records = 0;
   TDatValue v;
   for (TimeTag from = first;;) {
-    if (!client.Execute(FormatStr("RAW,%\",%j,%j", path, from, last), reply, 1) || reply.size() < 4)
-      return fail(TDatReadResult::ReadFailed, "Error 606: Unable to read data from file " + path);
+    const bool ok = client.Execute(FormatStr("RAW,%\",%j,%j", path, from, last), reply, 1) && reply.size() >= 4;
+    if (client.ReplyLayout() != 0 && client.ReplyLayout() != layout)
+      return fail(TDatReadResult::ReadFailed, LayoutChangedText(path));
+    if (!ok) return fail(TDatReadResult::ReadFailed, "Error 606: Unable to read data from file " + path);
     const TimeTag continuation = static_cast<TimeTag>(WordAt(reply, 0));
     const std::size_t rows = (reply.size() / 4 - 1) / perRecord;
     // the server starts at the record that holds `from`
     const TimeTag t0 = file->TagOfGrid(file->GridOf(from));
     for (std::size_t r = 0; r < rows; ++r) {
-      v.Time = static_cast<TimeTag>(t0 + static_cast<std::int64_t>(r) * file->Interval);
+      v.Time = static_cast<TimeTag>(t0 + static_cast<std::int64_t>(r) * interval);
       for (std::size_t k = 0; k < perRecord; ++k) {
         const std::uint32_t bits = WordAt(reply, 1 + r * perRecord + k);
         float f = 0;

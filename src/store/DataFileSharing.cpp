@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -70,14 +74,33 @@ constexpr off_t kWaitingMark = off_t{1} << 62;
 // for the waiter to take it.
 constexpr auto kYieldLimit = std::chrono::milliseconds(100);
 
-TFileStamp StampOf(const struct stat& st) {
+// The wall clock, as a file system stamps modification times.
+std::int64_t WallClockNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+TFileStamp StampOf(const struct stat& st, std::int64_t seenNs) {
   TFileStamp s;
+  s.SeenNs = seenNs;
   s.Device = st.st_dev;
   s.Inode = st.st_ino;
   s.Links = st.st_nlink;
   s.Size = st.st_size;
   s.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return s;
+}
+
+// Whether a write after the look that took `stamp` may have left the
+// file's modification time as it was: the file was modified within what
+// may be one tick of its file system's clock before that look. A time in
+// whole seconds comes from a file system that keeps no finer ones (network
+// shares, FAT): two seconds; another may come from a coarse clock ticking
+// every few milliseconds (ramfs, a network share's server): 50 ms.
+bool Racy(const TFileStamp& stamp) {
+  const std::int64_t tick = stamp.ModifiedNs % 1000000000 == 0 ? 2000000000 : 50000000;
+  return stamp.SeenNs - stamp.ModifiedNs < tick;
 }
 
 }  // namespace
@@ -156,7 +179,7 @@ bool TDataFile::BeginWrite() {
     return true;
   }
   if (!IsOpen() && !Open()) return false;
-  if (!LockFd()) return false;
+  if (!TakeLock()) return false;
   lockDepth_ = 1;
   if (!CatchUp(true)) {
     EndWrite();
@@ -164,6 +187,16 @@ bool TDataFile::BeginWrite() {
   }
   sizeBeforeWrite_ = stamp_.Size;
   return true;
+}
+
+bool TDataFile::TakeLock() {
+  if (lockless_) return true;
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+  // Somebody holds it. A burst of this thread that kept other files'
+  // locks while waiting here could wait for a program that in turn waits
+  // for one of them: they are let go of first.
+  if (errno == EWOULDBLOCK) TWriteBurst::LetGo();
+  return LockFd();
 }
 
 void TDataFile::EndWrite() {
@@ -177,6 +210,9 @@ void TDataFile::EndWrite() {
       burstSince_ = now;
       tBurstFiles.push_back(this);
     }
+    burstLast_ = now;
+    // the files the burst has stopped writing are not kept locked
+    if (tBurstFiles.size() > 1) TWriteBurst::LetGoStale(now);
     if (++burstWrites_ < kBurstWrites && now - burstSince_ < kBurstTime) return;
     EndBurst(true);
     return;
@@ -199,15 +235,36 @@ void TDataFile::EndBurst(bool yield) {
 }
 
 TWriteBurst::TWriteBurst() {
+  // A child forked inside a burst shares the open files of its parent, and
+  // with them their locks: what the burst keeps is the parent's to let go
+  // of, never the child's.
+  static std::once_flag forks;
+  std::call_once(forks, [] {
+    ::pthread_atfork(nullptr, nullptr, [] {
+      tBurstDepth = 0;
+      tBurstFiles.clear();
+    });
+  });
   if (tBurstDepth++ == 0) tBurstMessages.previous = SetMessageSink(&tBurstMessages);
 }
 
 TWriteBurst::~TWriteBurst() {
+  if (tBurstDepth == 0) return;  // a forked child's copy of its parent's burst
   if (--tBurstDepth > 0) return;
   SetMessageSink(tBurstMessages.previous);
   const std::vector<TDataFile*> files = std::move(tBurstFiles);
   tBurstFiles.clear();
   for (TDataFile* file : files) file->EndBurst(false);
+}
+
+void TWriteBurst::LetGoStale(std::chrono::steady_clock::time_point now) {
+  for (std::size_t i = 0; i < tBurstFiles.size();) {
+    TDataFile* file = tBurstFiles[i];
+    if (file->lockDepth_ == 0 && now - file->burstLast_ >= TDataFile::kBurstTime)
+      file->EndBurst(true);  // takes it out of the list
+    else
+      ++i;
+  }
 }
 
 void TWriteBurst::LetGo() {
@@ -223,12 +280,15 @@ TDataFile::TWriteLock::~TWriteLock() {
   if (held_) file_.EndWrite();
 }
 
-bool TDataFile::Refresh(bool* sensorsChanged) {
+bool TDataFile::Refresh(bool* sensorsChanged, TLook look) {
+  // a burst that reads again has stopped writing the files it has not
+  // written for a while
+  if (tBurstDepth > 0 && !tBurstFiles.empty()) TWriteBurst::LetGoStale(std::chrono::steady_clock::now());
   bool ok = true;
   if (!IsOpen())
     ok = Open();
   else if (lockDepth_ == 0 && !burstHeld_)  // under our own write lock nobody else writes: we are up to date
-    ok = CatchUp(false);
+    ok = CatchUp(false, look);
   if (sensorsChanged) {
     *sensorsChanged = sensorsChanged_;
     sensorsChanged_ = false;
@@ -237,10 +297,11 @@ bool TDataFile::Refresh(bool* sensorsChanged) {
   return ok;
 }
 
-bool TDataFile::CatchUp(bool forWrite) {
+bool TDataFile::CatchUp(bool forWrite, TLook look) {
   struct stat st {};
+  const std::int64_t seen = WallClockNs();
   if (::fstat(fd_, &st) != 0) return false;
-  const TFileStamp now = StampOf(st);
+  const TFileStamp now = StampOf(st, seen);
   // What this object read ahead may predate another program's write; a
   // writer merging a record must see the file as it is.
   if (forWrite) cachePos_ = -1;
@@ -248,7 +309,25 @@ bool TDataFile::CatchUp(bool forWrite) {
   // after another program's rewrite renamed over it.
   const bool same = now.Device == stamp_.Device && now.Inode == stamp_.Inode && now.Links == stamp_.Links &&
                     now.Links > 0 && now.Size == stamp_.Size;
-  if (same && (forWrite || now.ModifiedNs == stamp_.ModifiedNs)) return true;
+  if (same && (forWrite || now.ModifiedNs == stamp_.ModifiedNs)) {
+    // Modified shortly before the last look: where the file system keeps
+    // times coarsely, another write within the same tick left size and
+    // time as they were. Nothing read before may be trusted; a reader that
+    // keeps what it read is told the file changed, and the header is read
+    // again (the file may have been restructured in place).
+    if (!forWrite && Racy(stamp_)) {
+      cachePos_ = -1;
+      if (look == TLook::Changes) {
+        ++generation_;
+        ResetPositionCache();
+        if (!ReadHeader()) {
+          ShowError("Error 604: Unable to read header from file " + path_);
+          return false;
+        }
+      }
+    }
+    return true;
+  }
   // Removed before and untouched since: nothing new, unless a file came
   // back at its name (one stat of the path)
   if (removed_ && !forWrite && now.Device == stamp_.Device && now.Inode == stamp_.Inode &&
@@ -285,24 +364,25 @@ bool TDataFile::CatchUp(bool forWrite) {
       return !forWrite || CatchUp(true);
     }
   }
-  if (now.Size != stamp_.Size || now.Links != stamp_.Links) {
-    if (!ReadHeader()) {
-      ShowError("Error 604: Unable to read header from file " + path_);
-      return false;
-    }
-    return true;
+  // Appended to, or written in place: the header too may have been
+  // rewritten in place (another program's restructuring), so it is read
+  // again whatever changed (one small read).
+  if (!ReadHeader()) {
+    ShowError("Error 604: Unable to read header from file " + path_);
+    return false;
   }
-  stamp_ = now;
   return true;
 }
 
 void TDataFile::TakeStamp() {
   struct stat st {};
-  if (IsOpen() && ::fstat(fd_, &st) == 0) stamp_ = StampOf(st);
+  const std::int64_t seen = WallClockNs();
+  if (IsOpen() && ::fstat(fd_, &st) == 0) stamp_ = StampOf(st, seen);
 }
 
 void TDataFile::NoteOwnWrite(std::int64_t end) {
   ++generation_;
+  chainFresh_ = false;
   if (end > stamp_.Size) stamp_.Size = end;
   // The modification time is ours now; a reader's next check reads again.
   stamp_.ModifiedNs = -1;

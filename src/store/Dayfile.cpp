@@ -163,7 +163,7 @@ bool TDataFile::Open() {
   removed_ = false;
   if (lockDepth_ > 0) {
     // reopened inside a write (the file was replaced): lock the new one
-    if (!LockFd()) {
+    if (!TakeLock()) {
       Close();
       return false;
     }
@@ -183,7 +183,108 @@ void TDataFile::RemoveStaleRewrites() const {
   if (archive != path_) RemoveStaleRewrite(RewritePathOf(archive));
 }
 
+namespace {
+
+// The header and sensor table of a data file as read from disk.
+struct TOnDisk {
+  std::string Name;
+  std::uint16_t StartDay = 0;
+  std::uint32_t TimeOffset = 0;
+  std::int32_t Interval = 0;
+  std::uint32_t DataOffset = 0;
+  std::uint16_t RecordSize = 0;
+  std::uint32_t BytesPerDay = 0;
+  std::uint16_t SensorCount = 0;
+  std::uint8_t EndOfInterval = 0;
+  TSensorList Sensors;
+
+  std::uint64_t Key() const {
+    TLayoutKey key(Interval, TimeOffset, EndOfInterval != 0);
+    for (int i = 0; i < Sensors.Count(); ++i) key.AddSensor(Sensors[i].FullName);
+    return key.Value();
+  }
+};
+
+// Reads the header and the sensor table of the file of `fd`, `size` bytes
+// long: one read when the table is small (78 sensors fit in the first 4 KB,
+// as most files' do), a second one for a larger table. False when they do
+// not read or do not hold together.
+bool ReadOnDisk(int fd, std::int64_t size, TOnDisk& out) {
+  if (size < kHeaderSize) return false;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min<std::int64_t>(size, 4096)));
+  if (!ReadAll(fd, 0, bytes.data(), bytes.size())) return false;
+  const unsigned char* h = bytes.data();
+  if (GetU16(h + 2) != kFormatId) return false;
+  out.Name = GetName(h + 4, 32, kFileNameMax);
+  out.StartDay = GetU16(h + 36);
+  out.TimeOffset = GetU32(h + 38);
+  const std::uint32_t interval = GetU32(h + 42);
+  out.DataOffset = GetU32(h + 46);
+  out.RecordSize = GetU16(h + 50);
+  out.BytesPerDay = GetU32(h + 52);
+  out.SensorCount = GetU16(h + 56);
+  out.EndOfInterval = h[58] ? 1 : 0;
+  // A header that does not hold together is rejected before any arithmetic
+  // depends on it: no interval, no sensors, too many sensors, sizes that
+  // disagree, or a sensor table cut short.
+  if (interval == 0 || interval > 0x7FFFFFFF || out.SensorCount == 0 || out.SensorCount > kMaxSensors) return false;
+  if (out.TimeOffset > 0x7FFFFFFF) return false;
+  // a start beyond the last day of the time base (2053-01-18) cannot be a time tag
+  if (out.StartDay > 24855) return false;
+  out.Interval = static_cast<std::int32_t>(interval);
+  if (out.DataOffset != static_cast<std::uint32_t>(out.SensorCount) * kSensorEntrySize + kHeaderSize) return false;
+  if (out.RecordSize != out.SensorCount * 4u) return false;
+  if (static_cast<std::uint64_t>(out.BytesPerDay) != static_cast<std::uint64_t>(out.RecordSize) * (86400u / interval))
+    return false;
+  if (size < static_cast<std::int64_t>(out.DataOffset)) return false;
+  if (bytes.size() < out.DataOffset) {
+    const std::size_t had = bytes.size();
+    bytes.resize(out.DataOffset);
+    if (!ReadAll(fd, static_cast<std::int64_t>(had), bytes.data() + had, bytes.size() - had)) return false;
+  }
+  out.Sensors.Clear();
+  for (int i = 0; i < out.SensorCount; ++i) {
+    const unsigned char* e = bytes.data() + kHeaderSize + static_cast<std::size_t>(i) * kSensorEntrySize;
+    TSensorRec rec;
+    rec.FullName = GetName(e, 32, kStationNameMax) + "." + GetName(e + 32, 16, kSensorNameMax);
+    rec.Digits = GetU16(e + 48);
+    rec.Column = static_cast<std::uint16_t>(i + 1);
+    out.Sensors.Add(std::move(rec));
+  }
+  return true;
+}
+
+}  // namespace
+
+TLayoutKey::TLayoutKey(std::int32_t interval, std::int64_t offset, bool endOfInterval) : hash_(14695981039346656037ull) {
+  const std::int64_t fields[3] = {interval, offset, endOfInterval ? 1 : 0};
+  Add(fields, sizeof fields);
+}
+
+void TLayoutKey::AddSensor(std::string_view fullName) {
+  // the store compares sensor names without regard to letter case
+  for (char c : fullName) {
+    const unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+    Add(&u, 1);
+  }
+  const unsigned char end = 0;
+  Add(&end, 1);
+}
+
+void TLayoutKey::Add(const void* data, std::size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    hash_ ^= p[i];
+    hash_ *= 1099511628211ull;
+  }
+}
+
+std::string LayoutChangedText(std::string_view path) {
+  return std::string(path) + " changed its layout during the read";
+}
+
 bool TDataFile::ReadHeader() {
+  chainFresh_ = false;
   // One fstat gives both the size used here and the stamp later checks
   // compare with: two could see different sizes while another program
   // appends, and the record between them would never be looked at. Until
@@ -194,46 +295,23 @@ bool TDataFile::ReadHeader() {
   const TFileStamp seen = stamp_;
   stamp_ = TFileStamp{};
   const std::int64_t size = seen.Size;
-  unsigned char h[kHeaderSize];
-  if (size < kHeaderSize || !ReadAll(fd_, 0, h, sizeof h)) return false;
-  if (GetU16(h + 2) != kFormatId) return false;
-  Name = GetName(h + 4, 32, kFileNameMax);
-  StartDay = GetU16(h + 36);
-  TimeOffset = GetU32(h + 38);
-  const std::uint32_t interval = GetU32(h + 42);
-  DataOffset = GetU32(h + 46);
-  RecordSize = GetU16(h + 50);
-  BytesPerDay = GetU32(h + 52);
-  SensorCount = GetU16(h + 56);
-  EndOfInterval = h[58] ? 1 : 0;
-  // A header that does not hold together is rejected before any arithmetic
-  // depends on it: no interval, no sensors, too many sensors, sizes that
-  // disagree, or a sensor table cut short.
-  if (interval == 0 || interval > 0x7FFFFFFF || SensorCount == 0 || SensorCount > kMaxSensors) return false;
-  if (TimeOffset > 0x7FFFFFFF) return false;
-  // a start beyond the last day of the time base (2053-01-18) cannot be a time tag
-  if (StartDay > 24855) return false;
-  Interval = static_cast<std::int32_t>(interval);
-  if (DataOffset != static_cast<std::uint32_t>(SensorCount) * kSensorEntrySize + kHeaderSize) return false;
-  if (RecordSize != SensorCount * 4u) return false;
-  if (static_cast<std::uint64_t>(BytesPerDay) != static_cast<std::uint64_t>(RecordSize) * (86400u / interval))
-    return false;
-  if (size < static_cast<std::int64_t>(DataOffset)) return false;
-  std::vector<unsigned char> table(static_cast<std::size_t>(SensorCount) * kSensorEntrySize);
-  if (!ReadAll(fd_, kHeaderSize, table.data(), table.size())) return false;
-  TSensorList sensors;
-  for (int i = 0; i < SensorCount; ++i) {
-    const unsigned char* e = table.data() + static_cast<std::size_t>(i) * kSensorEntrySize;
-    TSensorRec rec;
-    rec.FullName = GetName(e, 32, kStationNameMax) + "." + GetName(e + 32, 16, kSensorNameMax);
-    rec.Digits = GetU16(e + 48);
-    rec.Column = static_cast<std::uint16_t>(i + 1);
-    sensors.Add(std::move(rec));
-  }
+  TOnDisk d;
+  // a header that does not read leaves what this object held as it was
+  if (!ReadOnDisk(fd_, size, d)) return false;
+  Name = std::move(d.Name);
+  StartDay = d.StartDay;
+  TimeOffset = d.TimeOffset;
+  Interval = d.Interval;
+  DataOffset = d.DataOffset;
+  RecordSize = d.RecordSize;
+  BytesPerDay = d.BytesPerDay;
+  SensorCount = d.SensorCount;
+  EndOfInterval = d.EndOfInterval;
+  layoutKey_ = d.Key();
   // Read again after another program restructured the file: the owner's
   // index of its sensors is out of date until Refresh reports it.
-  if (sensors_.Count() > 0 && !SameSensors(sensors_, sensors)) sensorsChanged_ = true;
-  sensors_ = std::move(sensors);
+  if (sensors_.Count() > 0 && !SameSensors(sensors_, d.Sensors)) sensorsChanged_ = true;
+  sensors_ = std::move(d.Sensors);
   // A record cut short at the end counts as not written; the next write over
   // it completes it.
   const std::int64_t records = (size - DataOffset) / RecordSize;
@@ -244,6 +322,42 @@ bool TDataFile::ReadHeader() {
   cachePos_ = -1;
   stamp_ = seen;
   return true;
+}
+
+bool TDataFile::HeaderOnDiskAsHeld() {
+  struct stat st {};
+  TOnDisk d;
+  return IsOpen() && ::fstat(fd_, &st) == 0 && ReadOnDisk(fd_, st.st_size, d) && d.Key() == layoutKey_ &&
+         d.StartDay == StartDay;
+}
+
+bool TDataFile::ReadStillHolds(std::int64_t end, bool mapped) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    readFailure_ = std::strerror(errno);
+    return false;
+  }
+  // (a read, unlike a mapping, never gives bytes past the end)
+  if (mapped && st.st_size < end) {
+    // Bytes of a mapping past the file's end read as zeros up to the end of
+    // their page: values the file never held.
+    readFailure_ = "another program cut it short during the read";
+    stamp_.Size = -1;  // the next look reads the header again
+    return false;
+  }
+  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // the bytes of the file held: a rename over it changed nothing in them
+  chainFresh_ = st.st_size == stamp_.Size && modified == stamp_.ModifiedNs &&
+                static_cast<std::uint64_t>(st.st_nlink) == stamp_.Links;
+  if (chainFresh_) return true;
+  // Written meanwhile: appended to, as the collection software does all
+  // day, or rewritten in place. The header says which: the records were
+  // found by its start day and taken apart by its layout.
+  if (HeaderOnDiskAsHeld()) return true;
+  readFailure_ = "it changed its layout during the read";
+  if (!ReadHeader()) stamp_.Size = -1;
+  ++generation_;
+  return false;
 }
 
 void TDataFile::ComputeEnd() {
@@ -398,6 +512,9 @@ bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
     return fail();
   }
   fileSize_ = DataOffset;
+  TLayoutKey key(Interval, TimeOffset, EndOfInterval != 0);
+  for (int i = 0; i < sensors_.Count(); ++i) key.AddSensor(sensors_[i].FullName);
+  layoutKey_ = key.Value();
   scratch_.assign(SensorCount, kMissingValueBits);
   pending_.Clear();
   ComputeEnd();
@@ -643,6 +760,8 @@ bool TDataFile::RawRange(TimeTag from, TimeTag to, TimeTag& grid, std::int64_t& 
 
 bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   ResetPositionCache();
+  readFailure_.clear();
+  chainFresh_ = false;
   TimeTag g = 0;
   std::int64_t p = 0, asked = 0;
   if (!RawRange(from, to, g, p, asked)) return false;
@@ -677,10 +796,23 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   if (continuation == 0 || !mapped) Unmap();
   if (bytes > 0 && !mapped) {
     if (!ReadAll(fd_, p, output.data() + 4, bytes)) {
+      readFailure_ = errno ? std::strerror(errno) : "another program cut it short during the read";
       output.resize(4);
       return false;
     }
   }
+  // The copy is what the file held only where the file still holds it
+  // under the same layout: a file cut short under the mapping gives zeros
+  // in the page of its new end, and a header rewritten in place means the
+  // records may be of the new layout.
+  if (!ReadStillHolds(end, mapped)) {
+    Unmap();
+    output.resize(4);
+    return false;
+  }
+  // the next reply of the chain may take this check for its look
+  chainFresh_ = chainFresh_ && map_ != nullptr;
+  chainNext_ = continuation;
   return true;
 }
 
@@ -688,6 +820,7 @@ TDataFile::TRawCopy TDataFile::CopyRawRecords(TimeTag from, TimeTag to,
                                               const std::function<bool(const char*, std::size_t)>& write,
                                               std::int64_t& copied) {
   copied = 0;
+  readFailure_.clear();
   TimeTag g = 0;
   std::int64_t in = 0, records = 0;
   if (!RawRange(from, to, g, in, records)) return TRawCopy::NotPossible;
@@ -699,10 +832,16 @@ TDataFile::TRawCopy TDataFile::CopyRawRecords(TimeTag from, TimeTag to,
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(piece)));
     // a file cut short meanwhile gives fewer bytes: its whole records go on
     const std::size_t got = ReadUpTo(fd_, in, buffer.data(), want);
+    // A piece read while another program restructured the file in place
+    // may hold records of both layouts: none of it goes on.
+    if (!ReadStillHolds(in + static_cast<std::int64_t>(got), false)) return TRawCopy::ReadFailed;
     const std::size_t whole = got / RecordSize * RecordSize;
     if (whole > 0 && !write(buffer.data(), whole)) return TRawCopy::WriteFailed;
     copied += static_cast<std::int64_t>(whole);
-    if (got < want) return TRawCopy::ReadFailed;
+    if (got < want) {
+      if (readFailure_.empty()) readFailure_ = "another program cut it short during the read";
+      return TRawCopy::ReadFailed;
+    }
     in += static_cast<std::int64_t>(want);
     left -= static_cast<std::int64_t>(want);
   }
@@ -725,6 +864,7 @@ bool TDataFile::Map(std::int64_t from, std::int64_t to, std::int64_t window) {
 }
 
 void TDataFile::Unmap() {
+  chainFresh_ = false;
   if (map_) ::munmap(const_cast<char*>(map_), mapLength_);
   map_ = nullptr;
   mapStart_ = 0;

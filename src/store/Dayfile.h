@@ -82,6 +82,29 @@ struct TFileDescription {
 // carry its comma), "Error 102: Unable to create <path>" for the rest.
 bool ReadDescription(std::string_view description, const std::string& path, TFileDescription& out);
 
+// A fingerprint of what a reader needs to take a data file's records
+// apart: the interval, the offset, the end-of-interval flag and the
+// sensors' names in column order (letter case aside). Records read under
+// one layout and taken apart under another would put one sensor's values
+// under another's name, or at the wrong times: a reader compares the key
+// of each reply with the one it took the file's description under.
+// Digits and the start day are not part of it: they change no record.
+// 64-bit FNV-1a; 0 is never a key.
+class TLayoutKey {
+ public:
+  TLayoutKey(std::int32_t interval, std::int64_t offset, bool endOfInterval);
+  void AddSensor(std::string_view fullName);
+  std::uint64_t Value() const { return hash_ ? hash_ : 1; }
+
+ private:
+  void Add(const void* data, std::size_t size);
+  std::uint64_t hash_;
+};
+
+// "PATH changed its layout during the read": a read of several replies
+// that found another program had restructured the file part way.
+std::string LayoutChangedText(std::string_view path);
+
 // A record buffer: the unit of reading and writing. Values are kept as bit
 // patterns so that the two markers survive unchanged.
 struct TRecordBuffer {
@@ -111,6 +134,7 @@ struct TFileStamp {
   std::uint64_t Device = 0, Inode = 0, Links = 0;
   std::int64_t Size = -1;
   std::int64_t ModifiedNs = -1;  // -1: written by this process since
+  std::int64_t SeenNs = 0;       // the wall clock just before the fstat
 };
 
 // One open or openable data file. Operations report failure by their result;
@@ -122,7 +146,9 @@ struct TFileStamp {
 // rename) holds an exclusive flock on the file, and under it reads the
 // header again when the file grew, shrank or was replaced since this object
 // last looked, so that an append lands at the true end. Reads take no lock;
-// Refresh() before a command that reads checks the file with one fstat.
+// Refresh() before a command that reads checks the file with one fstat,
+// and a range read checks after its copy (one more fstat) that the file
+// still holds what was copied, under the same layout.
 class TDataFile {
  public:
   // An object for the file at `path`, listed under `key` (the path without
@@ -164,10 +190,11 @@ class TDataFile {
   // The records a chain of raw replies for [from, to] carries (the first
   // reply as ReadRawBlock gives it, each next one from the last one's
   // continuation), handed to `write` in pieces of about a megabyte of whole
-  // records: `copied` bytes. NotPossible, nothing handed over, when the
-  // first reply would fail; ReadFailed when the file was cut short
-  // meanwhile (the records before the cut are handed over); WriteFailed
-  // when `write` refused a piece.
+  // records: `copied` bytes. They all come from the file as this object
+  // opened it, under one layout. NotPossible, nothing handed over, when the
+  // first reply would fail; ReadFailed (ReadFailure says why) when the file
+  // was cut short or restructured in place meanwhile (the records before
+  // are handed over); WriteFailed when `write` refused a piece.
   enum class TRawCopy { Copied, NotPossible, ReadFailed, WriteFailed };
   TRawCopy CopyRawRecords(TimeTag from, TimeTag to, const std::function<bool(const char*, std::size_t)>& write,
                           std::int64_t& copied);
@@ -203,7 +230,36 @@ class TDataFile {
   // rewrite; a removal that fails is no failure of the caller.
   void RemoveStaleRewrites() const;
 
+  // Whether a raw read from `from` goes on with the chain of replies the
+  // last ReadRawBlock began or continued, from a mapping, with nothing
+  // changed in the file when that reply was checked: that check serves as
+  // this reply's look (Refresh), and the chain reads on in the file as it
+  // was (a file renamed over it stays whole for it).
+  bool ContinuesChain(TimeTag from) const { return chainFresh_ && map_ && from == chainNext_; }
+  // Whether the check after the last ReadRawBlock found the file as the
+  // look before it had (nothing appended, written or renamed over it).
+  bool ReadWasQuiet() const { return chainFresh_; }
+  // Why the last range read (ReadRawBlock, CopyRawRecords) failed: "it
+  // changed its layout during the read", "another program cut it short
+  // during the read" or the system's reason; empty after one that did not.
+  const std::string& ReadFailure() const { return readFailure_; }
+  // The key (TLayoutKey) of the layout this object holds: every range read
+  // that succeeded since the last look at the file was read under it.
+  // 0 before the file was first opened.
+  std::uint64_t LayoutKey() const { return layoutKey_; }
+
   // ---- sharing the file with other programs ----
+  // How a look at the file counts what it finds.
+  //   Command: before a command that reads: the read-ahead must not serve
+  //     bytes another program wrote over since.
+  //   Changes: for a reader that keeps what it read (replies, values shown,
+  //     a follow mode) and asks Generation whether to read again. On file
+  //     systems that keep modification times coarsely (ramfs, network
+  //     shares), a write in place within the tick of the last look changes
+  //     neither size nor time: a file modified less than a tick before the
+  //     last look (50 ms; 2 s for times in whole seconds) is counted as
+  //     changed, its header read again (one small read).
+  enum class TLook { Command, Changes };
   // The cheap check before a command that reads: when another program
   // appended to the file, wrote in it or replaced it (a rewrite renamed over
   // it) since this object last looked, the read-ahead is dropped and the
@@ -212,7 +268,7 @@ class TDataFile {
   // when nothing changed. `sensorsChanged`, when given, tells whether the
   // sensor table changed since the last Refresh that told, however the
   // change was found (a write catches up too).
-  bool Refresh(bool* sensorsChanged = nullptr);
+  bool Refresh(bool* sensorsChanged = nullptr, TLook look = TLook::Command);
   // Counts the changes seen: it moves on whenever Refresh (or a write's
   // catching up) finds the file changed by another program, and with every
   // write of this object, so that a reader holding replies of the file can
@@ -321,6 +377,11 @@ class TDataFile {
   // Lets go of the lock a write burst kept; with `yield`, when another
   // program waits for it, gives that program its turn first.
   void EndBurst(bool yield);
+  // The lock of this file, for a write: taken at once where nobody holds
+  // it; otherwise the locks this thread's bursts keep on other files are
+  // let go of first, then it is waited for (LockFd). A burst never waits
+  // while it keeps a lock another writer may be waiting for.
+  bool TakeLock();
   // Marks this process as waiting for the lock, or takes the mark away:
   // a burst that ends sees the mark and waits until the waiter has its turn.
   bool MarkWaiting(bool on);
@@ -333,7 +394,20 @@ class TDataFile {
   // names), reads a changed header again, drops the read-ahead. With
   // `forWrite` a changed modification time alone is not looked at (this
   // object's own writes change it; the read-ahead is dropped anyway).
-  bool CatchUp(bool forWrite);
+  bool CatchUp(bool forWrite, TLook look = TLook::Command);
+  // After a range read of the file's bytes before `end` (`mapped`: copied
+  // from a mapping): whether they are what the file held, under the layout
+  // and start day they were read with. One fstat; one small read of the
+  // header when the file was written meanwhile. False, with ReadFailure
+  // set, when another program cut a mapped file short of them (bytes of a
+  // mapping past the end read as zeros) or rewrote its header in place
+  // (the new header is then read).
+  bool ReadStillHolds(std::int64_t end, bool mapped);
+  // Whether the header and sensor table on disk now give the layout and
+  // the start day this object holds (one read for a table of up to 78
+  // sensors).
+  bool HeaderOnDiskAsHeld();
+
   // Shows "Error 623: Unable to write to file <path>: <reason>" once per
   // write operation, and cuts off what a failed append left at the end.
   void ReportWriteFailure(int error);
@@ -346,12 +420,17 @@ class TDataFile {
   std::string key_;
   TFileStamp stamp_;
   std::uint64_t generation_ = 1;
+  std::uint64_t layoutKey_ = 0;  // LayoutKey
+  bool chainFresh_ = false;      // ContinuesChain: the last reply's check found nothing changed
+  TimeTag chainNext_ = 0;        // ContinuesChain: the last reply's continuation
+  std::string readFailure_;      // ReadFailure
   bool removed_ = false;  // Removed
   bool refreshFailed_ = false;  // RefreshFailed
   int lockDepth_ = 0;      // nesting of TWriteLock scopes
   bool burstHeld_ = false;  // a write burst keeps the lock between writes
   int burstWrites_ = 0;     // writes since the burst took the lock
   std::chrono::steady_clock::time_point burstSince_;
+  std::chrono::steady_clock::time_point burstLast_;  // the end of the burst's last write
   std::int64_t sizeBeforeWrite_ = -1;  // file size when the outermost scope began
   bool lockless_ = false;  // the file system refused the lock
   bool unshared_ = false;  // MarkUnshared
@@ -389,9 +468,12 @@ class TDataFile {
 // burst and not once per value. A file's lock is let go of after
 // TDataFile::kBurstWrites writes or kBurstTime, whichever comes first (when
 // another program waits for it, that program has its turn before the burst
-// goes on), when the outermost burst ends, and before a message or question
-// waits for a person. Nothing else that waits (for input, for another
-// program) may happen inside a burst. Bursts nest.
+// goes on), kBurstTime after the burst last wrote the file, when the
+// outermost burst ends, and before a message or question waits for a
+// person. A burst that has to wait for a file's lock lets go of all it
+// keeps first, so that two bursts over the same files in opposite orders
+// never wait for each other. Nothing else that waits (for input) may happen
+// inside a burst. Bursts nest.
 class TWriteBurst {
  public:
   TWriteBurst();
@@ -399,8 +481,13 @@ class TWriteBurst {
   TWriteBurst(const TWriteBurst&) = delete;
   TWriteBurst& operator=(const TWriteBurst&) = delete;
   // Lets go of the locks this thread's bursts keep between writes; a
-  // message or question of a burst does it before it waits for a person.
+  // message or question of a burst does it before it waits for a person,
+  // and a write before it waits for another program's lock.
   static void LetGo();
+  // Lets go of the kept locks of the files the bursts have not written for
+  // TDataFile::kBurstTime: a file the burst stopped writing is another
+  // program's to write. Every write and every look of a burst does it.
+  static void LetGoStale(std::chrono::steady_clock::time_point now);
 };
 
 // A file-name template with date placeholders "yyyy", "yy", "mm", "dd",

@@ -17,6 +17,14 @@ namespace kvq {
 
 namespace {
 
+// "Error 606: Unable to read data from file PATH", with the reason where
+// the file gave one.
+std::string ReadFailureText(const TDataFile& file) {
+  std::string text = "Error 606: Unable to read data from file " + file.Path();
+  if (!file.ReadFailure().empty()) text += ": " + file.ReadFailure();
+  return text;
+}
+
 bool HasSuffixCi(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
 }
@@ -210,8 +218,15 @@ bool TFileServer::LookupFresh(std::string_view key, TDataFile*& file, int& colum
 bool TFileServer::FileGeneration(std::string_view name, std::uint64_t& generation) {
   TDataFile* file = FindFile(name);
   // a file that no longer reads keeps the count of its last good state
-  if (!file || !CatchUp(*file)) return false;
+  if (!file || !CatchUp(*file, TDataFile::TLook::Changes)) return false;
   generation = file->Generation();
+  return true;
+}
+
+bool TFileServer::FileLayout(std::string_view name, std::uint64_t& key) {
+  const TDataFile* file = FindFile(name);
+  if (!file) return false;
+  key = file->LayoutKey();
   return true;
 }
 
@@ -223,9 +238,9 @@ bool TFileServer::FileLost(std::string_view name, std::string& path, bool& remov
   return true;
 }
 
-bool TFileServer::CatchUp(TDataFile& file) {
+bool TFileServer::CatchUp(TDataFile& file, TDataFile::TLook look) {
   bool sensorsChanged = false;
-  if (!file.Refresh(&sensorsChanged)) return false;
+  if (!file.Refresh(&sensorsChanged, look)) return false;
   if (sensorsChanged) {
     // another program restructured the file (CHANGE): its sensors again
     lastFile_ = nullptr;
@@ -450,11 +465,18 @@ bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRa
   if (!file) return false;
   if (!req.Raw) return CatchUp(*file) && ReadText(*file, request, req);
   TimeTag start = 0, end = 0;
-  if (!ScanStr(request, "%J%J", start, end) || !CatchUp(*file)) return false;
-  const bool ok = file->ReadRawBlock(start, end, req.Reply);
+  if (!ScanStr(request, "%J%J", start, end)) return false;
+  // The next reply of a chain takes the check after the last one's copy
+  // for its look; where this reply's own check finds the file changed
+  // since, it is read again after a look, as the file is now.
+  const bool chained = file->ContinuesChain(start);
+  if (!chained && !CatchUp(*file)) return false;
+  bool ok = file->ReadRawBlock(start, end, req.Reply);
+  if (chained && !file->ReadWasQuiet()) ok = CatchUp(*file) && file->ReadRawBlock(start, end, req.Reply);
+  req.Layout = file->LayoutKey();
   if (Reporting())
     Report(ok ? MessageKind::Info : MessageKind::Error,
-           (ok ? "Reading - " : "Error 606: Unable to read data from file ") + file->Path());
+           ok ? "Reading - " + file->Path() : ReadFailureText(*file));
   return ok;
 }
 
@@ -468,7 +490,7 @@ TGenServer::TCopyResult TFileServer::CopyRawRange(std::string_view name, std::st
     case TDataFile::TRawCopy::Copied:
       return TCopyResult::kCopied;
     case TDataFile::TRawCopy::ReadFailed:
-      Report(MessageKind::Error, "Error 606: Unable to read data from file " + file->Path());
+      Report(MessageKind::Error, ReadFailureText(*file));
       return TCopyResult::kReadFailed;
     case TDataFile::TRawCopy::WriteFailed:
       return TCopyResult::kWriteFailed;

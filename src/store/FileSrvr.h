@@ -94,6 +94,7 @@ class TFileServer : public TGenServer {
   bool ChangeFile(std::string_view file, std::string_view description) override;
   std::string FileOfSensor(std::string_view station, std::string_view sensor) override;
   bool FileGeneration(std::string_view file, std::uint64_t& generation) override;
+  bool FileLayout(std::string_view file, std::uint64_t& key) override;
   bool FileLost(std::string_view file, std::string& path, bool& removed) override;
   bool StoreRealtime(std::string_view key, std::string_view valueText, std::string& messages) override;
   bool StoreTimetag(std::string_view station, std::string_view text, std::string& messages) override;
@@ -114,7 +115,7 @@ class TFileServer : public TGenServer {
   // Before a command reads `file`: catches up with what other programs
   // wrote to it (TDataFile::Refresh) and indexes its sensors again when
   // another program restructured it. False when it cannot be read.
-  bool CatchUp(TDataFile& file);
+  bool CatchUp(TDataFile& file, TDataFile::TLook look = TDataFile::TLook::Command);
   // Lookup, and when the key is unknown, Lookup again after every file has
   // caught up (another program may have added the sensor to a file).
   bool LookupFresh(std::string_view key, TDataFile*& file, int& column, int& digits);

@@ -44,6 +44,7 @@ void TGenClient::SetCaching(bool on) {
 bool TGenClient::Execute(std::string_view command, std::string& reply, int mode) {
   if (mode != 0 && mode != 1) return false;
   reply.assign(NotAvailable);
+  replyLayout_ = 0;
   if (!server_) return false;
   int pos = 1;
   const int verb = NextFieldIndex(command, pos, kVerbs);
@@ -101,6 +102,7 @@ bool TGenClient::Dispatch(int verb, std::string_view command, int pos, std::stri
       req.Reply.swap(reply);
       req.Reply.clear();
       const bool ok = server_->ReadRange(a, rest, req);
+      replyLayout_ = req.Layout;
       req.Reply.swap(reply);
       if (!ok) reply.assign(NotAvailable);
       return ok;

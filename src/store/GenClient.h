@@ -41,6 +41,11 @@ class TGenClient {
   // other modes are refused. The reply starts as the not-available marker
   // and stays so when the command fails. Never raises.
   bool Execute(std::string_view command, std::string& reply, int mode);
+  // The key (TLayoutKey, Dayfile.h) of the data file's layout that the last
+  // RAW reply of Execute was read under; 0 when the server gave none. A
+  // reader of a chain of replies compares it with the key of the layout it
+  // takes the records apart by.
+  std::uint64_t ReplyLayout() const { return replyLayout_; }
 
   // A "RAW,file,start,end" command whose chain of replies (each going on
   // from the last one's continuation) goes to `write`: the records handed
@@ -69,6 +74,7 @@ class TGenClient {
   TGenServer* server_ = nullptr;
   std::unique_ptr<TCache> cache_;
   std::string argument_;  // Dispatch's first argument
+  std::uint64_t replyLayout_ = 0;  // ReplyLayout
 };
 
 }  // namespace kvq

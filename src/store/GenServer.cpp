@@ -101,6 +101,8 @@ bool TGenServer::SensorEnabled(std::string_view station, std::string_view sensor
 
 std::string TGenServer::FileOfSensor(std::string_view, std::string_view) { return {}; }
 bool TGenServer::FileGeneration(std::string_view, std::uint64_t&) { return false; }
+
+bool TGenServer::FileLayout(std::string_view, std::uint64_t&) { return false; }
 bool TGenServer::FileLost(std::string_view, std::string&, bool&) { return false; }
 bool TGenServer::StoreRealtime(std::string_view, std::string_view, std::string&) { return true; }
 bool TGenServer::StoreTimetag(std::string_view, std::string_view, std::string&) { return true; }

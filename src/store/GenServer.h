@@ -25,6 +25,7 @@ struct TRangeRequest {
   bool Plus = false;          // first line holds the continuation time
   bool Minus = false;         // lines without any value are left out
   std::string ValueText;      // InsertText: the values
+  std::uint64_t Layout = 0;   // raw: the key (TLayoutKey) of the layout the records were read under
 };
 
 // Slot order of the virtual operations (for reference; C++ dispatch is by name):
@@ -83,6 +84,11 @@ class TGenServer {
   // looking whether another program changed it; false for a file this
   // server does not know or that no longer reads (see FileLost).
   virtual bool FileGeneration(std::string_view file, std::uint64_t& generation);
+  // The key (see TLayoutKey, Dayfile.h) of a data file's layout as this
+  // server holds it, without looking at the file again: the one the last
+  // command's reply was read under. False for a file this server does not
+  // know.
+  virtual bool FileLayout(std::string_view file, std::uint64_t& key);
   // Whether a data file this server opened can no longer be read, as
   // FileGeneration last found it: its path, and whether another program
   // removed it (else it no longer reads: cut short, overwritten, or it

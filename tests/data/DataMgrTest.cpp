@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -54,6 +57,17 @@ class DataMgrTest : public ::testing::Test {
       if (i % 4 == 0) client.Store(FormatStr("POINT,RIVER1.RAIN,%j", t), "0.5", 1);
     }
     name_ = dir_.path().toStdString() + "/RIVER1";
+    Age();
+  }
+
+  // Dates the file's last change an hour back, as a file's usually is: a
+  // file changed moments before a look might have been written again
+  // within the same tick of a coarse file-system clock, and counts as changed.
+  void Age() {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec -= 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, (name_ + ".DAT").c_str(), times, 0), 0);
   }
 
   // A data manager over RIVER1 asking for `sensors`, events recorded.
@@ -248,7 +262,10 @@ TEST_F(DataMgrTest, WhatAnotherProgramWroteIsReadOnTheNextRetrieval) {
   EXPECT_EQ(dm->DataFiles()[0]->EndTime, At(0, 30, 8));
   dm->PrepareRequest();
   EXPECT_EQ(dm->RangeEnd, At(0, 30, 8));
-  // nothing changed: the next retrieval comes from the cache
+  // nothing changed: the next retrieval comes from the cache (the first
+  // look after the file was left alone reads its header again)
+  Age();
+  dm->Retrieve(At(0, 0), At(23, 59, 8), false, 0, 0);
   const int before = rawCommands_;
   dm->Retrieve(At(0, 0), At(23, 59, 8), false, 0, 0);
   EXPECT_EQ(rawCommands_, before);

@@ -148,8 +148,20 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
 
 void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::size_t firstSeries,
                                const TDataStoreGroupSetup& settings) {
-  const TDataFile* file = group.DataFile.get();
-  if (!file || file->Interval <= 0 || file->SensorCount == 0 || file->RecordCount() == 0) return;
+  if (!group.DataFile) return;
+  // The file as a server of its own opens it now: the replies are read
+  // under the layout it has now, which may differ from the one the request
+  // was made with, and are taken apart by it.
+  TFileServer server(settings);
+  TGenClient client(&server);
+  const TDataFile* file = server.Ensure(group.DataFilePath);
+  const std::string& name = group.DataFileName.empty() ? group.DataFilePath : group.DataFileName;
+  if (!file) {
+    ShowError("Error 606: Unable to read data from file " + name);
+    return;
+  }
+  if (file->Interval <= 0 || file->SensorCount == 0 || file->RecordCount() == 0) return;
+  const std::uint64_t layout = file->LayoutKey();
   const TimeTag first = file->TagOfGrid(file->StartTime());
   const TimeTag last = file->TagOfGrid(static_cast<TimeTag>(file->EndTime() - file->Interval));
   TimeTag start = std::max(first, Start);
@@ -195,10 +207,7 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
       }
     }
   };
-  TFileServer server(settings);
-  TGenClient client(&server);
   const std::size_t perRow = file->SensorCount;
-  const std::string& name = group.DataFileName.empty() ? group.DataFilePath : group.DataFileName;
   // The replies first, then the values column by column: each series' ends
   // and span stay in registers, and the columns are shared out between two
   // threads when there are many values.
@@ -251,8 +260,17 @@ void TGraphModel::ReadFileData(const TDataFileStationSensorItem& group, std::siz
   rowTimes.reserve(records);
   for (;;) {
     if (!client.Execute(FormatStr("RAW,%\",%j,%j", group.DataFilePath, start, end), reply, 1) || reply.size() < 4) {
-      ShowError("Error 606: Unable to read data from file " + name);
+      ShowError(client.ReplyLayout() != 0 && client.ReplyLayout() != layout
+                    ? LayoutChangedText(name)
+                    : "Error 606: Unable to read data from file " + name);
       finish();  // what was read before stays
+      return;
+    }
+    // Another program restructured the file part way: the records of this
+    // reply belong to other sensors or times. What was read before stays.
+    if (client.ReplyLayout() != layout) {
+      ShowError(LayoutChangedText(name));
+      finish();
       return;
     }
     const TimeTag continuation = static_cast<TimeTag>(WordAt(reply, 0));

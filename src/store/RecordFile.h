@@ -1,0 +1,62 @@
+// A file that receives whole records, as `kvq cmd --raw-file` appends the
+// records of RAW replies to it for scripts that read it record by record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kvq {
+
+// Appends whole records at the end of a file, a pipe or a device. Other
+// programs may append to the same file meanwhile: on a regular file each
+// append holds the file's lock, so that the records of two appenders never
+// interleave. Before each append the file says (in an extended attribute)
+// where the append begins, ends and how long its records are; an append
+// that a kill or a power cut stopped part way leaves that note behind,
+// and the next append (of this or another process) cuts the record it
+// left half written off first, so that every later record stands on a
+// record boundary. A write that fails (a full disk) is taken back to
+// where it began, unless another program wrote after it.
+class TRecordFile {
+ public:
+  TRecordFile() = default;
+  ~TRecordFile();
+  TRecordFile(const TRecordFile&) = delete;
+  TRecordFile& operator=(const TRecordFile&) = delete;
+
+  // Opens `path` for appending, making it when missing. False, Error() set,
+  // when it cannot be opened.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // The device and inode of the open file.
+  bool Identity(std::uint64_t& device, std::uint64_t& inode) const;
+
+  // Appends `size` bytes, whole records of `recordSize` bytes. False, with
+  // Error() set, when the write fails; nothing is appended after a failure.
+  bool Append(const char* data, std::size_t size, std::size_t recordSize);
+
+  // Closes the file; false when that or an earlier append failed.
+  bool Close();
+  bool Failed() const { return !error_.empty(); }
+  // The system's reason of the first failure.
+  const std::string& Error() const { return error_; }
+
+  // The name of the extended attribute that holds the note of an append
+  // under way: "RECORDSIZE BEGIN END".
+  static constexpr const char* kNoteName = "user.kvquillon.append";
+
+ private:
+  bool Fail(int error);
+  // Cuts off what an append stopped part way left: the bytes after the
+  // last whole record it wrote, while the file ends within that append.
+  void MendTail();
+  bool WriteAll(const char* data, std::size_t size, std::size_t& done);
+
+  int fd_ = -1;
+  bool regular_ = false;
+  bool notes_ = true;  // the file system keeps extended attributes
+  std::string error_;
+};
+
+}  // namespace kvq
