@@ -795,6 +795,7 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
                       CopyFromMapping(output.data() + 4, map_ + (p - mapStart_), bytes);
   if (continuation == 0 || !mapped) Unmap();
   if (bytes > 0 && !mapped) {
+    errno = 0;
     if (!ReadAll(fd_, p, output.data() + 4, bytes)) {
       readFailure_ = errno ? std::strerror(errno) : "another program cut it short during the read";
       output.resize(4);

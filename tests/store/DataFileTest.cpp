@@ -181,6 +181,42 @@ TEST_F(DataFileTest, RawBlockIsCutAt4096BytesWithContinuation) {
   EXPECT_FALSE(f->ReadRawBlock(Tag(2009, 3, 7, 1, 0), Tag(2009, 3, 7, 2), out));
 }
 
+// The replies of a chain are copied from a mapping of the file. Another
+// program that cuts the file short between the look before a reply and its
+// copy leaves the rest of the page of the new end readable, as zeros: the
+// reply fails, with the reason, instead of giving values the file never
+// held; cut short in a later page, the copy itself fails the same way.
+TEST_F(DataFileTest, AMappedReplyOfAFileCutShortUnderItFails) {
+  // records left: in the page of the reply's end (zeros after them), in an
+  // earlier page (a bus error after them), after the reply
+  for (const std::int64_t cutInto : {std::int64_t{8100}, std::int64_t{5000}, std::int64_t{12000}}) {
+    SCOPED_TRACE(cutInto);
+    auto f = Create("CUT", kRiver);
+    std::vector<std::uint32_t> values;
+    for (int r = 0; r < 2000; ++r) values.push_back(Bits(1.0f + r)), values.push_back(Bits(0.5f));
+    ASSERT_TRUE(f->AppendRecords(values));
+    const TimeTag start = Tag(2009, 3, 7), end = start + 1999 * 900;
+    std::string out;
+    ASSERT_TRUE(f->ReadRawBlock(start, end, out));
+    TimeTag next = 0;
+    std::memcpy(&next, out.data(), 4);
+    ASSERT_EQ(next, start + 512 * 900);
+    // the next reply's records lie at bytes 4376 .. 8472
+    ASSERT_EQ(::truncate(Path("CUT.DAT").c_str(), 280 + cutInto), 0);
+    const bool whole = 1024 * 8 <= cutInto;
+    EXPECT_EQ(f->ReadRawBlock(next, end, out), whole);
+    if (!whole) {
+      EXPECT_EQ(out.size(), 4u);
+      EXPECT_EQ(f->ReadFailure(), "another program cut it short during the read");
+    }
+    // the next look sees the file as it is now
+    ASSERT_TRUE(f->Refresh());
+    EXPECT_EQ(f->RecordCount(), cutInto / 8);
+    ASSERT_TRUE(f->Close());
+    fs::remove(Path("CUT.DAT"));
+  }
+}
+
 TEST_F(DataFileTest, WriteRawBlockSpansRecords) {
   auto f = Create("R", kRiver);
   ASSERT_TRUE(f->WriteRawBlock(Tag(2009, 3, 7, 0, 30), "1.5,2.5,3.5\r\nbad,4.5"));

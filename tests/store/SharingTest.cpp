@@ -3,11 +3,13 @@
 // holds the lock, and writes that fail part way. Every process reaches the
 // folder through a file server of its own, as another program would.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -54,6 +56,14 @@ class Program {
   }
   bool StoreText(const std::string& command, const std::string& value) { return client_.Store(command, value, 1); }
   std::string Point(const std::string& key, TimeTag t) { return Exec("POINT," + key + "," + FormatStr("%j", t)); }
+  // The change count of a file, after a look for a reader that keeps what it read.
+  std::uint64_t Generation(const std::string& file) {
+    std::uint64_t generation = 0;
+    EXPECT_TRUE(server_.FileGeneration(file, generation));
+    return generation;
+  }
+  // The layout the last RAW reply was read under.
+  std::uint64_t ReplyLayout() const { return client_.ReplyLayout(); }
 
  private:
   TFileServer server_;
@@ -394,6 +404,155 @@ TEST_F(SharingTest, WriteBurstKeepsTheLockAndLetsWaitersIn) {
   EXPECT_EQ(endless.Text(), "stopped");
   EXPECT_EQ(stored, std::string(puts.size(), '1'));
   EXPECT_EQ(Lost(single, puts, stored), "");
+}
+
+// Two programs whose write bursts store to the same two files in opposite
+// orders: each keeps the lock of the file it wrote last while it goes on to
+// the other. Neither waits for the other while keeping a lock, so both
+// store every value, each long before a lock wait runs out.
+TEST_F(SharingTest, BurstsOverTwoFilesInOppositeOrdersNeverWaitForEachOther) {
+  {
+    Program creator(Dir(), "");
+    creator.Exec("CREATE,A,\"A\",03/07/2009,00:00:00,00:01:00,No,A.X,2");
+    creator.Exec("CREATE,B,\"B\",03/07/2009,00:00:00,00:01:00,No,B.X,2");
+  }
+  LockWait wait(3000);
+  constexpr int kRounds = 400;
+  std::vector<Put> ab, ba;
+  for (int i = 0; i < kRounds; ++i) {
+    ab.push_back({"A.X", Tag(2009, 3, 7) + 120 * i, i + 1});
+    ab.push_back({"B.X", Tag(2009, 3, 7) + 120 * i, i + 1});
+    ba.push_back({"B.X", Tag(2009, 3, 7) + 120 * i + 60, 5000 + i});
+    ba.push_back({"A.X", Tag(2009, 3, 7) + 120 * i + 60, 5000 + i});
+  }
+  std::vector<std::unique_ptr<Elsewhere>> children;
+  {
+    StartGate gate;
+    for (const auto* puts : {&ab, &ba})
+      children.push_back(std::make_unique<Elsewhere>([&, puts] {
+        Writing how;
+        how.gate = &gate;
+        how.burst = true;
+        return StoreAll(Dir(), "A,B", *puts, how);
+      }));
+  }
+  Program reader(Dir(), "A,B");
+  for (std::size_t c = 0; c < children.size(); ++c) {
+    const std::string stored = children[c]->Text();
+    const std::vector<Put>& puts = c == 0 ? ab : ba;
+    EXPECT_EQ(stored, std::string(puts.size(), '1')) << "burst " << c;
+    EXPECT_EQ(Lost(reader, puts, stored), "") << "burst " << c;
+  }
+}
+
+// A burst that has moved on from a file to another one no longer keeps the
+// first one locked: a program that stores to it meanwhile has its turn
+// within a short lock wait, while the burst is still writing.
+TEST_F(SharingTest, ABurstLetsGoOfAFileItStoppedWriting) {
+  FillRiver(8);
+  {
+    Program creator(Dir(), "");
+    creator.Exec("CREATE,B,\"B\",03/07/2009,00:00:00,00:01:00,No,B.X,2");
+  }
+  LockWait wait(200);
+  Program bursting(Dir(), "RIVER1,B");
+  TWriteBurst burst;
+  ASSERT_TRUE(bursting.Store({"RIVER1.STAGE", Tag(2009, 3, 7, 3), 1}));
+  ASSERT_TRUE(bursting.Store({"B.X", Tag(2009, 3, 7), 1}));
+  Elsewhere other([&] {
+    Program program(Dir(), "RIVER1");
+    return std::string(program.Store({"RIVER1.RAIN", Tag(2009, 3, 7, 3), 2}) ? "1" : "0");
+  });
+  // the burst writes B on, for longer than the other program would wait
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  for (int i = 1; std::chrono::steady_clock::now() < until; ++i)
+    ASSERT_TRUE(bursting.Store({"B.X", Tag(2009, 3, 7) + 60 * (i % 1000), i % 100}));
+  EXPECT_EQ(other.Text(), "1");
+}
+
+// On file systems that keep modification times coarsely (ramfs, network
+// shares) a value written in place within one tick of the last look leaves
+// size and time as they were; a reader that keeps what it read still
+// learns that the file changed, and reads the new value. A file left alone
+// for a while is no longer counted as changed at every look.
+TEST_F(SharingTest, AWriteInPlaceWithinOneClockTickIsSeen) {
+  FillRiver(8);
+  const TimeTag at = Tag(2009, 3, 7, 1);
+  Program reader(Dir(), "RIVER1");
+  EXPECT_EQ(reader.Point("RIVER1.STAGE", at), Expected(1004));
+  const std::uint64_t before = reader.Generation("RIVER1");
+  struct stat st {};
+  ASSERT_EQ(::stat(River().c_str(), &st), 0);
+  {
+    Program writer(Dir(), "RIVER1");
+    ASSERT_TRUE(writer.Store({"RIVER1.STAGE", at, 77}));
+  }
+  // the file system's clock did not tick: the same time as before
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, River().c_str(), times, 0), 0);
+  EXPECT_NE(reader.Generation("RIVER1"), before);
+  EXPECT_EQ(reader.Point("RIVER1.STAGE", at), Expected(77));
+  // left alone since an hour
+  struct timespec old[2] = {{0, UTIME_OMIT}, {0, 0}};
+  ::clock_gettime(CLOCK_REALTIME, &old[1]);
+  old[1].tv_sec -= 3600;
+  ASSERT_EQ(::utimensat(AT_FDCWD, River().c_str(), old, 0), 0);
+  const std::uint64_t settled = reader.Generation("RIVER1");
+  EXPECT_EQ(reader.Generation("RIVER1"), settled);
+  EXPECT_EQ(reader.Generation("RIVER1"), settled);
+}
+
+// Another program restructures a file between the replies of a chain: by a
+// rewrite renamed over it, the same rewritten in place, or a new start day
+// (ADJUST) that keeps its layout. Every reply is read under one layout,
+// and says which: the one after a restructuring gives the records of the
+// new layout under the new key; after a new start day, the values at the
+// times asked for under the same key.
+TEST_F(SharingTest, EveryRawReplyIsReadUnderTheLayoutItNames) {
+  const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900, next = start + 512 * 900;
+  const std::string swapped = "\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.RAIN,2,RIVER1.STAGE,2";
+  const struct {
+    const char* name;
+    std::string command;  // run by the other program
+    bool inPlace;         // its result then written over the file, same inode
+    bool sameLayout;
+  } cases[] = {
+      {"sensors swapped, renamed over", "CHANGE,RIVER1," + swapped, false, false},
+      {"sensors swapped, written in place", "CHANGE,RIVER1," + swapped, true, false},
+      {"a day earlier, same layout", "ADJUST,RIVER1,03/06/2009", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillRiver(600);
+    Program reader(Dir(), "RIVER1");
+    const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
+    ASSERT_EQ(first.size(), 4u + 4096u);
+    const std::uint64_t layout = reader.ReplyLayout();
+    ASSERT_NE(layout, 0u);
+    if (c.inPlace) {
+      const std::string elsewhere = Path("new");
+      fs::create_directories(elsewhere);
+      fs::copy_file(River(), elsewhere + "/RIVER1.DAT");
+      {
+        Program other(elsewhere, "RIVER1");
+        ASSERT_EQ(other.Exec(c.command), "1");
+      }
+      const auto bytes = Bytes(elsewhere + "/RIVER1.DAT");
+      std::ofstream(River(), std::ios::binary | std::ios::in | std::ios::out)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      fs::remove_all(elsewhere);
+    } else {
+      Program other(Dir(), "RIVER1");
+      ASSERT_EQ(other.Exec(c.command), "1");
+    }
+    const std::string rest = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
+    ASSERT_EQ(rest.size(), 4u + 88 * 8);
+    EXPECT_EQ(reader.ReplyLayout() == layout, c.sameLayout);
+    float firstValue = 0;
+    std::memcpy(&firstValue, rest.data() + 4, 4);
+    EXPECT_EQ(firstValue, static_cast<float>(c.sameLayout ? 1000 + 512 : 2000 + 512));
+    fs::remove(River());
+  }
 }
 
 // A file server open since before another process changed the file sees
