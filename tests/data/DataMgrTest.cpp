@@ -461,6 +461,119 @@ TEST(DataMgrFileGrid, CommaInASensorNameKeepsTheStride) {
   EXPECT_EQ(got, (std::vector<std::pair<int, double>>{{0, 0}, {1, 20}, {0, 1}, {1, 21}, {0, 2}, {1, 22}}));
 }
 
+// A 15-minute file NAME of X = record number and Y = -(record number + 1)
+// over `records` records from 03/07/2009, written a while ago.
+std::string MakeSignedFile(const QTemporaryDir& dir, const std::string& name, int records) {
+  const std::string path = dir.path().toStdString() + "/" + name + ".DAT";
+  {
+    TDataFile file(path, dir.path().toStdString() + "/" + name);
+    EXPECT_TRUE(file.CreateFile("\"" + name + "\",03/07/2009,00:00:00,00:15:00,No," + name + ".X,1," + name + ".Y,1"));
+    std::vector<std::uint32_t> values;
+    for (int r = 0; r < records; ++r)
+      for (float v : {static_cast<float>(r), static_cast<float>(-r - 1)}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        values.push_back(bits);
+      }
+    EXPECT_TRUE(file.AppendRecords(values));
+  }
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  ::clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec -= 3600;
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  return path;
+}
+
+// Another program, with a server of its own on the folder, swaps the two
+// sensors of a file made by MakeSignedFile (a CHANGE: a new file renamed
+// over it).
+void SwapSensors(const std::string& folder, const std::string& name) {
+  TFileServer other(DefaultGroupSetup("1"));
+  other.Settings().DataFolder = folder;
+  AddToFileList(other.Settings().FileList, folder + "/" + name);
+  std::string error, reply;
+  other.Initialize("other", error);
+  TGenClient client(&other);
+  ASSERT_TRUE(client.Execute("CHANGE," + name + ",\"" + name + "\",03/07/2009,00:00:00,00:15:00,No," + name + ".Y,1," +
+                                 name + ".X,1",
+                             reply, 1));
+  ASSERT_EQ(reply, "1");
+}
+
+// Another program restructures the file (its two sensors swapped) while a
+// retrieval of it is part way, its replies read in a chain: nothing read
+// after the change is taken apart by the old columns. The values and
+// intervals passed on before stand (X is never negative: none of Y's values
+// is among them), and the read ends there, failing the sensor with the
+// file's name.
+TEST(DataMgrFileGrid, ARestructuringPartWayEndsTheReadNamingTheFile) {
+  for (const bool intervals : {false, true}) {
+    SCOPED_TRACE(intervals ? "intervals" : "values");
+    QTemporaryDir dir;
+    const std::string path = MakeSignedFile(dir, "SIGNED", 1500);  // three replies
+    TFileServer server(DefaultGroupSetup("1"));
+    TDataMgr dm;
+    OpenOneFile(dm, server, path, {"SIGNED.X"});
+    std::vector<std::pair<TimeTag, double>> got;  // values, or each hour's smallest
+    dm.OnValue = [&](TDataMgr& m, int, TimeTag t, double v, bool missing, bool&) {
+      if (!missing) got.emplace_back(t, intervals ? m.RequestedSensor(0)->Statistics.MinValue : v);
+      if (got.size() == (intervals ? 20u : 300u)) SwapSensors(dir.path().toStdString(), "SIGNED");
+    };
+    const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
+    dm.Retrieve(t0, t0 + 1499 * 900, intervals, 0, intervals ? 3600 : 0);
+    ASSERT_GE(got.size(), intervals ? 20u : 300u);
+    EXPECT_LT(got.size(), intervals ? 375u : 1500u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const double expected = intervals ? 4.0 * static_cast<double>(i) : static_cast<double>(i);
+      EXPECT_EQ(got[i], std::make_pair(static_cast<TimeTag>(t0 + (intervals ? 3600 : 900) * static_cast<TimeTag>(i)),
+                                       expected));
+      if (got[i].second != expected) break;
+    }
+    ASSERT_EQ(dm.Failures().size(), 1u);
+    EXPECT_EQ(dm.Failures()[0].Name, "SIGNED.X");
+    EXPECT_EQ(dm.Failures()[0].Message, LayoutChangedText(path));
+    // a new request reads the file as it is now: X in its new column
+    dm.PrepareRequest();
+    got.clear();
+    dm.OnValue = [&](TDataMgr&, int, TimeTag t, double v, bool missing, bool&) {
+      if (!missing) got.emplace_back(t, v);
+    };
+    dm.Retrieve(t0 + 1400 * 900, t0 + 1499 * 900, false, 0, 0);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), std::make_pair(static_cast<TimeTag>(t0 + 1499 * 900), 1499.0));
+    EXPECT_TRUE(dm.Failures().empty());
+  }
+}
+
+// A file restructured while the files before it are being read, before any
+// of its own values went out: it is described again and read whole under
+// its new layout, with nothing failed.
+TEST(DataMgrFileGrid, AFileRestructuredBeforeItsTurnIsReadAsItIsNow) {
+  QTemporaryDir dir;
+  const std::string first = MakeSignedFile(dir, "FIRST", 100);
+  const std::string second = MakeSignedFile(dir, "SECOND", 700);
+  TFileServer server(DefaultGroupSetup("1"));
+  TDataMgr dm;
+  dm.SourceType = 0;
+  dm.AddDataFile(first);
+  dm.AddDataFile(second);
+  dm.AddRequested("FIRST.X");
+  dm.AddRequested("SECOND.X");
+  ASSERT_TRUE(dm.OpenBinarySource(server));
+  dm.PrepareRequest();
+  std::vector<std::vector<double>> got(2);
+  dm.OnValue = [&](TDataMgr&, int index, TimeTag, double v, bool missing, bool&) {
+    if (index == 0 && got[0].empty()) SwapSensors(dir.path().toStdString(), "SECOND");
+    if (!missing) got[static_cast<std::size_t>(index)].push_back(v);
+  };
+  const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
+  dm.Retrieve(t0, t0 + 699 * 900, false, 0, 0);
+  EXPECT_TRUE(dm.Failures().empty());
+  ASSERT_EQ(got[0].size(), 100u);
+  ASSERT_EQ(got[1].size(), 700u);
+  for (int r = 0; r < 700; ++r) ASSERT_EQ(got[1][static_cast<std::size_t>(r)], r);
+}
+
 // The database path: every stored row with a value comes at its own time,
 // whatever the station's reporting interval, and counts in the statistics.
 class DataMgrDbTest : public kvq::test::DbFixture {

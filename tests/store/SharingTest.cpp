@@ -502,12 +502,13 @@ TEST_F(SharingTest, AWriteInPlaceWithinOneClockTickIsSeen) {
   EXPECT_EQ(reader.Generation("RIVER1"), settled);
 }
 
-// Another program restructures a file between the replies of a chain: by a
-// rewrite renamed over it, the same rewritten in place, or a new start day
-// (ADJUST) that keeps its layout. Every reply is read under one layout,
-// and says which: the one after a restructuring gives the records of the
-// new layout under the new key; after a new start day, the values at the
-// times asked for under the same key.
+// Another program restructures a file between two reads of it, the
+// replies of a chain or two commands on their own: by a rewrite renamed
+// over it, the same rewritten in place, or a new start day (ADJUST) that
+// keeps its layout. Every reply is read under one layout, and says which:
+// the one after a restructuring gives the records of the new layout under
+// the new key; after a new start day, the values at the times asked for
+// under the same key.
 TEST_F(SharingTest, EveryRawReplyIsReadUnderTheLayoutItNames) {
   const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900, next = start + 512 * 900;
   const std::string swapped = "\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.RAIN,2,RIVER1.STAGE,2";
@@ -516,17 +517,19 @@ TEST_F(SharingTest, EveryRawReplyIsReadUnderTheLayoutItNames) {
     std::string command;  // run by the other program
     bool inPlace;         // its result then written over the file, same inode
     bool sameLayout;
+    bool chain;           // between the replies of a chain, else between two commands
   } cases[] = {
-      {"sensors swapped, renamed over", "CHANGE,RIVER1," + swapped, false, false},
-      {"sensors swapped, written in place", "CHANGE,RIVER1," + swapped, true, false},
-      {"a day earlier, same layout", "ADJUST,RIVER1,03/06/2009", false, true},
+      {"sensors swapped, renamed over, in a chain", "CHANGE,RIVER1," + swapped, false, false, true},
+      {"sensors swapped, written in place, in a chain", "CHANGE,RIVER1," + swapped, true, false, true},
+      {"sensors swapped, written in place, between commands", "CHANGE,RIVER1," + swapped, true, false, false},
+      {"a day earlier, same layout, in a chain", "ADJUST,RIVER1,03/06/2009", false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FillRiver(600);
     Program reader(Dir(), "RIVER1");
-    const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
-    ASSERT_EQ(first.size(), 4u + 4096u);
+    const std::string first = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, c.chain ? last : start));
+    ASSERT_EQ(first.size(), 4u + (c.chain ? 4096u : 8u));
     const std::uint64_t layout = reader.ReplyLayout();
     ASSERT_NE(layout, 0u);
     if (c.inPlace) {

@@ -1,0 +1,90 @@
+// The file of `kvq cmd --raw-file`: whole records, also after an append
+// that was stopped part way by the end of its process.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+
+#include <string>
+#include <vector>
+
+#include "StoreFixture.h"
+#include "store/RecordFile.h"
+
+using namespace kvq;
+using namespace kvqtest;
+
+namespace {
+
+class RecordFileTest : public TempFolder {
+ protected:
+  // `count` records of `size` bytes, each byte its record's number plus `seed`.
+  static std::string Records(int count, int size, int seed) {
+    std::string out;
+    for (int r = 0; r < count; ++r) out.append(static_cast<std::size_t>(size), static_cast<char>(r + seed));
+    return out;
+  }
+  static std::string Text(const std::string& path) {
+    const auto b = Bytes(path);
+    return std::string(b.begin(), b.end());
+  }
+};
+
+// A process ended part way through an append (here by its file size limit,
+// whose signal ends it as a kill does) leaves half a record at the end. The
+// next append, of this program or another one, cuts it off first: the file
+// holds the whole records of the stopped append, then the new ones, each
+// on a record boundary; what the file held before either stays.
+TEST_F(RecordFileTest, AnAppendStoppedPartWayIsMendedByTheNext) {
+  const std::string path = Path("raw");
+  const std::string before = "held before";  // not a whole number of records
+  WriteBytes(path, std::vector<unsigned char>(before.begin(), before.end()));
+  const std::string first = Records(500, 12, 1), second = Records(40, 12, 100);
+  ChildProcess stopped([&] {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 0;
+    ::setrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max = before.size() + 3000 + 5;  // inside the 251st record
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    TRecordFile file;
+    if (!file.Open(path)) ::_exit(3);
+    file.Append(first.data(), first.size(), 12);
+    ::_exit(4);  // not reached: the limit's signal ends the process
+  });
+  const int status = stopped.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  ASSERT_EQ(Text(path).size(), before.size() + 3005);
+
+  TRecordFile file;
+  ASSERT_TRUE(file.Open(path));
+  ASSERT_TRUE(file.Append(second.data(), second.size(), 12));
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(Text(path), before + first.substr(0, 3000) + second);
+  // and no note is left on it
+  char note[8];
+  EXPECT_LT(::getxattr(path.c_str(), TRecordFile::kNoteName, note, sizeof note), 0);
+}
+
+// A write that fails part way (a full disk, here the size limit with its
+// signal ignored) takes back what it wrote: the file holds what it held.
+TEST_F(RecordFileTest, AFailedAppendLeavesTheFileAsItWas) {
+  const std::string path = Path("raw");
+  const std::string before = Records(10, 8, 1);
+  WriteBytes(path, std::vector<unsigned char>(before.begin(), before.end()));
+  ChildProcess limited([&] {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = before.size() + 100;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    TRecordFile file;
+    const std::string more = Records(50, 8, 20);
+    const bool appended = file.Open(path) && file.Append(more.data(), more.size(), 8);
+    ::_exit(!appended && file.Error() == "File too large" ? 0 : 1);
+  });
+  EXPECT_EQ(limited.Wait(), 0);
+  EXPECT_EQ(Text(path), before);
+}
+
+}  // namespace
