@@ -99,6 +99,8 @@ for c in "${on_full[@]}"; do
   check "output on a full disk: $c" "1 kvq: cannot write the output: No space left on device" "$? $(cat "$work/err")"
 done
 
+. "$(dirname "$0")/changed-under-read.sh"
+
 demo=$work/demo
 "$kvq" demo "$demo" --now "$now" >/dev/null 2>&1
 check "demo" 0 $?
