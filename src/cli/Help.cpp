@@ -54,7 +54,12 @@ const std::vector<TCommandHelp>& Commands() {
             "      reply prints as lower-case hex of its bytes (continuation time tag,\n"
             "      then 32-bit float records), or its records are appended to FILE.\n"
             "      --follow repeats a RAW, BLOCK+, TAG+ or TAG# command from its\n"
-            "      continuation time until the whole range is delivered.\n"
+            "      continuation time until the whole range is delivered; a range whose\n"
+            "      data file another program restructures part way ends there, naming\n"
+            "      it (\"... changed its layout during the read\"), with exit 1. The\n"
+            "      file of --raw-file gets whole records only (a copy killed part way\n"
+            "      is mended by the next); a data file of the folder, under any name,\n"
+            "      is refused as that file.\n"
             "      Verbs: POINT,STATION.SENSOR,TIME   RAW,FILE,START,END\n"
             "             BLOCK|BLOCK+|TAG|TAG+|TAG-|TAG#,FILE,START,END[,STEP[,SENSOR...]]\n"
             "             SENSOR|FORMAT|INFO|CINFO|DELETE|DEACTIVATE|ACTIVATE,FILE   FILES\n"
@@ -75,7 +80,7 @@ const std::vector<TCommandHelp>& Commands() {
            {"-m", nullptr, "MODE", "0, or 1 (the default) that also allows RAW"},
            kNow,
            {"--lock-wait", nullptr, "SECONDS", "how long a write waits for another writer (10 by default)"},
-           {"--raw-file", nullptr, "FILE", "appends the records of RAW replies to FILE instead of printing them"},
+           {"--raw-file", nullptr, "FILE", "appends the records of RAW replies to FILE, whole, instead of printing them"},
            {"--follow", nullptr, nullptr, "repeats a RAW, BLOCK+, TAG+ or TAG# command until the whole range is delivered"},
        },
        "kvq cmd -d ~/data/rivers \"INFO,MILLBROOK\" \"POINT,MILLBROOK.STAGE,03/08/2009 10:00:00\""},
