@@ -301,7 +301,10 @@ int CmdList(Args args) {
   }
   for (const std::string& line : list.AllRowsCsv(first, rows)) std::printf("%s\n", line.c_str());
   if (!FlushOutput()) return kExitFailed;
-  return all ? kExitOk : kExitFailed;
+  // a file that could not be read whole: its cells are empty, and the list is no success
+  const std::vector<std::string> failures = list.ReadFailures();
+  for (const std::string& f : failures) std::fprintf(stderr, "kvq: %s\n", f.c_str());
+  return all && failures.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace kvq::cli

@@ -437,7 +437,7 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
         // Restructured by another program before anything of it was passed
         // on: read as it is now. (A file restructured over and over fails.)
         if (attempt == 3) {
-          for (TSensor* sensor : SelectedSensors(*f)) Fail(*sensor, NameOf(*sensor), LayoutChangedText(f->Name));
+          for (TSensor* sensor : SelectedSensors(*f)) Fail(*sensor, NameOf(*sensor), LayoutChangedText(f->Name), true);
           break;
         }
         if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
@@ -481,7 +481,7 @@ TDataMgr::TFileRead TDataMgr::ReadBroke(TRawRead why, const datamgr::TDataFile& 
   if (reports_ == reportsBefore) return TFileRead::Restart;
   // what was passed on was read under the old layout: it stands, and the
   // read ends here
-  for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), LayoutChangedText(file.Name));
+  for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), LayoutChangedText(file.Name), true);
   return TFileRead::Done;
 }
 
@@ -846,9 +846,9 @@ bool TDataMgr::RunDbRead(TSensor& sensor, const std::string& name, const std::fu
   return false;
 }
 
-void TDataMgr::Fail(TSensor& sensor, const std::string& name, const std::string& message) {
+void TDataMgr::Fail(TSensor& sensor, const std::string& name, const std::string& message, bool layoutChanged) {
   sensor.Failed = true;
-  failures_.push_back({name, message});
+  failures_.push_back({name, message, layoutChanged});
 }
 
 }  // namespace kvq

@@ -163,6 +163,9 @@ class TDataMgr {
   struct TFailure {
     std::string Name;     // STATION.SENSOR as requested
     std::string Message;
+    // its data file was restructured by another program part way through
+    // the read (a new request reads it as it is now)
+    bool LayoutChanged = false;
   };
   // The failures since the last PrepareRequest (or Reset), in the order met.
   const std::vector<TFailure>& Failures() const { return failures_; }
@@ -225,7 +228,7 @@ class TDataMgr {
   // Connects (quietly) and runs `read`, a database read for `sensor`; a
   // failure fails the sensor (Fail) and gives false.
   bool RunDbRead(TSensor& sensor, const std::string& name, const std::function<void()>& read);
-  void Fail(TSensor& sensor, const std::string& name, const std::string& message);
+  void Fail(TSensor& sensor, const std::string& name, const std::string& message, bool layoutChanged = false);
   // The requested name of a sensor (its file column's name when not requested).
   std::string NameOf(const TSensor& sensor) const;
 

@@ -2,6 +2,10 @@
 // requests as the main window builds them.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -53,6 +57,14 @@ inline std::string MakeFileEvery(const QTemporaryDir& dir, const std::string& na
   for (int r = 0; r < records; ++r)
     for (int s = 0; s < static_cast<int>(sensors.size()); ++s) values.push_back(value(r, s));
   EXPECT_TRUE(file.AppendRecords(values));
+  EXPECT_TRUE(file.Close());
+  // written an hour ago, as a file in the field mostly was: one changed
+  // moments before a look counts as changed (a coarse clock may hide a
+  // write in the same tick)
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  ::clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec -= 3600;
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   return path;
 }
 

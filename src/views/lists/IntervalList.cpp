@@ -111,6 +111,7 @@ bool TIntervalList::Poll() {
 
 void TIntervalList::Clear() {
   loaded_ = false;
+  readFailures_.clear();
   entries_.clear();
   data_->Reset();
   firstTime_ = lastTime_ = topTime_ = requestStart_ = requestEnd_ = 0;
@@ -347,27 +348,43 @@ void TIntervalList::Label() {
 
 void TIntervalList::Refresh() {
   if (!loaded_ || Pending()) return;
-  // what another program appended since: the range reaches it
-  if (data_->CatchUp()) TakeRange();
-  for (TCell& c : cells_) c = TCell{};
-  if (firstTime_ >= lastTime_ && !(firstTime_ == lastTime_ && firstTime_ > 0)) {
+  for (int pass = 0; pass < 2; ++pass) {
+    // A file another program restructured part way through the read: the
+    // page is read again as the files are now (every cell of it afresh).
+    if (pass > 0) data_->PrepareRequest();
+    // what another program appended since: the range reaches it
+    if (data_->CatchUp() || pass > 0) TakeRange();
+    for (TCell& c : cells_) c = TCell{};
+    if (firstTime_ >= lastTime_ && !(firstTime_ == lastTime_ && firstTime_ > 0)) {
+      Label();
+      return;
+    }
     Label();
+    const TimeTag from = rowTimes_[0];
+    if (from == 0) return;
+    TimeTag last = from;
+    for (TimeTag t : rowTimes_)
+      if (t != 0) last = t;
+    TimeTag to = last;
+    if (stats_) to = static_cast<TimeTag>(std::min<std::int64_t>(lastTime_, std::int64_t{StepForward(last)} - 1));
+    ++fetches_;
+    const std::size_t failed = data_->Failures().size();
+    // "(All Data)": every file's own records
+    if (RecordRows())
+      data_->Retrieve(from, to, false, 0, 0);
+    else
+      data_->Retrieve(from, to, stats_, intervalSecs_ > 0 ? offset_ % intervalSecs_ : 0, intervalSecs_);
+    const auto& failures = data_->Failures();
+    const auto fresh = failures.begin() + static_cast<std::ptrdiff_t>(failed);
+    if (pass == 0 && std::any_of(fresh, failures.end(), [](const TDataMgr::TFailure& f) { return f.LayoutChanged; }))
+      continue;
+    for (auto f = fresh; f != failures.end(); ++f) {
+      const std::string line = f->Name + ": " + f->Message;
+      if (std::find(readFailures_.begin(), readFailures_.end(), line) == readFailures_.end())
+        readFailures_.push_back(line);
+    }
     return;
   }
-  Label();
-  const TimeTag from = rowTimes_[0];
-  if (from == 0) return;
-  TimeTag last = from;
-  for (TimeTag t : rowTimes_)
-    if (t != 0) last = t;
-  TimeTag to = last;
-  if (stats_) to = static_cast<TimeTag>(std::min<std::int64_t>(lastTime_, std::int64_t{StepForward(last)} - 1));
-  ++fetches_;
-  // "(All Data)": every file's own records
-  if (RecordRows())
-    data_->Retrieve(from, to, false, 0, 0);
-  else
-    data_->Retrieve(from, to, stats_, intervalSecs_ > 0 ? offset_ % intervalSecs_ : 0, intervalSecs_);
 }
 
 void TIntervalList::Place(int sensor, TimeTag time, double value, bool missing) {

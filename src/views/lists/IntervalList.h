@@ -48,6 +48,11 @@ class TIntervalList final : public TListRows {
   // False when the files could not be opened (nothing to show).
   bool Load(const TDataFileStationSensor& request);
   bool Loaded() const { return loaded_; }
+  // The sensors whose values could not all be read since Load, each as
+  // "STATION.SENSOR: reason" (a file cut short, removed, or restructured by
+  // another program again and again while it was read): their cells stay
+  // empty where nothing was read.
+  const std::vector<std::string>& ReadFailures() const { return readFailures_; }
   bool HasEntries() const override { return !entries_.empty(); }
   const std::vector<TEntry>& Entries() const { return entries_; }
 
@@ -198,6 +203,7 @@ class TIntervalList final : public TListRows {
   TDataStoreGroupSetup settings_;
   std::unique_ptr<TFileServer> server_;
   std::unique_ptr<TDataMgr> data_;
+  std::vector<std::string> readFailures_;  // ReadFailures
   std::vector<TEntry> entries_;
   bool loaded_ = false;
   const TIntervalItem* interval_;
