@@ -84,34 +84,76 @@ class RawFile {
   }
   bool IsOpen() const { return file_.IsOpen(); }
 
-  // The data file of the folder (or named by its path) that the file is
-  // (the same file, also through a link), or empty.
-  std::string DataFileAmong(const TFileServer& server, const std::string& folder, const TDataFile* named) const {
+  // Why the file may not take records, or empty: it is a data file (of the
+  // folder or named by its path, also through a link, or anywhere by what
+  // it holds), or it would be taken for one, made here in `folder` (or
+  // `named`'s folder) under a data file's name.
+  std::string Refusal(const TFileServer& server, const std::string& folder, const TDataFile* named) const {
     std::uint64_t device = 0, inode = 0;
     if (!file_.Identity(device, inode)) return {};
     const auto same = [&](const std::string& path) {
       struct stat st {};
       return ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
     };
-    if (named && same(named->Path())) return named->Path();
+    const auto isData = [&](const std::string& path) { return "is the data file " + path; };
+    if (named && same(named->Path())) return isData(named->Path());
     for (const TDataFile* file : server.Files())
-      if (same(file->Path())) return file->Path();
+      if (same(file->Path())) return isData(file->Path());
+    // what the file holds: a data file of another folder too
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      const bool data = ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode && LooksLikeDataFile(fd);
+      ::close(fd);
+      if (data) return isData(path_);
+    }
     // and what the store keeps beside them: archives, rewrites under way
+    const std::string where = named ? fs::path(named->Path()).parent_path().string() : folder;
+    const auto storeName = [](const std::string& name) {
+      const std::size_t dot = name.rfind('.');
+      const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+      for (const char* x : {".DAT", ".OLD", ".NEW", ".BAK"})
+        if (SameText(extension, x)) return true;
+      return false;
+    };
     std::error_code ec;
-    if (!folder.empty())
-      for (const auto& e : fs::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        const std::size_t dot = name.rfind('.');
-        const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-        bool store = false;
-        for (const char* x : {".DAT", ".OLD", ".NEW", ".BAK"}) store = store || SameText(extension, x);
-        if (store && same(e.path().string())) return e.path().string();
-      }
+    if (!where.empty()) {
+      // a file made here now, named as the store names its files, would be
+      // taken for a broken data file by every reader of the folder
+      struct stat dir {}, parent {};
+      const fs::path made = fs::absolute(path_, ec);
+      if (file_.Created() && storeName(made.filename().string()) && ::stat(where.c_str(), &dir) == 0 &&
+          ::stat(made.parent_path().c_str(), &parent) == 0 && dir.st_dev == parent.st_dev &&
+          dir.st_ino == parent.st_ino)
+        return "would be taken for a data file of " + where;
+      for (const auto& e : fs::directory_iterator(where, ec))
+        if (storeName(e.path().filename().string()) && same(e.path().string())) return isData(e.path().string());
+    }
     return {};
   }
 
+  // Refused: a file this run made goes again, while nothing went into it.
+  void Forget() {
+    if (file_.Created() && file_.Untouched()) {
+      file_.Close();
+      ::unlink(path_.c_str());
+    }
+  }
+
+  // Said once: a copy killed part way may leave half a record.
+  void WarnOfNotes() {
+    if (file_.NoteTrouble().empty() || warned_) return;
+    warned_ = true;
+    std::fprintf(stderr,
+                 "kvq: warning: %s can keep no note of the copy under way (%s): a copy killed part way may leave "
+                 "half a record at its end\n",
+                 path_.c_str(), file_.NoteTrouble().c_str());
+  }
+
   bool Append(const char* data, std::size_t size, std::size_t recordSize) {
-    return file_.Append(data, size, recordSize);
+    const bool ok = file_.Append(data, size, recordSize);
+    WarnOfNotes();
+    return ok;
   }
 
   // The records of a RAW command's whole chain of replies, handed over by
@@ -136,6 +178,7 @@ class RawFile {
  private:
   std::string path_;
   TRecordFile file_;
+  bool warned_ = false;
 };
 
 }  // namespace
@@ -154,18 +197,21 @@ int CmdCmd(Args args) {
         "usage: kvq cmd [-d DIR] [-m MODE] [--now TIME] [--lock-wait SECONDS] [--raw-file FILE] [--follow] "
         "COMMAND...");
 
+  // progress messages ("Reading - FILE") only with -v; warnings and errors always
+  auto server = MakeFolderServer(dir, !Verbose());
+  TGenClient client(server.get());
+  // (opened once the folder's files are: a file made here is none of them)
   RawFile raw;
   if (!rawFile.empty() && !raw.Open(rawFile)) {
     raw.ReportError();
     return kExitFailed;
   }
-  // progress messages ("Reading - FILE") only with -v; warnings and errors always
-  auto server = MakeFolderServer(dir, !Verbose());
-  TGenClient client(server.get());
-  // records appended to a data file of the folder would become its records
+  // records appended to a data file would become its records
   if (raw.IsOpen())
-    if (const std::string data = raw.DataFileAmong(*server, dir, nullptr); !data.empty())
-      return UsageError("--raw-file " + rawFile + " is the data file " + data);
+    if (const std::string refusal = raw.Refusal(*server, dir, nullptr); !refusal.empty()) {
+      raw.Forget();
+      return UsageError("--raw-file " + rawFile + " " + refusal);
+    }
   bool allOk = true, written = true;
   for (std::string command : args) {
     if (!written) break;  // the records of later commands would be lost as well
@@ -173,7 +219,14 @@ int CmdCmd(Args args) {
     int pos = 1;
     const int verb = NextFieldIndex(command, pos, TGenClient::kVerbs);
     TimeTag to = 0;
-    std::string rawName;  // the data file of a RAW range
+    std::string rawName;  // the data file of a range
+    if (verb >= 3 && verb <= 10) {
+      // the file as the client reads it: quoted where it holds a comma
+      int at = 1;
+      std::string v;
+      ScanStrAt(command, at, "%P", v);
+      ScanStrAt(command, at, "%\",", rawName);
+    }
     if (verb == 2) {
       std::string v;
       TimeTag from = 0;
@@ -181,8 +234,10 @@ int CmdCmd(Args args) {
       // records appended to the data file read would become its records
       const TDataFile* file = raw.IsOpen() ? server->Ensure(rawName) : nullptr;
       if (file)
-        if (const std::string data = raw.DataFileAmong(*server, {}, file); !data.empty())
-          return UsageError("--raw-file " + rawFile + " is the data file " + data);
+        if (const std::string refusal = raw.Refusal(*server, {}, file); !refusal.empty()) {
+          raw.Forget();
+          return UsageError("--raw-file " + rawFile + " " + refusal);
+        }
     }
     // the records' size, and the layout the first reply is read under:
     // every later reply of the range must have been read under it
@@ -218,10 +273,11 @@ int CmdCmd(Args args) {
       // ends the range; the store said why.
       if (!ok && round > 0 && verb == 2) break;
       // A reply read after another program restructured the data file part
-      // way holds records of another layout than those before it: the range
-      // ends, without it.
-      if (verb == 2 && ok && round == 0) layout = client.ReplyLayout();
-      if (verb == 2 && ok && client.ReplyLayout() != layout) {
+      // way holds records (or lines) of another layout than those before
+      // it: the range ends, without it.
+      const bool ranged = verb >= 2 && verb <= 10;  // RAW, BLOCK..., TAG...
+      if (ranged && ok && round == 0) layout = client.ReplyLayout();
+      if (ranged && ok && client.ReplyLayout() != layout) {
         const TDataFile* file = server->FindFile(rawName);
         std::fprintf(stderr, "kvq: %s\n", LayoutChangedText(file ? file->Path() : rawName).c_str());
         allOk = false;

@@ -471,18 +471,25 @@ void TDataMgr::FailRead(const datamgr::TDataFile& file, const std::vector<TSenso
   for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), message);
 }
 
-TDataMgr::TFileRead TDataMgr::ReadBroke(TRawRead why, const datamgr::TDataFile& file,
-                                       const std::vector<TSensor*>& selected, TimeTag from,
-                                       std::uint64_t reportsBefore) {
+bool TDataMgr::ReadAgain(TRawRead why, const datamgr::TDataFile& file, std::uint64_t reportsBefore) {
+  if (reports_ != reportsBefore) return false;
+  if (why == TRawRead::LayoutChanged) return true;
+  // a file split or moved to a later start since it was described: its
+  // first records are gone, the others are read as it is now
+  std::uint64_t generation = 0;
+  TGenServer* server = client_->Server();
+  return server && server->FileGeneration(file.Name, generation) && generation != file.Generation;
+}
+
+void TDataMgr::ReadBroke(TRawRead why, const datamgr::TDataFile& file, const std::vector<TSensor*>& selected,
+                         TimeTag from) {
   if (why != TRawRead::LayoutChanged) {
     FailRead(file, selected, from);
-    return TFileRead::Done;
+    return;
   }
-  if (reports_ == reportsBefore) return TFileRead::Restart;
   // what was passed on was read under the old layout: it stands, and the
   // read ends here
   for (TSensor* sensor : selected) Fail(*sensor, NameOf(*sensor), LayoutChangedText(file.Name), true);
-  return TFileRead::Done;
 }
 
 TDataMgr::TFileRead TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e,
@@ -532,8 +539,13 @@ TDataMgr::TFileRead TDataMgr::RetrieveFileIntervals(datamgr::TDataFile& file, Ti
   std::string raw;
   bool going = true;
   for (TimeTag at = from; going && !stop_ && at <= last;) {
-    if (const TRawRead got = ReadRaw(file, at, last, raw, keep); got != TRawRead::Read)
-      return ReadBroke(got, file, selected, at, reportsBefore);
+    if (const TRawRead got = ReadRaw(file, at, last, raw, keep); got != TRawRead::Read) {
+      if (ReadAgain(got, file, reportsBefore)) return TFileRead::Restart;
+      // the intervals whose records were all read before it stand
+      while (going && !stop_ && boundary <= at && intervalStart <= lastStart) going = close();
+      ReadBroke(got, file, selected, at);
+      return TFileRead::Done;
+    }
     const TimeTag continuation = GetTag(raw);
     const std::size_t records = (raw.size() - 4) / (perRecord * 4);
     if (records > 0)
@@ -591,7 +603,11 @@ TDataMgr::TFileRead TDataMgr::RetrieveFile(datamgr::TDataFile& file, TimeTag s, 
     if (const TRawRead got = ReadRaw(file, s, e, raw); got != TRawRead::Read) {
       // A continuation that points past the file's end only says that the
       // last reply was full; a read within the file that fails is a failure.
-      if (got == TRawRead::LayoutChanged || s <= file.EndTime) return ReadBroke(got, file, selected, s, reportsBefore);
+      if (got == TRawRead::LayoutChanged || s <= file.EndTime) {
+        if (ReadAgain(got, file, reportsBefore)) return TFileRead::Restart;
+        ReadBroke(got, file, selected, s);
+        return TFileRead::Done;
+      }
       break;
     }
     const TimeTag continuation = GetTag(raw);

@@ -208,13 +208,14 @@ class TDataMgr {
   static std::vector<TSensor*> SelectedSensors(const datamgr::TDataFile& file);
   // Fails them: their file could not be read from `from` on.
   void FailRead(const datamgr::TDataFile& file, const std::vector<TSensor*>& selected, TimeTag from);
-  // What a raw read that did not give a reply means for the file's read:
-  // Restart when the layout changed before anything of it was passed on
-  // (`reportsBefore` is the count of values passed on when it began);
-  // otherwise its sensors fail, naming the file ("... changed its layout
-  // during the read" or "Unable to read ..."), and it is Done.
-  TFileRead ReadBroke(TRawRead why, const datamgr::TDataFile& file, const std::vector<TSensor*>& selected,
-                      TimeTag from, std::uint64_t reportsBefore);
+  // Whether a raw read that did not give a reply is to start the file's
+  // read again: nothing of it was passed on yet (`reportsBefore` is the
+  // count of values passed on when it began) and another program changed
+  // the file since it was described (restructured it, or moved its start).
+  bool ReadAgain(TRawRead why, const datamgr::TDataFile& file, std::uint64_t reportsBefore);
+  // Fails the sensors of a file whose read broke off at `from`, naming the
+  // file ("... changed its layout during the read" or "Unable to read ...").
+  void ReadBroke(TRawRead why, const datamgr::TDataFile& file, const std::vector<TSensor*>& selected, TimeTag from);
   // Interval mode on a data file: every interval from the one holding s to
   // the one holding e, labelled at its start, empty ones too.
   TFileRead RetrieveFileIntervals(datamgr::TDataFile& file, TimeTag s, TimeTag e, std::int32_t offset,

@@ -84,6 +84,7 @@ std::int64_t WallClockNs() {
 TFileStamp StampOf(const struct stat& st, std::int64_t seenNs) {
   TFileStamp s;
   s.SeenNs = seenNs;
+  s.ChangedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   s.Device = st.st_dev;
   s.Inode = st.st_ino;
   s.Links = st.st_nlink;
@@ -92,18 +93,20 @@ TFileStamp StampOf(const struct stat& st, std::int64_t seenNs) {
   return s;
 }
 
+}  // namespace
+
 // Whether a write after the look that took `stamp` may have left the
 // file's modification time as it was: the file was modified within what
 // may be one tick of its file system's clock before that look. A time in
 // whole seconds comes from a file system that keeps no finer ones (network
-// shares, FAT): two seconds; another may come from a coarse clock ticking
-// every few milliseconds (ramfs, a network share's server): 50 ms.
+// shares, FAT, small inodes): two seconds; another may come from a coarse
+// clock ticking every few milliseconds (ramfs, a network share's server):
+// 50 ms. (A write after a change of the file's other times alone moves its
+// modification time on.)
 bool Racy(const TFileStamp& stamp) {
   const std::int64_t tick = stamp.ModifiedNs % 1000000000 == 0 ? 2000000000 : 50000000;
   return stamp.SeenNs - stamp.ModifiedNs < tick;
 }
-
-}  // namespace
 
 void TDataFile::SetLockWait(int milliseconds) { gLockWaitMs = milliseconds < 0 ? 0 : milliseconds; }
 
@@ -280,7 +283,7 @@ TDataFile::TWriteLock::~TWriteLock() {
   if (held_) file_.EndWrite();
 }
 
-bool TDataFile::Refresh(bool* sensorsChanged, TLook look) {
+bool TDataFile::Refresh(bool* sensorsChanged) {
   // a burst that reads again has stopped writing the files it has not
   // written for a while
   if (tBurstDepth > 0 && !tBurstFiles.empty()) TWriteBurst::LetGoStale(std::chrono::steady_clock::now());
@@ -288,7 +291,7 @@ bool TDataFile::Refresh(bool* sensorsChanged, TLook look) {
   if (!IsOpen())
     ok = Open();
   else if (lockDepth_ == 0 && !burstHeld_)  // under our own write lock nobody else writes: we are up to date
-    ok = CatchUp(false, look);
+    ok = CatchUp(false);
   if (sensorsChanged) {
     *sensorsChanged = sensorsChanged_;
     sensorsChanged_ = false;
@@ -297,7 +300,7 @@ bool TDataFile::Refresh(bool* sensorsChanged, TLook look) {
   return ok;
 }
 
-bool TDataFile::CatchUp(bool forWrite, TLook look) {
+bool TDataFile::CatchUp(bool forWrite) {
   struct stat st {};
   const std::int64_t seen = WallClockNs();
   if (::fstat(fd_, &st) != 0) return false;
@@ -309,29 +312,18 @@ bool TDataFile::CatchUp(bool forWrite, TLook look) {
   // after another program's rewrite renamed over it.
   const bool same = now.Device == stamp_.Device && now.Inode == stamp_.Inode && now.Links == stamp_.Links &&
                     now.Links > 0 && now.Size == stamp_.Size;
-  if (same && (forWrite || now.ModifiedNs == stamp_.ModifiedNs)) {
-    // Modified shortly before the last look: where the file system keeps
-    // times coarsely, another write within the same tick left size and
-    // time as they were. Nothing read before may be trusted; a reader that
-    // keeps what it read is told the file changed, and the header is read
-    // again (the file may have been restructured in place).
-    if (!forWrite && Racy(stamp_)) {
-      cachePos_ = -1;
-      if (look == TLook::Changes) {
-        ++generation_;
-        ResetPositionCache();
-        if (!ReadHeader()) {
-          ShowError("Error 604: Unable to read header from file " + path_);
-          return false;
-        }
-      }
-    }
-    return true;
-  }
+  // The change time too: a program that writes in place and sets the
+  // modification time back cannot set that one.
+  const bool sameTimes = now.ModifiedNs == stamp_.ModifiedNs && now.ChangedNs == stamp_.ChangedNs;
+  // Modified shortly before the last look: where the file system keeps
+  // times coarsely, another write within the same tick left size and times
+  // as they were. It counts as changed: nothing read before is trusted, and
+  // the header is read again (it may have been rewritten in place).
+  if (same && (forWrite || (sameTimes && !Racy(stamp_)))) return true;
   // Removed before and untouched since: nothing new, unless a file came
   // back at its name (one stat of the path)
   if (removed_ && !forWrite && now.Device == stamp_.Device && now.Inode == stamp_.Inode &&
-      now.Links == stamp_.Links && now.Size == stamp_.Size && now.ModifiedNs == stamp_.ModifiedNs) {
+      now.Links == stamp_.Links && now.Size == stamp_.Size && sameTimes) {
     struct stat named {};
     if (::stat(path_.c_str(), &named) != 0) return true;
   }

@@ -279,6 +279,12 @@ void TLayoutKey::Add(const void* data, std::size_t size) {
   }
 }
 
+bool LooksLikeDataFile(int fd) {
+  struct stat st {};
+  TOnDisk d;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadOnDisk(fd, st.st_size, d);
+}
+
 std::string LayoutChangedText(std::string_view path) {
   return std::string(path) + " changed its layout during the read";
 }
@@ -346,9 +352,12 @@ bool TDataFile::ReadStillHolds(std::int64_t end, bool mapped) {
     return false;
   }
   const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  // the bytes of the file held: a rename over it changed nothing in them
-  chainFresh_ = st.st_size == stamp_.Size && modified == stamp_.ModifiedNs &&
-                static_cast<std::uint64_t>(st.st_nlink) == stamp_.Links;
+  const std::int64_t changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  // Nothing changed since the look before the read (a file modified within
+  // a tick of that look may have been all the same), or a rename over the
+  // file: that changed nothing in the bytes of the file held.
+  chainFresh_ = st.st_size == stamp_.Size && modified == stamp_.ModifiedNs && changed == stamp_.ChangedNs &&
+                static_cast<std::uint64_t>(st.st_nlink) == stamp_.Links && !Racy(stamp_);
   if (chainFresh_) return true;
   // Written meanwhile: appended to, as the collection software does all
   // day, or rewritten in place. The header says which: the records were
@@ -764,7 +773,13 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   chainFresh_ = false;
   TimeTag g = 0;
   std::int64_t p = 0, asked = 0;
-  if (!RawRange(from, to, g, p, asked)) return false;
+  if (!RawRange(from, to, g, p, asked)) {
+    // the next reply of a chain that the file no longer holds
+    if (IsOpen() && chainNext_ != 0 && from == chainNext_)
+      readFailure_ = GridOf(from) < StartTime() ? "another program moved its start past the read during the read"
+                                                : "another program cut it short during the read";
+    return false;
+  }
   const std::int64_t maxRecords = kMaxRecordBytes / RecordSize;
   std::int64_t n = asked;
   TimeTag continuation = 0;

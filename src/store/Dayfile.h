@@ -101,6 +101,10 @@ class TLayoutKey {
   std::uint64_t hash_;
 };
 
+// Whether the file open (readable) as `fd` begins with the header and the
+// sensor table of a data file.
+bool LooksLikeDataFile(int fd);
+
 // "PATH changed its layout during the read": a read of several replies
 // that found another program had restructured the file part way.
 std::string LayoutChangedText(std::string_view path);
@@ -134,8 +138,15 @@ struct TFileStamp {
   std::uint64_t Device = 0, Inode = 0, Links = 0;
   std::int64_t Size = -1;
   std::int64_t ModifiedNs = -1;  // -1: written by this process since
+  std::int64_t ChangedNs = -1;   // the inode's change time
   std::int64_t SeenNs = 0;       // the wall clock just before the fstat
 };
+
+// Whether a write after the look that took `stamp` may have left the
+// file's times as they were: it was modified within what may be one tick
+// of its file system's clock before that look (50 ms; 2 s where times are
+// kept in whole seconds: network shares, FAT, small inodes).
+bool Racy(const TFileStamp& stamp);
 
 // One open or openable data file. Operations report failure by their result;
 // the header, create and split failures also show their numbered message.
@@ -249,26 +260,19 @@ class TDataFile {
   std::uint64_t LayoutKey() const { return layoutKey_; }
 
   // ---- sharing the file with other programs ----
-  // How a look at the file counts what it finds.
-  //   Command: before a command that reads: the read-ahead must not serve
-  //     bytes another program wrote over since.
-  //   Changes: for a reader that keeps what it read (replies, values shown,
-  //     a follow mode) and asks Generation whether to read again. On file
-  //     systems that keep modification times coarsely (ramfs, network
-  //     shares), a write in place within the tick of the last look changes
-  //     neither size nor time: a file modified less than a tick before the
-  //     last look (50 ms; 2 s for times in whole seconds) is counted as
-  //     changed, its header read again (one small read).
-  enum class TLook { Command, Changes };
   // The cheap check before a command that reads: when another program
   // appended to the file, wrote in it or replaced it (a rewrite renamed over
   // it) since this object last looked, the read-ahead is dropped and the
   // header read again, or the file opened again by its path. False (with a
   // message) when the file is gone or its header no longer reads. One fstat
-  // when nothing changed. `sensorsChanged`, when given, tells whether the
+  // when nothing changed. On file systems that keep times coarsely (ramfs,
+  // network shares) a write in place within the tick of the last look
+  // changes neither size nor times: a file modified within a tick before
+  // the last look (see Racy) counts as changed, and its header is read
+  // again (one small read). `sensorsChanged`, when given, tells whether the
   // sensor table changed since the last Refresh that told, however the
   // change was found (a write catches up too).
-  bool Refresh(bool* sensorsChanged = nullptr, TLook look = TLook::Command);
+  bool Refresh(bool* sensorsChanged = nullptr);
   // Counts the changes seen: it moves on whenever Refresh (or a write's
   // catching up) finds the file changed by another program, and with every
   // write of this object, so that a reader holding replies of the file can
@@ -394,7 +398,7 @@ class TDataFile {
   // names), reads a changed header again, drops the read-ahead. With
   // `forWrite` a changed modification time alone is not looked at (this
   // object's own writes change it; the read-ahead is dropped anyway).
-  bool CatchUp(bool forWrite, TLook look = TLook::Command);
+  bool CatchUp(bool forWrite);
   // After a range read of the file's bytes before `end` (`mapped`: copied
   // from a mapping): whether they are what the file held, under the layout
   // and start day they were read with. One fstat; one small read of the

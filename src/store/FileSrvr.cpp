@@ -218,7 +218,7 @@ bool TFileServer::LookupFresh(std::string_view key, TDataFile*& file, int& colum
 bool TFileServer::FileGeneration(std::string_view name, std::uint64_t& generation) {
   TDataFile* file = FindFile(name);
   // a file that no longer reads keeps the count of its last good state
-  if (!file || !CatchUp(*file, TDataFile::TLook::Changes)) return false;
+  if (!file || !CatchUp(*file)) return false;
   generation = file->Generation();
   return true;
 }
@@ -238,9 +238,9 @@ bool TFileServer::FileLost(std::string_view name, std::string& path, bool& remov
   return true;
 }
 
-bool TFileServer::CatchUp(TDataFile& file, TDataFile::TLook look) {
+bool TFileServer::CatchUp(TDataFile& file) {
   bool sensorsChanged = false;
-  if (!file.Refresh(&sensorsChanged, look)) return false;
+  if (!file.Refresh(&sensorsChanged)) return false;
   if (sensorsChanged) {
     // another program restructured the file (CHANGE): its sensors again
     lastFile_ = nullptr;
@@ -463,7 +463,11 @@ TDataFile* TFileServer::Ensure(std::string_view name) {
 bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRangeRequest& req) {
   TDataFile* file = Ensure(name);
   if (!file) return false;
-  if (!req.Raw) return CatchUp(*file) && ReadText(*file, request, req);
+  if (!req.Raw) {
+    const bool ok = CatchUp(*file) && ReadText(*file, request, req);
+    req.Layout = file->LayoutKey();
+    return ok;
+  }
   TimeTag start = 0, end = 0;
   if (!ScanStr(request, "%J%J", start, end)) return false;
   // The next reply of a chain takes the check after the last one's copy

@@ -115,7 +115,7 @@ class TFileServer : public TGenServer {
   // Before a command reads `file`: catches up with what other programs
   // wrote to it (TDataFile::Refresh) and indexes its sensors again when
   // another program restructured it. False when it cannot be read.
-  bool CatchUp(TDataFile& file, TDataFile::TLook look = TDataFile::TLook::Command);
+  bool CatchUp(TDataFile& file);
   // Lookup, and when the key is unknown, Lookup again after every file has
   // caught up (another program may have added the sensor to a file).
   bool LookupFresh(std::string_view key, TDataFile*& file, int& column, int& digits);

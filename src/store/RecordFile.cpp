@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kvq {
@@ -36,17 +38,36 @@ class TFileLock {
   int fd_;
 };
 
+bool NoAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
+
 }  // namespace
 
 TRecordFile::~TRecordFile() { Close(); }
 
+std::string TRecordFile::NoteName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return folder + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".kvq-append";
+}
+
 bool TRecordFile::Open(const std::string& path) {
   Close();
   error_.clear();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  noteTrouble_.clear();
+  created_ = appended_ = false;
+  attributes_ = true;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ >= 0)
+    created_ = true;
+  else if (errno == EEXIST)
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);  // (a link to a file not made yet)
   if (fd_ < 0) return Fail(errno);
   struct stat st {};
   regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  // the note beside the file as it is named behind its links, so that
+  // every name of it finds the same one
+  char real[PATH_MAX];
+  notePath_ = NoteName(::realpath(path.c_str(), real) ? std::string(real) : path);
   return true;
 }
 
@@ -77,46 +98,89 @@ bool TRecordFile::WriteAll(const char* data, std::size_t size, std::size_t& done
   return true;
 }
 
-void TRecordFile::MendTail() {
+bool TRecordFile::ReadNote(std::string& text) {
   char note[96];
-  const ssize_t n = ::fgetxattr(fd_, kNoteName, note, sizeof note - 1);
-  if (n < 0) {
-    if (errno == ENOTSUP) notes_ = false;
-    return;
+  if (attributes_) {
+    const ssize_t n = ::fgetxattr(fd_, kNoteName, note, sizeof note - 1);
+    if (n >= 0) {
+      text.assign(note, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (!NoAttributes(errno)) return false;
+    attributes_ = false;
   }
-  note[n] = '\0';
+  const int fd = ::open(notePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, note, sizeof note - 1);
+  ::close(fd);
+  if (n < 0) return false;
+  text.assign(note, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool TRecordFile::WriteNote(const std::string& text) {
+  if (attributes_) {
+    if (::fsetxattr(fd_, kNoteName, text.data(), text.size(), 0) == 0) return true;
+    if (!NoAttributes(errno)) {
+      noteTrouble_ = std::strerror(errno);
+      return false;
+    }
+    attributes_ = false;
+  }
+  const int fd = ::open(notePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    noteTrouble_ = std::strerror(errno);
+    return false;
+  }
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (!written) noteTrouble_ = std::strerror(errno ? errno : EIO);
+  ::close(fd);
+  if (!written) ::unlink(notePath_.c_str());
+  return written;
+}
+
+void TRecordFile::RemoveNote() {
+  if (attributes_)
+    ::fremovexattr(fd_, kNoteName);
+  else
+    ::unlink(notePath_.c_str());
+}
+
+void TRecordFile::MendTail() {
+  std::string note;
+  if (!ReadNote(note)) return;
   std::uint64_t record = 0, begin = 0, end = 0;
   struct stat st {};
-  if (std::sscanf(note, "%" SCNu64 " %" SCNu64 " %" SCNu64, &record, &begin, &end) == 3 && record > 0 &&
+  if (std::sscanf(note.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64, &record, &begin, &end) == 3 && record > 0 &&
       ::fstat(fd_, &st) == 0) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // an append that stopped part way: the file ends inside it, off a record
     if (size > begin && size < end && (size - begin) % record != 0)
       (void)::ftruncate(fd_, static_cast<off_t>(begin + (size - begin) / record * record));
   }
-  ::fremovexattr(fd_, kNoteName);
+  RemoveNote();
 }
 
 bool TRecordFile::Append(const char* data, std::size_t size, std::size_t recordSize) {
   if (fd_ < 0 || !error_.empty()) return false;
   if (size == 0) return true;
+  appended_ = true;
   std::size_t done = 0;
   if (!regular_) {
     // a pipe or a device: nothing to take back or to mend
     return WriteAll(data, size, done) || Fail(errno);
   }
   TFileLock lock(fd_);
-  if (notes_) MendTail();
+  MendTail();
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Fail(errno);
   const auto begin = static_cast<std::uint64_t>(st.st_size);
   bool noted = false;
-  if (notes_ && recordSize > 0) {
+  if (recordSize > 0) {
     char note[96];
     const int length = std::snprintf(note, sizeof note, "%zu %" PRIu64 " %" PRIu64, recordSize, begin,
                                      begin + static_cast<std::uint64_t>(size));
-    noted = ::fsetxattr(fd_, kNoteName, note, static_cast<std::size_t>(length), 0) == 0;
-    if (!noted && (errno == ENOTSUP || errno == EPERM)) notes_ = false;
+    noted = WriteNote(std::string(note, static_cast<std::size_t>(length)));
   }
   const bool written = WriteAll(data, size, done);
   const int error = errno;
@@ -126,7 +190,7 @@ bool TRecordFile::Append(const char* data, std::size_t size, std::size_t recordS
     if (done > 0 && ::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == begin + done)
       (void)::ftruncate(fd_, static_cast<off_t>(begin));
   }
-  if (noted) ::fremovexattr(fd_, kNoteName);
+  if (noted) RemoveNote();
   return written || Fail(error);
 }
 

@@ -11,13 +11,14 @@ namespace kvq {
 // Appends whole records at the end of a file, a pipe or a device. Other
 // programs may append to the same file meanwhile: on a regular file each
 // append holds the file's lock, so that the records of two appenders never
-// interleave. Before each append the file says (in an extended attribute)
-// where the append begins, ends and how long its records are; an append
-// that a kill or a power cut stopped part way leaves that note behind,
-// and the next append (of this or another process) cuts the record it
-// left half written off first, so that every later record stands on a
-// record boundary. A write that fails (a full disk) is taken back to
-// where it began, unless another program wrote after it.
+// interleave. Before each append a note says where the append begins, ends
+// and how long its records are (in an extended attribute of the file, or,
+// where the file system keeps none, in a hidden file beside it, NoteName);
+// an append that a kill stopped part way leaves that note behind, and the
+// next append (of this or another process) cuts the record it left half
+// written off first, so that every later record stands on a record
+// boundary. A write that fails (a full disk) is taken back to where it
+// began, unless another program wrote after it.
 class TRecordFile {
  public:
   TRecordFile() = default;
@@ -29,6 +30,14 @@ class TRecordFile {
   // when it cannot be opened.
   bool Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
+  // Open made the file (it was not there before).
+  bool Created() const { return created_; }
+  // Nothing has been appended by this object.
+  bool Untouched() const { return !appended_; }
+  // Where the note of an append can be kept neither on the file nor beside
+  // it (a read-only folder on a file system without extended attributes):
+  // the reason; empty otherwise. A kill may then leave half a record.
+  const std::string& NoteTrouble() const { return noteTrouble_; }
   // The device and inode of the open file.
   bool Identity(std::uint64_t& device, std::uint64_t& inode) const;
 
@@ -45,6 +54,9 @@ class TRecordFile {
   // The name of the extended attribute that holds the note of an append
   // under way: "RECORDSIZE BEGIN END".
   static constexpr const char* kNoteName = "user.kvquillon.append";
+  // The file beside `path` that holds the note where the file system keeps
+  // no extended attributes: ".NAME.kvq-append" in the same folder.
+  static std::string NoteName(const std::string& path);
 
  private:
   bool Fail(int error);
@@ -52,10 +64,18 @@ class TRecordFile {
   // last whole record it wrote, while the file ends within that append.
   void MendTail();
   bool WriteAll(const char* data, std::size_t size, std::size_t& done);
+  // The note of an append under way, on the file or beside it.
+  bool ReadNote(std::string& text);
+  bool WriteNote(const std::string& text);
+  void RemoveNote();
 
   int fd_ = -1;
+  std::string notePath_;     // the note beside the file, where it has no extended attributes
   bool regular_ = false;
-  bool notes_ = true;  // the file system keeps extended attributes
+  bool created_ = false;
+  bool appended_ = false;
+  bool attributes_ = true;   // the file system keeps extended attributes
+  std::string noteTrouble_;  // NoteTrouble
   std::string error_;
 };
 

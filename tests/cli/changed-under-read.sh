@@ -143,6 +143,26 @@ for target in "$u/other-link" "$work/other-hard"; do
     "2 kvq: --raw-file $target is the data file $u/OTHER.DAT $sum" "$? $(cat "$u/err") $(md5sum <"$u/OTHER.DAT")"
 done
 rm -f "$u/other-link" "$work/other-hard"
+# ... a data file of another folder, without -d too (known by what it holds)
+mkdir -p "$work/elsewhere2"
+cp "$u/OTHER.DAT" "$work/elsewhere2/B.DAT"
+sum=$(md5sum <"$work/elsewhere2/B.DAT")
+for folder in "" "-d $u"; do
+  "$kvq" cmd $folder --follow --raw-file "$work/elsewhere2/B.DAT" "RAW,$u/SWAP.DAT,$swap_from,$swap_to" \
+    >/dev/null 2>"$u/err"
+  check "raw file, a data file of another folder (${folder:-no folder}): refused" \
+    "2 kvq: --raw-file $work/elsewhere2/B.DAT is the data file $work/elsewhere2/B.DAT $sum" \
+    "$? $(cat "$u/err") $(md5sum <"$work/elsewhere2/B.DAT")"
+done
+# ... and a new file named as a data file in the folder: refused, and not made
+for new in NEW.DAT new.dat SWAP.OLD; do
+  "$kvq" cmd -d "$u" --follow --raw-file "$u/$new" "RAW,SWAP,$swap_from,$swap_to" >/dev/null 2>"$u/err"
+  check "raw file $new in the data folder: refused, not made" \
+    "2 kvq: --raw-file $u/$new would be taken for a data file of $u no file" \
+    "$? $(cat "$u/err") $([ -e "$u/$new" ] && echo made || echo no file)"
+done
+check "the folder reads as before" 0 \
+  "$("$kvq" values -d "$u" --from "$swap_from" --to "03/07/2009 00:10:00" SWAP.X >/dev/null 2>&1; echo $?)"
 
 # Copies killed part way, each at a moment of its own: the next copy into
 # the same file leaves whole records, the killed copy's first and its own

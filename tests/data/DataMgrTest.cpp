@@ -502,10 +502,10 @@ void SwapSensors(const std::string& folder, const std::string& name) {
 
 // Another program restructures the file (its two sensors swapped) while a
 // retrieval of it is part way, its replies read in a chain: nothing read
-// after the change is taken apart by the old columns. The values and
-// intervals passed on before stand (X is never negative: none of Y's values
-// is among them), and the read ends there, failing the sensor with the
-// file's name.
+// after the change is taken apart by the old columns. The values read
+// before, and the intervals whose records were all read before, stand (X
+// is never negative: none of Y's values is among them), and the read ends
+// there, failing the sensor with the file's name.
 TEST(DataMgrFileGrid, ARestructuringPartWayEndsTheReadNamingTheFile) {
   for (const bool intervals : {false, true}) {
     SCOPED_TRACE(intervals ? "intervals" : "values");
@@ -521,8 +521,8 @@ TEST(DataMgrFileGrid, ARestructuringPartWayEndsTheReadNamingTheFile) {
     };
     const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
     dm.Retrieve(t0, t0 + 1499 * 900, intervals, 0, intervals ? 3600 : 0);
-    ASSERT_GE(got.size(), intervals ? 20u : 300u);
-    EXPECT_LT(got.size(), intervals ? 375u : 1500u);
+    // the first reply's 512 records whole: its values, or its 128 hours
+    EXPECT_EQ(got.size(), intervals ? 128u : 512u);
     for (std::size_t i = 0; i < got.size(); ++i) {
       const double expected = intervals ? 4.0 * static_cast<double>(i) : static_cast<double>(i);
       EXPECT_EQ(got[i], std::make_pair(static_cast<TimeTag>(t0 + (intervals ? 3600 : 900) * static_cast<TimeTag>(i)),
@@ -545,33 +545,56 @@ TEST(DataMgrFileGrid, ARestructuringPartWayEndsTheReadNamingTheFile) {
   }
 }
 
-// A file restructured while the files before it are being read, before any
-// of its own values went out: it is described again and read whole under
-// its new layout, with nothing failed.
-TEST(DataMgrFileGrid, AFileRestructuredBeforeItsTurnIsReadAsItIsNow) {
-  QTemporaryDir dir;
-  const std::string first = MakeSignedFile(dir, "FIRST", 100);
-  const std::string second = MakeSignedFile(dir, "SECOND", 700);
-  TFileServer server(DefaultGroupSetup("1"));
-  TDataMgr dm;
-  dm.SourceType = 0;
-  dm.AddDataFile(first);
-  dm.AddDataFile(second);
-  dm.AddRequested("FIRST.X");
-  dm.AddRequested("SECOND.X");
-  ASSERT_TRUE(dm.OpenBinarySource(server));
-  dm.PrepareRequest();
-  std::vector<std::vector<double>> got(2);
-  dm.OnValue = [&](TDataMgr&, int index, TimeTag, double v, bool missing, bool&) {
-    if (index == 0 && got[0].empty()) SwapSensors(dir.path().toStdString(), "SECOND");
-    if (!missing) got[static_cast<std::size_t>(index)].push_back(v);
+// A file that another program restructures (its sensors swapped), splits
+// or moves to a later start while the files before it are being read,
+// before any of its own values went out: it is described again and read as
+// it is now, with nothing failed.
+TEST(DataMgrFileGrid, AFileChangedBeforeItsTurnIsReadAsItIsNow) {
+  const struct {
+    const char* name;
+    std::string command;  // NAME for the file's name
+    int firstRecord;      // of the file afterwards
+  } cases[] = {
+      {"sensors swapped", "CHANGE,NAME,\"NAME\",03/07/2009,00:00:00,00:15:00,No,NAME.Y,1,NAME.X,1", 0},
+      {"split", "SPLIT,NAME,03/10/2009", 3 * 96},
+      {"a later start", "ADJUST,NAME,03/09/2009", 2 * 96},
   };
-  const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
-  dm.Retrieve(t0, t0 + 699 * 900, false, 0, 0);
-  EXPECT_TRUE(dm.Failures().empty());
-  ASSERT_EQ(got[0].size(), 100u);
-  ASSERT_EQ(got[1].size(), 700u);
-  for (int r = 0; r < 700; ++r) ASSERT_EQ(got[1][static_cast<std::size_t>(r)], r);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const std::string first = MakeSignedFile(dir, "FIRST", 100);
+    const std::string second = MakeSignedFile(dir, "SECOND", 700);
+    TFileServer server(DefaultGroupSetup("1"));
+    TDataMgr dm;
+    dm.SourceType = 0;
+    dm.AddDataFile(first);
+    dm.AddDataFile(second);
+    dm.AddRequested("FIRST.X");
+    dm.AddRequested("SECOND.X");
+    ASSERT_TRUE(dm.OpenBinarySource(server));
+    dm.PrepareRequest();
+    std::vector<std::vector<double>> got(2);
+    dm.OnValue = [&](TDataMgr&, int index, TimeTag, double v, bool missing, bool&) {
+      if (index == 0 && got[0].empty()) {
+        // another program, with a server of its own on the folder
+        TFileServer other(DefaultGroupSetup("1"));
+        other.Settings().DataFolder = dir.path().toStdString();
+        AddToFileList(other.Settings().FileList, dir.path().toStdString() + "/SECOND");
+        std::string error, reply, command = c.command;
+        other.Initialize("other", error);
+        for (std::size_t at; (at = command.find("NAME")) != std::string::npos;) command.replace(at, 4, "SECOND");
+        TGenClient(&other).Execute(command, reply, 1);
+        EXPECT_EQ(reply, "1");
+      }
+      if (!missing) got[static_cast<std::size_t>(index)].push_back(v);
+    };
+    const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
+    dm.Retrieve(t0, t0 + 699 * 900, false, 0, 0);
+    EXPECT_TRUE(dm.Failures().empty()) << dm.Failures()[0].Message;
+    ASSERT_EQ(got[0].size(), 100u);
+    ASSERT_EQ(got[1].size(), static_cast<std::size_t>(700 - c.firstRecord));
+    for (int r = c.firstRecord; r < 700; ++r) ASSERT_EQ(got[1][static_cast<std::size_t>(r - c.firstRecord)], r);
+  }
 }
 
 // The database path: every stored row with a value comes at its own time,

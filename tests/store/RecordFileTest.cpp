@@ -1,11 +1,13 @@
 // The file of `kvq cmd --raw-file`: whole records, also after an append
 // that was stopped part way by the end of its process.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,36 +37,53 @@ class RecordFileTest : public TempFolder {
 // whose signal ends it as a kill does) leaves half a record at the end. The
 // next append, of this program or another one, cuts it off first: the file
 // holds the whole records of the stopped append, then the new ones, each
-// on a record boundary; what the file held before either stays.
+// on a record boundary; what the file held before either stays. Where the
+// file system keeps no extended attributes (ramfs) the note of the append
+// under way lies beside the file, and is gone again afterwards.
 TEST_F(RecordFileTest, AnAppendStoppedPartWayIsMendedByTheNext) {
-  const std::string path = Path("raw");
-  const std::string before = "held before";  // not a whole number of records
-  WriteBytes(path, std::vector<unsigned char>(before.begin(), before.end()));
-  const std::string first = Records(500, 12, 1), second = Records(40, 12, 100);
-  ChildProcess stopped([&] {
-    struct rlimit limit {};
-    limit.rlim_cur = limit.rlim_max = 0;
-    ::setrlimit(RLIMIT_CORE, &limit);
-    limit.rlim_cur = limit.rlim_max = before.size() + 3000 + 5;  // inside the 251st record
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_DFL);
-    TRecordFile file;
-    if (!file.Open(path)) ::_exit(3);
-    file.Append(first.data(), first.size(), 12);
-    ::_exit(4);  // not reached: the limit's signal ends the process
-  });
-  const int status = stopped.Wait();
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  ASSERT_EQ(Text(path).size(), before.size() + 3005);
+  for (const bool ramfs : {false, true}) {
+    SCOPED_TRACE(ramfs ? "ramfs" : "the temporary folder");
+    std::string folder = Dir();
+    if (ramfs) {
+      folder = Path("ramfs");
+      fs::create_directories(folder);
+      if (::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) {
+        std::printf("(ramfs cannot be mounted here: %s; not tried)\n", std::strerror(errno));
+        continue;
+      }
+    }
+    const std::string path = folder + "/raw";
+    const std::string before = "held before";  // not a whole number of records
+    WriteBytes(path, std::vector<unsigned char>(before.begin(), before.end()));
+    const std::string first = Records(500, 12, 1), second = Records(40, 12, 100);
+    ChildProcess stopped([&] {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = 0;
+      ::setrlimit(RLIMIT_CORE, &limit);
+      limit.rlim_cur = limit.rlim_max = before.size() + 3000 + 5;  // inside the 251st record
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_DFL);
+      TRecordFile file;
+      if (!file.Open(path)) ::_exit(3);
+      file.Append(first.data(), first.size(), 12);
+      ::_exit(4);  // not reached: the limit's signal ends the process
+    });
+    const int status = stopped.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(Text(path).size(), before.size() + 3005);
 
-  TRecordFile file;
-  ASSERT_TRUE(file.Open(path));
-  ASSERT_TRUE(file.Append(second.data(), second.size(), 12));
-  ASSERT_TRUE(file.Close());
-  EXPECT_EQ(Text(path), before + first.substr(0, 3000) + second);
-  // and no note is left on it
-  char note[8];
-  EXPECT_LT(::getxattr(path.c_str(), TRecordFile::kNoteName, note, sizeof note), 0);
+    TRecordFile file;
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_TRUE(file.Append(second.data(), second.size(), 12));
+    EXPECT_EQ(file.NoteTrouble(), "");
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Text(path), before + first.substr(0, 3000) + second);
+    // and no note is left on it or beside it
+    char note[8];
+    EXPECT_LT(::getxattr(path.c_str(), TRecordFile::kNoteName, note, sizeof note), 0);
+    EXPECT_FALSE(fs::exists(TRecordFile::NoteName(path)));
+    if (ramfs) ::umount2(folder.c_str(), MNT_DETACH);
+  }
 }
 
 // A write that fails part way (a full disk, here the size limit with its

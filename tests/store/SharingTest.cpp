@@ -3,6 +3,7 @@
 // holds the lock, and writes that fail part way. Every process reaches the
 // folder through a file server of its own, as another program would.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -470,36 +471,53 @@ TEST_F(SharingTest, ABurstLetsGoOfAFileItStoppedWriting) {
   EXPECT_EQ(other.Text(), "1");
 }
 
-// On file systems that keep modification times coarsely (ramfs, network
-// shares) a value written in place within one tick of the last look leaves
-// size and time as they were; a reader that keeps what it read still
-// learns that the file changed, and reads the new value. A file left alone
-// for a while is no longer counted as changed at every look.
-TEST_F(SharingTest, AWriteInPlaceWithinOneClockTickIsSeen) {
-  FillRiver(8);
+// A value written in place that leaves the file's size and modification
+// time as they were is still seen by a reader that keeps what it read:
+// written by a program that sets the time back (the change time tells),
+// or twice within one tick of a file system's coarse clock (ramfs; network
+// shares), where a file modified that shortly before a look counts as
+// changed. A file left alone for a while is no longer counted as changed
+// at every look.
+TEST_F(SharingTest, AWriteInPlaceThatLeavesTheTimesIsSeen) {
   const TimeTag at = Tag(2009, 3, 7, 1);
-  Program reader(Dir(), "RIVER1");
-  EXPECT_EQ(reader.Point("RIVER1.STAGE", at), Expected(1004));
-  const std::uint64_t before = reader.Generation("RIVER1");
-  struct stat st {};
-  ASSERT_EQ(::stat(River().c_str(), &st), 0);
-  {
-    Program writer(Dir(), "RIVER1");
-    ASSERT_TRUE(writer.Store({"RIVER1.STAGE", at, 77}));
+  for (const bool ramfs : {false, true}) {
+    SCOPED_TRACE(ramfs ? "two writes within a tick on ramfs" : "the time set back");
+    std::string folder = Dir();
+    if (ramfs) {
+      folder = Path("coarse");
+      fs::create_directories(folder);
+      if (::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) {
+        std::printf("(ramfs cannot be mounted here: %s; not tried)\n", std::strerror(errno));
+        continue;
+      }
+    }
+    {
+      Program writer(folder, "");
+      writer.Exec("CREATE,RIVER1," + kRiverDesc);
+      for (int r = 0; r < 8; ++r) ASSERT_TRUE(writer.Store({"RIVER1.STAGE", Tag(2009, 3, 7) + r * 900, 1000 + r}));
+      Program reader(folder, "RIVER1");
+      EXPECT_EQ(reader.Point("RIVER1.STAGE", at), Expected(1004));
+      const std::uint64_t before = reader.Generation("RIVER1");
+      struct stat st {};
+      ASSERT_EQ(::stat((folder + "/RIVER1.DAT").c_str(), &st), 0);
+      ASSERT_TRUE(writer.Store({"RIVER1.STAGE", at, 77}));
+      if (!ramfs) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/RIVER1.DAT").c_str(), times, 0), 0);
+      }
+      EXPECT_NE(reader.Generation("RIVER1"), before);
+      EXPECT_EQ(reader.Point("RIVER1.STAGE", at), Expected(77));
+      // left alone since an hour
+      struct timespec old[2] = {{0, UTIME_OMIT}, {0, 0}};
+      ::clock_gettime(CLOCK_REALTIME, &old[1]);
+      old[1].tv_sec -= 3600;
+      ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/RIVER1.DAT").c_str(), old, 0), 0);
+      const std::uint64_t settled = reader.Generation("RIVER1");
+      EXPECT_EQ(reader.Generation("RIVER1"), settled);
+      EXPECT_EQ(reader.Generation("RIVER1"), settled);
+    }
+    if (ramfs) ::umount2(folder.c_str(), MNT_DETACH);
   }
-  // the file system's clock did not tick: the same time as before
-  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, River().c_str(), times, 0), 0);
-  EXPECT_NE(reader.Generation("RIVER1"), before);
-  EXPECT_EQ(reader.Point("RIVER1.STAGE", at), Expected(77));
-  // left alone since an hour
-  struct timespec old[2] = {{0, UTIME_OMIT}, {0, 0}};
-  ::clock_gettime(CLOCK_REALTIME, &old[1]);
-  old[1].tv_sec -= 3600;
-  ASSERT_EQ(::utimensat(AT_FDCWD, River().c_str(), old, 0), 0);
-  const std::uint64_t settled = reader.Generation("RIVER1");
-  EXPECT_EQ(reader.Generation("RIVER1"), settled);
-  EXPECT_EQ(reader.Generation("RIVER1"), settled);
 }
 
 // Another program restructures a file between two reads of it, the
