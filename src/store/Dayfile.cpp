@@ -773,11 +773,22 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   chainFresh_ = false;
   TimeTag g = 0;
   std::int64_t p = 0, asked = 0;
-  if (!RawRange(from, to, g, p, asked)) {
-    // the next reply of a chain that the file no longer holds
-    if (IsOpen() && chainNext_ != 0 && from == chainNext_)
-      readFailure_ = GridOf(from) < StartTime() ? "another program moved its start past the read during the read"
-                                                : "another program cut it short during the read";
+  // The next reply of a chain: the records it asks for that the file held
+  // when the last reply was read must all be there still. Another program
+  // that cut the file short meanwhile has taken some: the read fails,
+  // rather than end early as if the range were done.
+  const bool continuing = chainNext_ != 0 && from == chainNext_;
+  const bool cut = continuing && IsOpen() && RecordSize > 0 &&
+                   EndTime() < std::min({static_cast<std::int64_t>(GridOf(to)) + Interval,
+                                         static_cast<std::int64_t>(chainEndTime_),
+                                         static_cast<std::int64_t>(GridOf(from)) +
+                                             static_cast<std::int64_t>(kMaxRecordBytes / RecordSize) * Interval});
+  if (cut || !RawRange(from, to, g, p, asked)) {
+    if (continuing && IsOpen())
+      readFailure_ = !cut && GridOf(from) < StartTime()
+                         ? "another program moved its start past the read during the read"
+                         : "another program cut it short during the read";
+    chainNext_ = 0;
     return false;
   }
   const std::int64_t maxRecords = kMaxRecordBytes / RecordSize;
@@ -813,6 +824,7 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
     errno = 0;
     if (!ReadAll(fd_, p, output.data() + 4, bytes)) {
       readFailure_ = errno ? std::strerror(errno) : "another program cut it short during the read";
+      chainNext_ = 0;
       output.resize(4);
       return false;
     }
@@ -823,11 +835,15 @@ bool TDataFile::ReadRawBlock(TimeTag from, TimeTag to, std::string& output) {
   // records may be of the new layout.
   if (!ReadStillHolds(end, mapped)) {
     Unmap();
+    chainNext_ = 0;
     output.resize(4);
     return false;
   }
   // the next reply of the chain may take this check for its look
   chainFresh_ = chainFresh_ && map_ != nullptr;
+  // the furthest the file reached while the chain was read: records it
+  // held then and holds no longer were cut off under the read
+  chainEndTime_ = continuing ? std::max(chainEndTime_, EndTime()) : EndTime();
   chainNext_ = continuation;
   return true;
 }

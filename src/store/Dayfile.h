@@ -250,6 +250,15 @@ class TDataFile {
   // Whether the check after the last ReadRawBlock found the file as the
   // look before it had (nothing appended, written or renamed over it).
   bool ReadWasQuiet() const { return chainFresh_; }
+  // The chain of replies the next ReadRawBlock may continue: the last
+  // reply's continuation and the file's end time then. A reply read again
+  // after a look is read as the continuation of the same chain.
+  struct TChain {
+    TimeTag Next = 0;
+    TimeTag EndTime = 0;
+  };
+  TChain Chain() const { return {chainNext_, chainEndTime_}; }
+  void SetChain(const TChain& chain) { chainNext_ = chain.Next, chainEndTime_ = chain.EndTime; }
   // Why the last range read (ReadRawBlock, CopyRawRecords) failed: "it
   // changed its layout during the read", "another program cut it short
   // during the read" or the system's reason; empty after one that did not.
@@ -427,6 +436,7 @@ class TDataFile {
   std::uint64_t layoutKey_ = 0;  // LayoutKey
   bool chainFresh_ = false;      // ContinuesChain: the last reply's check found nothing changed
   TimeTag chainNext_ = 0;        // ContinuesChain: the last reply's continuation
+  TimeTag chainEndTime_ = 0;     // the file's end time when the last reply was read
   std::string readFailure_;      // ReadFailure
   bool removed_ = false;  // Removed
   bool refreshFailed_ = false;  // RefreshFailed

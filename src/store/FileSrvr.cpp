@@ -472,11 +472,16 @@ bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRa
   if (!ScanStr(request, "%J%J", start, end)) return false;
   // The next reply of a chain takes the check after the last one's copy
   // for its look; where this reply's own check finds the file changed
-  // since, it is read again after a look, as the file is now.
+  // since (appended to, renamed over), it is read again after a look, as
+  // the file is now. One that the file no longer holds (cut short) fails.
   const bool chained = file->ContinuesChain(start);
   if (!chained && !CatchUp(*file)) return false;
+  const TDataFile::TChain chain = file->Chain();
   bool ok = file->ReadRawBlock(start, end, req.Reply);
-  if (chained && !file->ReadWasQuiet()) ok = CatchUp(*file) && file->ReadRawBlock(start, end, req.Reply);
+  if (chained && ok && !file->ReadWasQuiet()) {
+    file->SetChain(chain);
+    ok = CatchUp(*file) && file->ReadRawBlock(start, end, req.Reply);
+  }
   req.Layout = file->LayoutKey();
   if (Reporting())
     Report(ok ? MessageKind::Info : MessageKind::Error,

@@ -30,8 +30,9 @@ swapped_to() {  # X_FIRST|Y_FIRST: the file restructured by another program
 
 # under_read OUT ERR ORDER KVQ-ARGS...: runs kvq with its output (or its
 # --raw-file, when KVQ-ARGS name "$u/p") into a pipe, restructures the
-# file to ORDER once kvq is held writing into the full pipe, drains the
-# pipe into OUT; prints kvq's exit status.
+# file to ORDER (X_FIRST, Y_FIRST; CUT: cuts it short in a record instead)
+# once kvq is held writing into the full pipe, drains the pipe into OUT;
+# prints kvq's exit status and whether it was held.
 under_read() {
   local out=$1 err=$2 order=$3
   shift 3
@@ -51,7 +52,11 @@ under_read() {
   done
   local held=no
   grep -q pipe_write "/proc/$pid/wchan" 2>/dev/null && held=yes
-  swapped_to "$order" >/dev/null
+  if [ "$order" = CUT ]; then
+    truncate -s $((280 + 50000 * 8 + 3)) "$u/SWAP.DAT"
+  else
+    swapped_to "$order" >/dev/null
+  fi
   touch "$u/go"
   wait "$pid"
   local rc=$?
@@ -98,6 +103,16 @@ check "stats held on a pipe while the file changed: exit 1, the file named" \
   "1 yes kvq: SWAP.X: $u/SWAP.DAT changed its layout during the read" "$status $(cat "$u/stats.err")"
 result=$(check_minutes "$u/stats.out")
 check "stats held on a pipe while the file changed: every interval the sensor's own" ok "${result%% *}"
+
+# a file cut short under the read: what was read before, whole, and the reason
+cp "$u/SWAP.DAT" "$u/SWAP.KEEP"
+status=$(under_read "$u/cut.out" "$u/cut.err" CUT values -d "$u" --from "$swap_from" --to "$swap_to" SWAP.X)
+check "values held on a pipe while the file was cut short: exit 1, why" \
+  "1 yes Error 606: Unable to read data from file $u/SWAP.DAT: another program cut it short during the read" \
+  "$status $(head -1 "$u/cut.err")"
+result=$(check_minutes "$u/cut.out")
+check "values held on a pipe while the file was cut short: every value the sensor's own" ok "${result%% *}"
+mv "$u/SWAP.KEEP" "$u/SWAP.DAT"
 
 # raw records (reply by reply with -v): the records of one layout only
 records_of() {  # FILE X_FIRST|Y_FIRST: "ok RECORDS" when each record is the layout's

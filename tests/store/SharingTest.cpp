@@ -42,6 +42,9 @@ std::string Expected(int value) { return FormatStr("%1.2r", static_cast<double>(
 class Program {
  public:
   Program(const std::string& folder, const std::string& fileList) : server_(DefaultGroupSetup("1")), client_(&server_) {
+    server_.SetMessageHandler([this](MessageKind kind, const std::string& text) {
+      if (kind == MessageKind::Error) lastError_ = text;
+    });
     server_.Settings().DataFolder = folder;
     server_.Settings().FileList = fileList;
     std::string error;
@@ -65,10 +68,13 @@ class Program {
   }
   // The layout the last RAW reply was read under.
   std::uint64_t ReplyLayout() const { return client_.ReplyLayout(); }
+  // The last error the store reported.
+  const std::string& LastError() const { return lastError_; }
 
  private:
   TFileServer server_;
   TGenClient client_;
+  std::string lastError_;
 };
 
 // A child process whose body hands a text back through a pipe.
@@ -653,13 +659,12 @@ TEST_F(SharingTest, OpenServerSeesWhatAnotherProcessWrote) {
 }
 
 // What another program does between the replies of a chain of raw
-// replies: every reply looks at the file first, as every other read does.
+// replies: every reply is read as the file is when its bytes are read.
 // A file written over in place with another start gives the values the file
-// now holds at the times asked for; one cut short gives the whole records
-// that are left and no more (the records of the reply are read from a
-// mapping of the file, where the rest of a cut page reads as zeros), or,
-// cut before the continuation, a failed reply; a read that starts afresh
-// sees the file as it is now.
+// now holds at the times asked for; one cut short fails the next reply,
+// with the reason, never with the zeros that the rest of a cut page of the
+// mapping the records are read from holds; a read that starts afresh sees
+// the file as it is now: the whole records that are left and no more.
 TEST_F(SharingTest, RawReplyChainMeetsAnotherProgram) {
   const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900, next = start + 512 * 900;
   const struct {
@@ -669,7 +674,7 @@ TEST_F(SharingTest, RawReplyChainMeetsAnotherProgram) {
     float restLast;        // the stage of its last record
   } cases[] = {
       {"written over in place from a day earlier", 0, 88, 5000.0f + 96 + 599},
-      {"cut in the middle of a record", 280 + 550 * 8 + 3, 38, 1000.0f + 549},
+      {"cut in the middle of a record", 280 + 550 * 8 + 3, 0, 1000.0f + 549},
       {"cut before the continuation", 280 + 100 * 8, 0, 0},
   };
   for (const auto& c : cases) {
@@ -701,11 +706,57 @@ TEST_F(SharingTest, RawReplyChainMeetsAnotherProgram) {
     const std::string rest = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
     if (c.rest == 0) {
       EXPECT_EQ(rest, std::string(NotAvailable));
+      EXPECT_EQ(reader.LastError(), "Error 606: Unable to read data from file " + River() +
+                                        ": another program cut it short during the read");
+      // afresh: the whole records left
+      if (c.cutTo > 280 + 512 * 8) {
+        const std::string left = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
+        ASSERT_EQ(left.size(), 4u + (static_cast<std::size_t>(c.cutTo) - 280) / 8 * 8 - 512 * 8);
+        float stage = 0;
+        std::memcpy(&stage, left.data() + left.size() - 8, 4);
+        EXPECT_EQ(stage, c.restLast);
+      }
     } else {
       ASSERT_EQ(rest.size(), 4 + c.rest * 8);
       float stage = 0;
       std::memcpy(&stage, rest.data() + 4 + (c.rest - 1) * 8, 4);
       EXPECT_EQ(stage, c.restLast);
+    }
+    fs::remove(River());
+  }
+}
+
+// A file cut short behind the reply being read: that reply is whole, and
+// the chain then fails where the records it still had to deliver are
+// gone, with the reason, instead of ending early as if the range were done.
+// Records appended meanwhile are no cut.
+TEST_F(SharingTest, AChainFailsWhereTheFileWasCutShortBehindIt) {
+  const TimeTag start = Tag(2009, 3, 7), last = start + 1499 * 900;
+  for (const bool appended : {false, true}) {
+    SCOPED_TRACE(appended ? "appended to" : "cut short");
+    FillRiver(1500);  // three replies
+    Program reader(Dir(), "RIVER1");
+    std::string reply = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", start, last));
+    ASSERT_EQ(reply.size(), 4u + 4096u);
+    if (appended) {
+      Program other(Dir(), "RIVER1");
+      ASSERT_TRUE(other.Store({"RIVER1.STAGE", start + 1600 * 900, 1}));
+    } else {
+      ASSERT_EQ(::truncate(River().c_str(), 280 + 1100 * 8 + 5), 0);
+    }
+    TimeTag next = 0;
+    std::memcpy(&next, reply.data(), 4);
+    reply = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
+    ASSERT_EQ(reply.size(), 4u + 4096u);
+    std::memcpy(&next, reply.data(), 4);
+    ASSERT_EQ(next, start + 1024 * 900);
+    reply = reader.Exec(FormatStr("RAW,RIVER1,%j,%j", next, last));
+    if (appended) {
+      EXPECT_EQ(reply.size(), 4u + 476u * 8);
+    } else {
+      EXPECT_EQ(reply, std::string(NotAvailable));
+      EXPECT_EQ(reader.LastError(),
+                "Error 606: Unable to read data from file " + River() + ": another program cut it short during the read");
     }
     fs::remove(River());
   }
