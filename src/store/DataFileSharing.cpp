@@ -101,10 +101,11 @@ TFileStamp StampOf(const struct stat& st, std::int64_t seenNs) {
 // whole seconds comes from a file system that keeps no finer ones (network
 // shares, FAT, small inodes): two seconds; another may come from a coarse
 // clock ticking every few milliseconds (ramfs, a network share's server):
-// 50 ms. (A write after a change of the file's other times alone moves its
+// 20 ms (a clock that ticks at 100 Hz, or as Windows servers keep times).
+// (A write after a change of the file's other times alone moves its
 // modification time on.)
 bool Racy(const TFileStamp& stamp) {
-  const std::int64_t tick = stamp.ModifiedNs % 1000000000 == 0 ? 2000000000 : 50000000;
+  const std::int64_t tick = stamp.ModifiedNs % 1000000000 == 0 ? 2000000000 : 20000000;
   return stamp.SeenNs - stamp.ModifiedNs < tick;
 }
 

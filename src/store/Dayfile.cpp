@@ -209,9 +209,11 @@ struct TOnDisk {
 // long: one read when the table is small (78 sensors fit in the first 4 KB,
 // as most files' do), a second one for a larger table. False when they do
 // not read or do not hold together.
-bool ReadOnDisk(int fd, std::int64_t size, TOnDisk& out) {
+bool ReadOnDisk(int fd, std::int64_t size, TOnDisk& out, std::vector<unsigned char>* read = nullptr) {
   if (size < kHeaderSize) return false;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min<std::int64_t>(size, 4096)));
+  std::vector<unsigned char> local;
+  std::vector<unsigned char>& bytes = read ? *read : local;
+  bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(size, 4096)));
   if (!ReadAll(fd, 0, bytes.data(), bytes.size())) return false;
   const unsigned char* h = bytes.data();
   if (GetU16(h + 2) != kFormatId) return false;
@@ -251,6 +253,7 @@ bool ReadOnDisk(int fd, std::int64_t size, TOnDisk& out) {
     rec.Column = static_cast<std::uint16_t>(i + 1);
     out.Sensors.Add(std::move(rec));
   }
+  bytes.resize(out.DataOffset);
   return true;
 }
 
@@ -302,8 +305,10 @@ bool TDataFile::ReadHeader() {
   stamp_ = TFileStamp{};
   const std::int64_t size = seen.Size;
   TOnDisk d;
+  std::vector<unsigned char> bytes;
   // a header that does not read leaves what this object held as it was
-  if (!ReadOnDisk(fd_, size, d)) return false;
+  if (!ReadOnDisk(fd_, size, d, &bytes)) return false;
+  held_ = std::move(bytes);
   Name = std::move(d.Name);
   StartDay = d.StartDay;
   TimeOffset = d.TimeOffset;
@@ -331,14 +336,25 @@ bool TDataFile::ReadHeader() {
 }
 
 bool TDataFile::HeaderOnDiskAsHeld() {
-  struct stat st {};
-  TOnDisk d;
-  return IsOpen() && ::fstat(fd_, &st) == 0 && ReadOnDisk(fd_, st.st_size, d) && d.Key() == layoutKey_ &&
-         d.StartDay == StartDay;
+  // The bytes that say how records are found and taken apart, compared as
+  // they are: the format, the start day to the end-of-interval flag, and
+  // each sensor's names (its digits change no record). One read; every
+  // reply of a file modified moments ago makes it.
+  if (!IsOpen() || held_.size() < kHeaderSize) return false;
+  std::vector<unsigned char>& now = headerNow_;
+  now.resize(held_.size());
+  if (!ReadAll(fd_, 0, now.data(), now.size())) return false;
+  if (std::memcmp(now.data() + 2, held_.data() + 2, 2) != 0 || std::memcmp(now.data() + 36, held_.data() + 36, 23) != 0)
+    return false;
+  for (std::size_t e = kHeaderSize; e + kSensorEntrySize <= held_.size(); e += kSensorEntrySize)
+    if (std::memcmp(now.data() + e, held_.data() + e, 48) != 0) return false;
+  return true;
 }
 
 bool TDataFile::ReadStillHolds(std::int64_t end, bool mapped) {
   struct stat st {};
+  timespec clock{};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
   if (::fstat(fd_, &st) != 0) {
     readFailure_ = std::strerror(errno);
     return false;
@@ -356,13 +372,26 @@ bool TDataFile::ReadStillHolds(std::int64_t end, bool mapped) {
   // Nothing changed since the look before the read (a file modified within
   // a tick of that look may have been all the same), or a rename over the
   // file: that changed nothing in the bytes of the file held.
-  chainFresh_ = st.st_size == stamp_.Size && modified == stamp_.ModifiedNs && changed == stamp_.ChangedNs &&
-                static_cast<std::uint64_t>(st.st_nlink) == stamp_.Links && !Racy(stamp_);
+  const bool unchanged = st.st_size == stamp_.Size && modified == stamp_.ModifiedNs && changed == stamp_.ChangedNs &&
+                         static_cast<std::uint64_t>(st.st_nlink) == stamp_.Links;
+  chainFresh_ = unchanged && !Racy(stamp_);
   if (chainFresh_) return true;
   // Written meanwhile: appended to, as the collection software does all
   // day, or rewritten in place. The header says which: the records were
   // found by its start day and taken apart by its layout.
-  if (HeaderOnDiskAsHeld()) return true;
+  if (HeaderOnDiskAsHeld()) {
+    if (unchanged) {
+      // Modified within a tick of the last look, and nothing to be seen:
+      // the bytes copied are what the file holds (a mapping shows what
+      // another program wrote in place), under the layout held. A reader
+      // that keeps what it read is told of a write it may not have seen,
+      // and the stamp is taken as of now.
+      ++generation_;
+      stamp_.SeenNs = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+      chainFresh_ = true;
+    }
+    return true;
+  }
   readFailure_ = "it changed its layout during the read";
   if (!ReadHeader()) stamp_.Size = -1;
   ++generation_;
@@ -524,6 +553,8 @@ bool TDataFile::CreateFile(std::string_view description, bool overwrite) {
   TLayoutKey key(Interval, TimeOffset, EndOfInterval != 0);
   for (int i = 0; i < sensors_.Count(); ++i) key.AddSensor(sensors_[i].FullName);
   layoutKey_ = key.Value();
+  held_.resize(DataOffset);
+  if (!ReadAll(fd_, 0, held_.data(), held_.size())) held_.clear();
   scratch_.assign(SensorCount, kMissingValueBits);
   pending_.Clear();
   ComputeEnd();

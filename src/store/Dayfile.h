@@ -144,7 +144,7 @@ struct TFileStamp {
 
 // Whether a write after the look that took `stamp` may have left the
 // file's times as they were: it was modified within what may be one tick
-// of its file system's clock before that look (50 ms; 2 s where times are
+// of its file system's clock before that look (20 ms; 2 s where times are
 // kept in whole seconds: network shares, FAT, small inodes).
 bool Racy(const TFileStamp& stamp);
 
@@ -417,8 +417,7 @@ class TDataFile {
   // (the new header is then read).
   bool ReadStillHolds(std::int64_t end, bool mapped);
   // Whether the header and sensor table on disk now give the layout and
-  // the start day this object holds (one read for a table of up to 78
-  // sensors).
+  // the start day this object holds (one read).
   bool HeaderOnDiskAsHeld();
 
   // Shows "Error 623: Unable to write to file <path>: <reason>" once per
@@ -434,6 +433,8 @@ class TDataFile {
   TFileStamp stamp_;
   std::uint64_t generation_ = 1;
   std::uint64_t layoutKey_ = 0;  // LayoutKey
+  std::vector<unsigned char> held_;      // the header and sensor table as last read
+  std::vector<unsigned char> headerNow_;  // HeaderOnDiskAsHeld's read
   bool chainFresh_ = false;      // ContinuesChain: the last reply's check found nothing changed
   TimeTag chainNext_ = 0;        // ContinuesChain: the last reply's continuation
   TimeTag chainEndTime_ = 0;     // the file's end time when the last reply was read

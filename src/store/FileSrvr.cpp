@@ -472,13 +472,16 @@ bool TFileServer::ReadRange(std::string_view name, std::string_view request, TRa
   if (!ScanStr(request, "%J%J", start, end)) return false;
   // The next reply of a chain takes the check after the last one's copy
   // for its look; where this reply's own check finds the file changed
-  // since (appended to, renamed over), it is read again after a look, as
-  // the file is now. One that the file no longer holds (cut short) fails.
+  // since (appended to, renamed over, its header rewritten in place), it
+  // is read again after a look, as the file is now. One that the file no
+  // longer holds (cut short) fails.
   const bool chained = file->ContinuesChain(start);
   if (!chained && !CatchUp(*file)) return false;
   const TDataFile::TChain chain = file->Chain();
+  const std::uint64_t layout = file->LayoutKey();
+  const std::uint16_t startDay = file->StartDay;
   bool ok = file->ReadRawBlock(start, end, req.Reply);
-  if (chained && ok && !file->ReadWasQuiet()) {
+  if (chained && !file->ReadWasQuiet() && (ok || file->LayoutKey() != layout || file->StartDay != startDay)) {
     file->SetChain(chain);
     ok = CatchUp(*file) && file->ReadRawBlock(start, end, req.Reply);
   }
