@@ -186,16 +186,7 @@ void TDataFile::RemoveStaleRewrites() const {
 namespace {
 
 // The header and sensor table of a data file as read from disk.
-struct TOnDisk {
-  std::string Name;
-  std::uint16_t StartDay = 0;
-  std::uint32_t TimeOffset = 0;
-  std::int32_t Interval = 0;
-  std::uint32_t DataOffset = 0;
-  std::uint16_t RecordSize = 0;
-  std::uint32_t BytesPerDay = 0;
-  std::uint16_t SensorCount = 0;
-  std::uint8_t EndOfInterval = 0;
+struct TOnDisk : TDataFileHeader {
   TSensorList Sensors;
 
   std::uint64_t Key() const {
@@ -309,15 +300,7 @@ bool TDataFile::ReadHeader() {
   // a header that does not read leaves what this object held as it was
   if (!ReadOnDisk(fd_, size, d, &bytes)) return false;
   held_ = std::move(bytes);
-  Name = std::move(d.Name);
-  StartDay = d.StartDay;
-  TimeOffset = d.TimeOffset;
-  Interval = d.Interval;
-  DataOffset = d.DataOffset;
-  RecordSize = d.RecordSize;
-  BytesPerDay = d.BytesPerDay;
-  SensorCount = d.SensorCount;
-  EndOfInterval = d.EndOfInterval;
+  static_cast<TDataFileHeader&>(*this) = d;
   layoutKey_ = d.Key();
   // Read again after another program restructured the file: the owner's
   // index of its sensors is out of date until Refresh reports it.

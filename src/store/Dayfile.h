@@ -148,6 +148,19 @@ struct TFileStamp {
 // kept in whole seconds: network shares, FAT, small inodes).
 bool Racy(const TFileStamp& stamp);
 
+// The fields of a data file's header.
+struct TDataFileHeader {
+  std::string Name;
+  std::uint16_t StartDay = 0;
+  std::uint32_t TimeOffset = 0;
+  std::int32_t Interval = 0;
+  std::uint32_t DataOffset = 0;
+  std::uint16_t RecordSize = 0;
+  std::uint32_t BytesPerDay = 0;
+  std::uint16_t SensorCount = 0;
+  std::uint8_t EndOfInterval = 0;
+};
+
 // One open or openable data file. Operations report failure by their result;
 // the header, create and split failures also show their numbered message.
 //
@@ -160,7 +173,7 @@ bool Racy(const TFileStamp& stamp);
 // Refresh() before a command that reads checks the file with one fstat,
 // and a range read checks after its copy (one more fstat) that the file
 // still holds what was copied, under the same layout.
-class TDataFile {
+class TDataFile : public TDataFileHeader {
  public:
   // An object for the file at `path`, listed under `key` (the path without
   // ".DAT"); not opened yet.
@@ -345,17 +358,6 @@ class TDataFile {
   TimeTag StartTime() const { return static_cast<TimeTag>(StartDay) * 86400; }
   TimeTag EndTime() const { return endTime_; }
   int RecordCount() const;
-
-  // Header fields.
-  std::string Name;
-  std::uint16_t StartDay = 0;
-  std::uint32_t TimeOffset = 0;
-  std::int32_t Interval = 0;
-  std::uint32_t DataOffset = 0;
-  std::uint16_t RecordSize = 0;
-  std::uint32_t BytesPerDay = 0;
-  std::uint16_t SensorCount = 0;
-  std::uint8_t EndOfInterval = 0;
 
  private:
   bool ReadHeader();

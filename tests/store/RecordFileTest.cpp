@@ -43,16 +43,9 @@ class RecordFileTest : public TempFolder {
 TEST_F(RecordFileTest, AnAppendStoppedPartWayIsMendedByTheNext) {
   for (const bool ramfs : {false, true}) {
     SCOPED_TRACE(ramfs ? "ramfs" : "the temporary folder");
-    std::string folder = Dir();
-    if (ramfs) {
-      folder = Path("ramfs");
-      fs::create_directories(folder);
-      if (::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) {
-        std::printf("(ramfs cannot be mounted here: %s; not tried)\n", std::strerror(errno));
-        continue;
-      }
-    }
-    const std::string path = folder + "/raw";
+    const CaseFolder place(ramfs ? Path("ramfs") : Dir(), ramfs);
+    if (!place.Usable()) continue;
+    const std::string path = place.Path() + "/raw";
     const std::string before = "held before";  // not a whole number of records
     WriteBytes(path, std::vector<unsigned char>(before.begin(), before.end()));
     const std::string first = Records(500, 12, 1), second = Records(40, 12, 100);
@@ -82,7 +75,6 @@ TEST_F(RecordFileTest, AnAppendStoppedPartWayIsMendedByTheNext) {
     char note[8];
     EXPECT_LT(::getxattr(path.c_str(), TRecordFile::kNoteName, note, sizeof note), 0);
     EXPECT_FALSE(fs::exists(TRecordFile::NoteName(path)));
-    if (ramfs) ::umount2(folder.c_str(), MNT_DETACH);
   }
 }
 

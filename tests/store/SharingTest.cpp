@@ -488,15 +488,9 @@ TEST_F(SharingTest, AWriteInPlaceThatLeavesTheTimesIsSeen) {
   const TimeTag at = Tag(2009, 3, 7, 1);
   for (const bool ramfs : {false, true}) {
     SCOPED_TRACE(ramfs ? "two writes within a tick on ramfs" : "the time set back");
-    std::string folder = Dir();
-    if (ramfs) {
-      folder = Path("coarse");
-      fs::create_directories(folder);
-      if (::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) {
-        std::printf("(ramfs cannot be mounted here: %s; not tried)\n", std::strerror(errno));
-        continue;
-      }
-    }
+    const CaseFolder place(ramfs ? Path("coarse") : Dir(), ramfs);
+    if (!place.Usable()) continue;
+    const std::string& folder = place.Path();
     {
       Program writer(folder, "");
       writer.Exec("CREATE,RIVER1," + kRiverDesc);
@@ -522,7 +516,6 @@ TEST_F(SharingTest, AWriteInPlaceThatLeavesTheTimesIsSeen) {
       EXPECT_EQ(reader.Generation("RIVER1"), settled);
       EXPECT_EQ(reader.Generation("RIVER1"), settled);
     }
-    if (ramfs) ::umount2(folder.c_str(), MNT_DETACH);
   }
 }
 

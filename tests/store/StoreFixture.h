@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +106,33 @@ class ChildProcess {
  private:
   pid_t pid_;
   int status_ = -1;
+};
+
+// The folder of a case: `folder` itself, or with `ramfs` a ramfs mounted
+// at `folder` for the scope (a file system whose clock ticks coarsely and
+// that keeps no extended attributes, as network shares may be). Where this
+// process may not mount one, Usable() is false and the reason is said.
+class CaseFolder {
+ public:
+  CaseFolder(const std::string& folder, bool ramfs) : path_(folder) {
+    if (!ramfs) return;
+    fs::create_directories(folder);
+    mounted_ = ::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) == 0;
+    if (!mounted_) std::printf("(ramfs cannot be mounted here: %s; not tried)\n", std::strerror(errno));
+    usable_ = mounted_;
+  }
+  ~CaseFolder() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  CaseFolder(const CaseFolder&) = delete;
+  CaseFolder& operator=(const CaseFolder&) = delete;
+  bool Usable() const { return usable_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  bool usable_ = true;
 };
 
 inline kvq::TimeTag Tag(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
