@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "cli/CliCommon.h"
 #include "foundation/Directive.h"
@@ -171,6 +172,7 @@ class RawFile {
 
   // Closes the file; false when that or an earlier write failed.
   bool Close() { return file_.Close(); }
+  TRecordFile& File() { return file_; }
 
   // "kvq: cannot write FILE: reason"
   void ReportError() const { std::fprintf(stderr, "kvq: cannot write %s: %s\n", path_.c_str(), file_.Error().c_str()); }
@@ -244,6 +246,10 @@ int CmdCmd(Args args) {
     const TDataFile* rawData = verb == 2 ? server->FindFile(rawName) : nullptr;
     const std::size_t recordSize = rawData ? rawData->RecordSize : 0;
     std::uint64_t layout = 0;
+    // the records of a range go into the raw file as one run: another
+    // copy into it at the same time comes before or after them
+    std::optional<TRecordFile::THold> whole;
+    if (verb == 2 && raw.IsOpen()) whole.emplace(raw.File());
     // A whole range into the raw file: the records go there at once, by
     // the kernel where it can, without the replies (progress messages ask
     // for the replies one by one).

@@ -300,18 +300,20 @@ void TDataMgr::ReadSensors(datamgr::TDataFile& f) {
     }
 }
 
-bool TDataMgr::CatchUp() {
+bool TDataMgr::CatchUpFile(datamgr::TDataFile& f) {
   TGenServer* server = client_->Server();
-  if (SourceType != 0 || !server) return false;
+  std::uint64_t generation = 0;
+  if (!server || !server->FileGeneration(f.Name, generation) || generation == f.Generation) return false;
+  f.Generation = generation;
+  if (TCache* cache = client_->Cache()) cache->DropRaw(f.Name);
+  Describe(f);
+  return true;
+}
+
+bool TDataMgr::CatchUp() {
+  if (SourceType != 0 || !client_->Server()) return false;
   bool changed = false;
-  for (auto& f : files_) {
-    std::uint64_t generation = 0;
-    if (!server->FileGeneration(f->Name, generation) || generation == f->Generation) continue;
-    f->Generation = generation;
-    if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
-    Describe(*f);
-    changed = true;
-  }
+  for (auto& f : files_) changed = CatchUpFile(*f) || changed;
   if (changed) ComputeRange();
   return changed;
 }
@@ -432,18 +434,22 @@ void TDataMgr::Retrieve(TimeTag start, TimeTag end, bool intervalMode, std::int3
     // what is stored now: files changed since the last look are read afresh
     CatchUp();
     for (auto& f : files_) {
+      // changed by another program while the files before it were read:
+      // described again, and read as it is now
+      if (f != files_.front() && !SelectedSensors(*f).empty() && CatchUpFile(*f)) ComputeRange();
       for (int attempt = 1; !stop_ && !SelectedSensors(*f).empty(); ++attempt) {
         if (RetrieveFile(*f, start, end, intervalMode, offset, interval) == TFileRead::Done) break;
-        // Restructured by another program before anything of it was passed
-        // on: read as it is now. (A file restructured over and over fails.)
+        // Changed by another program after that look, before anything of
+        // it was passed on: read as it is now. (A file restructured over
+        // and over fails.)
         if (attempt == 3) {
           for (TSensor* sensor : SelectedSensors(*f)) Fail(*sensor, NameOf(*sensor), LayoutChangedText(f->Name), true);
           break;
         }
-        if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
-        std::uint64_t generation = 0;
-        if (client_->Server() && client_->Server()->FileGeneration(f->Name, generation)) f->Generation = generation;
-        Describe(*f);
+        if (!CatchUpFile(*f)) {
+          if (TCache* cache = client_->Cache()) cache->DropRaw(f->Name);
+          Describe(*f);
+        }
         ComputeRange();
       }
       if (stop_) break;

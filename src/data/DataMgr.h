@@ -192,6 +192,9 @@ class TDataMgr {
   // restructured the file between the two (a few times at most), and the
   // key of the layout they describe.
   void Describe(datamgr::TDataFile& file);
+  // One file of CatchUp: true when it changed (its cached replies dropped,
+  // described again).
+  bool CatchUpFile(datamgr::TDataFile& file);
   void ReadInfo(datamgr::TDataFile& file);
   void ReadSensors(datamgr::TDataFile& file);
   // RangeStart/RangeEnd and the interval range over the files of the

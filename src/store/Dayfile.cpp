@@ -290,6 +290,7 @@ bool TDataFile::ReadHeader() {
   // appends, and the record between them would never be looked at. Until
   // the header has read whole the stamp matches no state of the file, so
   // that the next look reads it again.
+  const TFileStamp before = stamp_;
   stamp_ = TFileStamp{};
   TakeStamp();
   const TFileStamp seen = stamp_;
@@ -299,9 +300,16 @@ bool TDataFile::ReadHeader() {
   std::vector<unsigned char> bytes;
   // a header that does not read leaves what this object held as it was
   if (!ReadOnDisk(fd_, size, d, &bytes)) return false;
+  // Another start written into the header of the same file: its records
+  // now stand for other times. To a reader that is another layout (a
+  // rewrite renamed over the file keeps every value at its time).
+  if (!held_.empty() && before.Inode != 0 && before.Inode == seen.Inode && before.Device == seen.Device &&
+      d.StartDay != StartDay)
+    ++startsInPlace_;
   held_ = std::move(bytes);
   static_cast<TDataFileHeader&>(*this) = d;
-  layoutKey_ = d.Key();
+  layoutKey_ = d.Key() ^ (startsInPlace_ * 0x9E3779B97F4A7C15ull);
+  if (layoutKey_ == 0) layoutKey_ = 1;
   // Read again after another program restructured the file: the owner's
   // index of its sensors is out of date until Refresh reports it.
   if (sensors_.Count() > 0 && !SameSensors(sensors_, d.Sensors)) sensorsChanged_ = true;

@@ -277,8 +277,10 @@ class TDataFile : public TDataFileHeader {
   // during the read" or the system's reason; empty after one that did not.
   const std::string& ReadFailure() const { return readFailure_; }
   // The key (TLayoutKey) of the layout this object holds: every range read
-  // that succeeded since the last look at the file was read under it.
-  // 0 before the file was first opened.
+  // that succeeded since the last look at the file was read under it. A
+  // start that another program wrote into the header in place (the records
+  // left where they were) counts as another layout too. 0 before the file
+  // was first opened.
   std::uint64_t LayoutKey() const { return layoutKey_; }
 
   // ---- sharing the file with other programs ----
@@ -435,6 +437,7 @@ class TDataFile : public TDataFileHeader {
   TFileStamp stamp_;
   std::uint64_t generation_ = 1;
   std::uint64_t layoutKey_ = 0;  // LayoutKey
+  std::uint64_t startsInPlace_ = 0;  // starts another program wrote into the header of the same file
   std::vector<unsigned char> held_;      // the header and sensor table as last read
   std::vector<unsigned char> headerNow_;  // HeaderOnDiskAsHeld's read
   bool chainFresh_ = false;      // ContinuesChain: the last reply's check found nothing changed

@@ -211,3 +211,10 @@ for delay in 0.006 0.008 0.01 0.012 0.014 0.016 0.02 0.03; do
     "$(head -c "$kept" "$u/three.whole" | md5sum) $(md5sum <"$u/three.whole")" \
     "$(head -c "$kept" "$u/three.raw" | md5sum) $(tail -c "$whole_size" "$u/three.raw" | md5sum)"
 done
+# two copies into one file at the same time: one after the other, whole
+rm -f "$u/three.two"
+"$kvq" cmd -d "$u" --follow --raw-file "$u/three.two" "$three" 2>/dev/null &
+"$kvq" cmd -d "$u" --follow --raw-file "$u/three.two" "$three" 2>/dev/null &
+wait
+check "two copies into one file at once: one after the other" "$(cat "$u/three.whole" "$u/three.whole" | md5sum)" \
+  "$(md5sum <"$u/three.two")"

@@ -548,7 +548,7 @@ TEST(DataMgrFileGrid, ARestructuringPartWayEndsTheReadNamingTheFile) {
 // A file that another program restructures (its sensors swapped), splits
 // or moves to a later start while the files before it are being read,
 // before any of its own values went out: it is described again and read as
-// it is now, with nothing failed.
+// it is now, with nothing failed and no store error on the way.
 TEST(DataMgrFileGrid, AFileChangedBeforeItsTurnIsReadAsItIsNow) {
   const struct {
     const char* name;
@@ -565,6 +565,10 @@ TEST(DataMgrFileGrid, AFileChangedBeforeItsTurnIsReadAsItIsNow) {
     const std::string first = MakeSignedFile(dir, "FIRST", 100);
     const std::string second = MakeSignedFile(dir, "SECOND", 700);
     TFileServer server(DefaultGroupSetup("1"));
+    std::vector<std::string> errors;  // what the store reported: nothing failed there either
+    server.SetMessageHandler([&](MessageKind kind, const std::string& text) {
+      if (kind == MessageKind::Error) errors.push_back(text);
+    });
     TDataMgr dm;
     dm.SourceType = 0;
     dm.AddDataFile(first);
@@ -591,6 +595,7 @@ TEST(DataMgrFileGrid, AFileChangedBeforeItsTurnIsReadAsItIsNow) {
     const TimeTag t0 = EncodeTimeTag(2009, 3, 7, 0, 0, 0);
     dm.Retrieve(t0, t0 + 699 * 900, false, 0, 0);
     EXPECT_TRUE(dm.Failures().empty()) << dm.Failures()[0].Message;
+    EXPECT_TRUE(errors.empty()) << errors[0];
     ASSERT_EQ(got[0].size(), 100u);
     ASSERT_EQ(got[1].size(), static_cast<std::size_t>(700 - c.firstRecord));
     for (int r = c.firstRecord; r < 700; ++r) ASSERT_EQ(got[1][static_cast<std::size_t>(r - c.firstRecord)], r);

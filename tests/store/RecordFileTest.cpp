@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,43 +40,91 @@ class RecordFileTest : public TempFolder {
 // holds the whole records of the stopped append, then the new ones, each
 // on a record boundary; what the file held before either stays. Where the
 // file system keeps no extended attributes (ramfs) the note of the append
-// under way lies beside the file, and is gone again afterwards.
+// under way lies beside the file (under a name of its own where the file's
+// name is too long to be part of it), and is gone again afterwards. A file
+// written over since, or another one put at its name, keeps every byte.
 TEST_F(RecordFileTest, AnAppendStoppedPartWayIsMendedByTheNext) {
-  for (const bool ramfs : {false, true}) {
-    SCOPED_TRACE(ramfs ? "ramfs" : "the temporary folder");
-    const CaseFolder place(ramfs ? Path("ramfs") : Dir(), ramfs);
-    if (!place.Usable()) continue;
-    const std::string path = place.Path() + "/raw";
-    const std::string before = "held before";  // not a whole number of records
-    WriteBytes(path, std::vector<unsigned char>(before.begin(), before.end()));
-    const std::string first = Records(500, 12, 1), second = Records(40, 12, 100);
-    ChildProcess stopped([&] {
-      struct rlimit limit {};
-      limit.rlim_cur = limit.rlim_max = 0;
-      ::setrlimit(RLIMIT_CORE, &limit);
-      limit.rlim_cur = limit.rlim_max = before.size() + 3000 + 5;  // inside the 251st record
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::signal(SIGXFSZ, SIG_DFL);
+  enum class Then { Nothing, WrittenOver, AnotherFile };
+  const std::string names[] = {"raw", std::string(250, 'r')};
+  for (const bool ramfs : {false, true})
+    for (const Then then : {Then::Nothing, Then::WrittenOver, Then::AnotherFile})
+      for (const std::string& name : names) {
+        SCOPED_TRACE(std::string(ramfs ? "ramfs" : "the temporary folder") +
+                     (then == Then::Nothing ? "" : then == Then::WrittenOver ? ", written over" : ", another file") +
+                     (name.size() > 3 ? ", a long name" : ""));
+        const CaseFolder place(ramfs ? Path("ramfs") : Dir(), ramfs);
+        if (!place.Usable()) continue;
+        const std::string path = place.Path() + "/" + name;
+        const std::string before = "held before";  // not a whole number of records
+        WriteBytes(path, std::vector<unsigned char>(before.begin(), before.end()));
+        const std::string first = Records(500, 12, 1), second = Records(40, 12, 100);
+        ChildProcess stopped([&] {
+          struct rlimit limit {};
+          limit.rlim_cur = limit.rlim_max = 0;
+          ::setrlimit(RLIMIT_CORE, &limit);
+          limit.rlim_cur = limit.rlim_max = before.size() + 3000 + 5;  // inside the 251st record
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+          ::signal(SIGXFSZ, SIG_DFL);
+          TRecordFile file;
+          if (!file.Open(path)) ::_exit(3);
+          file.Append(first.data(), first.size(), 12);
+          ::_exit(4);  // not reached: the limit's signal ends the process
+        });
+        const int status = stopped.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        ASSERT_EQ(Text(path).size(), before.size() + 3005);
+        // somebody's own file of the same size, in its place or over it
+        const std::string mine = Records(1, static_cast<int>(before.size()) + 3005, 'a');
+        if (then == Then::AnotherFile) fs::rename(path, path + ".old");
+        if (then != Then::Nothing) WriteBytes(path, std::vector<unsigned char>(mine.begin(), mine.end()));
+        const std::string held = then == Then::Nothing ? before + first.substr(0, 3000) : mine;
+
+        TRecordFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.Append(second.data(), second.size(), 12));
+        EXPECT_EQ(file.NoteTrouble(), "");
+        ASSERT_TRUE(file.Close());
+        const std::string got = Text(path);
+        EXPECT_EQ(got.size(), held.size() + second.size());
+        EXPECT_TRUE(got == held + second) << "the file holds other bytes";
+        // and no note is left on it or beside it
+        char note[8];
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_LT(::getxattr(path.c_str(), TRecordFile::kNoteName, note, sizeof note), 0);
+        EXPECT_FALSE(fs::exists(TRecordFile::NoteName(path, st.st_dev, st.st_ino)));
+        fs::remove(path);
+        fs::remove(path + ".old");
+      }
+}
+
+// Two programs appending ranges to one file at once, each range held
+// whole: the file holds one range after the other, never pieces of both.
+TEST_F(RecordFileTest, RangesHeldWholeNeverInterleave) {
+  const std::string path = Path("raw");
+  std::vector<std::unique_ptr<ChildProcess>> copies;
+  for (int c = 0; c < 2; ++c)
+    copies.push_back(std::make_unique<ChildProcess>([&, c] {
       TRecordFile file;
       if (!file.Open(path)) ::_exit(3);
-      file.Append(first.data(), first.size(), 12);
-      ::_exit(4);  // not reached: the limit's signal ends the process
-    });
-    const int status = stopped.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-    ASSERT_EQ(Text(path).size(), before.size() + 3005);
-
-    TRecordFile file;
-    ASSERT_TRUE(file.Open(path));
-    ASSERT_TRUE(file.Append(second.data(), second.size(), 12));
-    EXPECT_EQ(file.NoteTrouble(), "");
-    ASSERT_TRUE(file.Close());
-    EXPECT_EQ(Text(path), before + first.substr(0, 3000) + second);
-    // and no note is left on it or beside it
-    char note[8];
-    EXPECT_LT(::getxattr(path.c_str(), TRecordFile::kNoteName, note, sizeof note), 0);
-    EXPECT_FALSE(fs::exists(TRecordFile::NoteName(path)));
-  }
+      TRecordFile::THold whole(file);
+      for (int piece = 0; piece < 200; ++piece) {
+        const std::string records = Records(50, 8, c * 100);
+        if (!file.Append(records.data(), records.size(), 8)) ::_exit(4);
+      }
+      ::_exit(file.Close() ? 0 : 5);
+    }));
+  for (auto& c : copies) EXPECT_EQ(c->Wait(), 0);
+  const std::string text = Text(path);
+  ASSERT_EQ(text.size(), 2u * 200 * 50 * 8);
+  const std::string one = [&] {
+    std::string r;
+    for (int piece = 0; piece < 200; ++piece) r += Records(50, 8, 0);
+    return r;
+  }();
+  std::string other;
+  for (int piece = 0; piece < 200; ++piece) other += Records(50, 8, 100);
+  EXPECT_TRUE(text == one + other || text == other + one);
 }
 
 // A write that fails part way (a full disk, here the size limit with its
@@ -95,7 +144,9 @@ TEST_F(RecordFileTest, AFailedAppendLeavesTheFileAsItWas) {
     ::_exit(!appended && file.Error() == "File too large" ? 0 : 1);
   });
   EXPECT_EQ(limited.Wait(), 0);
-  EXPECT_EQ(Text(path), before);
+  const std::string got = Text(path);
+  EXPECT_EQ(got.size(), before.size());
+  EXPECT_TRUE(got == before) << "the file holds other bytes";
 }
 
 }  // namespace

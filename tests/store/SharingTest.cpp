@@ -521,11 +521,12 @@ TEST_F(SharingTest, AWriteInPlaceThatLeavesTheTimesIsSeen) {
 
 // Another program restructures a file between two reads of it, the
 // replies of a chain or two commands on their own: by a rewrite renamed
-// over it, the same rewritten in place, or a new start day (ADJUST) that
-// keeps its layout. Every reply is read under one layout, and says which:
-// the one after a restructuring gives the records of the new layout under
-// the new key; after a new start day, the values at the times asked for
-// under the same key.
+// over it, the same rewritten in place, or a new start day (ADJUST). Every
+// reply is read under one layout, and says which: the one after a
+// restructuring gives the records of the new layout under the new key;
+// after a new start day, the values at the times asked for, under the same
+// key when the file was renamed over (every value kept its time), under a
+// new one when the start was written in place.
 TEST_F(SharingTest, EveryRawReplyIsReadUnderTheLayoutItNames) {
   const TimeTag start = Tag(2009, 3, 7), last = start + 599 * 900, next = start + 512 * 900;
   const std::string swapped = "\"RIVER1\",03/07/2009,00:00:00,00:15:00,No,RIVER1.RAIN,2,RIVER1.STAGE,2";
@@ -535,11 +536,14 @@ TEST_F(SharingTest, EveryRawReplyIsReadUnderTheLayoutItNames) {
     bool inPlace;         // its result then written over the file, same inode
     bool sameLayout;
     bool chain;           // between the replies of a chain, else between two commands
+    float first;          // the first value of the reply after it
   } cases[] = {
-      {"sensors swapped, renamed over, in a chain", "CHANGE,RIVER1," + swapped, false, false, true},
-      {"sensors swapped, written in place, in a chain", "CHANGE,RIVER1," + swapped, true, false, true},
-      {"sensors swapped, written in place, between commands", "CHANGE,RIVER1," + swapped, true, false, false},
-      {"a day earlier, same layout, in a chain", "ADJUST,RIVER1,03/06/2009", false, true, true},
+      {"sensors swapped, renamed over, in a chain", "CHANGE,RIVER1," + swapped, false, false, true, 2000 + 512},
+      {"sensors swapped, written in place, in a chain", "CHANGE,RIVER1," + swapped, true, false, true, 2000 + 512},
+      {"sensors swapped, written in place, between commands", "CHANGE,RIVER1," + swapped, true, false, false,
+       2000 + 512},
+      {"a day earlier, renamed over, in a chain", "ADJUST,RIVER1,03/06/2009", false, true, true, 1000 + 512},
+      {"a day earlier, written in place, in a chain", "ADJUST,RIVER1,03/06/2009", true, false, true, 1000 + 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,7 +574,7 @@ TEST_F(SharingTest, EveryRawReplyIsReadUnderTheLayoutItNames) {
     EXPECT_EQ(reader.ReplyLayout() == layout, c.sameLayout);
     float firstValue = 0;
     std::memcpy(&firstValue, rest.data() + 4, 4);
-    EXPECT_EQ(firstValue, static_cast<float>(c.sameLayout ? 1000 + 512 : 2000 + 512));
+    EXPECT_EQ(firstValue, c.first);
     fs::remove(River());
   }
 }
