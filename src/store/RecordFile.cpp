@@ -184,6 +184,10 @@ void TRecordFile::Lock() {
 
 void TRecordFile::Unlock() {
   if (fd_ < 0 || !regular_ || lockDepth_ == 0 || --lockDepth_ > 0) return;
+  // the appends of the run are whole: their note goes (once: a removal
+  // costs a journal entry of some file systems)
+  if (noteLeft_) RemoveNote();
+  noteLeft_ = false;
   ::flock(fd_, LOCK_UN);
 }
 
@@ -197,7 +201,8 @@ bool TRecordFile::Append(const char* data, std::size_t size, std::size_t recordS
     return WriteAll(data, size, done) || Fail(errno);
   }
   THold hold(*this);
-  MendTail();
+  // (the note there is this run's own, of an append that went whole)
+  if (!noteLeft_) MendTail();
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Fail(errno);
   const auto begin = static_cast<std::uint64_t>(st.st_size);
@@ -209,6 +214,7 @@ bool TRecordFile::Append(const char* data, std::size_t size, std::size_t recordS
                                      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
     noted = WriteNote(std::string(note, static_cast<std::size_t>(length)) +
                       Hex(data, std::min(size, kNotedBytes)));
+    noteLeft_ = noted;
   }
   const bool written = WriteAll(data, size, done);
   const int error = errno;
@@ -218,11 +224,12 @@ bool TRecordFile::Append(const char* data, std::size_t size, std::size_t recordS
     if (done > 0 && ::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == begin + done)
       (void)::ftruncate(fd_, static_cast<off_t>(begin));
   }
-  if (noted) RemoveNote();
   return written || Fail(error);
 }
 
 bool TRecordFile::Close() {
+  if (noteLeft_ && fd_ >= 0) RemoveNote();
+  noteLeft_ = false;
   lockDepth_ = 0;  // the lock goes with the descriptor
   if (readFd_ >= 0) ::close(readFd_);
   readFd_ = -1;

@@ -97,6 +97,7 @@ class TRecordFile {
   bool appended_ = false;
   bool attributes_ = true;   // the file system keeps extended attributes
   int lockDepth_ = 0;        // nesting of THold scopes and appends
+  bool noteLeft_ = false;    // the note of this run's last append is there (it went whole)
   std::string noteTrouble_;  // NoteTrouble
   std::string error_;
 };
