@@ -43,7 +43,10 @@ void FilterHandler(QtMsgType type, const QMessageLogContext& context, const QStr
 }  // namespace
 
 std::string DatabaseErrorText(const QSqlError& error) {
-  std::string text = error.text().trimmed().toStdString();
+  // the database's own words; the driver's ("QPSQL: Unable to create
+  // query") only where the database gave none
+  std::string text = error.databaseText().trimmed().toStdString();
+  if (text.empty()) text = error.driverText().trimmed().toStdString();
   return text.empty() ? std::string("Unknown database error.") : text;
 }
 

@@ -106,6 +106,7 @@ class TRun {
     summary_.ValuesWritten = writer_.Written();
     summary_.ValuesFailed = writer_.Failed();
     summary_.LinesRefused = refused_;
+    summary_.LogTrouble = log_.WriteError();
     if (progress_.FileCount > 0) Report();  // the counts after the last batch
   }
 
@@ -194,6 +195,14 @@ class TRun {
           log_.LineRefused(path, lineNumber, reason, line);
           break;
         case TLogLineKind::Value:
+          // A last line without its line end may be cut in the middle of
+          // its number ("1236.25" read while the logger writes it is
+          // "123"): stored, it would pass for a good value.
+          if (reader.NoLineEnd()) {
+            ++refused_;
+            log_.LineRefused(path, lineNumber, "it has no end: the file may still be being written", line);
+            break;
+          }
           writer_.Add(TImportRow{std::move(value.Station), std::move(value.Sensor), TimeTagToDateTime(value.Time),
                                  value.Value, source_});
           break;
@@ -352,7 +361,10 @@ TImportSummary TImportEngine::Run(const TImportOptions& options, const QSqlDatab
         problemText += files.size() == 1 ? std::string("\r\nThe file was not read")
                                          : "\r\n" + Count(static_cast<std::int64_t>(unread), "file", "files") + " not read";
     }
-    problemText += "\r\nSee the import log " + summary.LogPath;
+    problemText += summary.LogTrouble.empty()
+                       ? "\r\nSee the import log " + summary.LogPath
+                       : "\r\nThe import log " + summary.LogPath + " could not be written (" + summary.LogTrouble +
+                             "): what went wrong is not listed there";
   }
   if (summary.Cancelled) {
     summary.Outcome = TImportOutcome::Cancelled;

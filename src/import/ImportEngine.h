@@ -114,6 +114,9 @@ struct TImportSummary {
   // the file it was in, and the files after it in a folder).
   std::int64_t LinesNotRead = 0;
   std::string LogPath;             // the import log of the run
+  // Why the import log could not be written (the system's reason), when a
+  // line was to go there and could not; empty otherwise.
+  std::string LogTrouble;
   // The text to show at the end ("Import complete.", the warning ...) and
   // how to show it: Info, Warning or Error. Empty for Declined.
   std::string Message;

@@ -1,5 +1,8 @@
 #include "import/ImportLog.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -71,11 +74,15 @@ void TImportLog::Append(const std::string& line) {
     file_ = std::fopen(path_.c_str(), "ab");
   }
   if (!file_) {
+    if (!writeFailed_) writeError_ = std::strerror(errno);
     writeFailed_ = true;
     return;
   }
   const std::string text = line + "\n";
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) writeFailed_ = true;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
+    if (!writeFailed_) writeError_ = std::strerror(errno ? errno : EIO);
+    writeFailed_ = true;
+  }
 }
 
 }  // namespace kvq

@@ -46,6 +46,8 @@ class TImportLog {
   // write stops no import).
   std::int64_t Lines() const { return lines_; }
   bool WriteFailed() const { return writeFailed_; }
+  // The system's reason of the first failed write; empty while none failed.
+  const std::string& WriteError() const { return writeError_; }
 
  private:
   // Appends one line and flushes it, so that a line is whole on disk before
@@ -57,6 +59,7 @@ class TImportLog {
   std::FILE* file_ = nullptr;
   std::int64_t lines_ = 0;
   bool writeFailed_ = false;
+  std::string writeError_;
 };
 
 }  // namespace kvq

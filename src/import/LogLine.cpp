@@ -204,7 +204,7 @@ bool TLogFileReader::Fill() {
 
 bool TLogFileReader::Next(std::string_view& line, std::int64_t& number) {
   if (!file_) return false;
-  tooLong_ = false;
+  tooLong_ = noLineEnd_ = false;
   std::size_t scanned = begin_;
   for (;;) {
     const char* start = buffer_.data() + scanned;
@@ -214,6 +214,14 @@ bool TLogFileReader::Next(std::string_view& line, std::int64_t& number) {
       line = std::string_view(buffer_.data() + begin_, at - begin_);
       position_ += static_cast<std::int64_t>(at + 1 - begin_);
       begin_ = at + 1;
+      if (line.size() > kMaxLine) {
+        // whole in the buffer, and too long all the same
+        tooLong_ = true;
+        line_.assign(line.data(), 256);
+        line = line_;
+        number = ++number_;
+        return true;
+      }
       break;
     }
     if (end_ - begin_ > kMaxLine) {
@@ -250,6 +258,7 @@ bool TLogFileReader::Next(std::string_view& line, std::int64_t& number) {
       line = std::string_view(buffer_.data() + begin_, end_ - begin_);  // the last line, without a line end
       position_ += static_cast<std::int64_t>(end_ - begin_);
       begin_ = end_;
+      noLineEnd_ = true;
       break;
     }
     scanned = begin_ + seen;

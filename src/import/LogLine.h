@@ -50,8 +50,9 @@ bool ReadLogTime(std::string_view text, TimeTag& time);
 
 // The lines of a log file, read in large blocks: LF or CR LF line ends, a
 // last line without one, a UTF-8 byte order mark before the first line
-// dropped. A line longer than kMaxLine is not kept whole: its first bytes
-// come back with TooLong() set, the rest is passed over.
+// dropped. A line longer than kMaxLine bytes (its line end aside) is not
+// kept whole: its first bytes come back with TooLong() set, the rest is
+// passed over.
 class TLogFileReader {
  public:
   TLogFileReader() = default;
@@ -71,6 +72,9 @@ class TLogFileReader {
   bool EndedWithCrLf() const { return crLf_; }
   // The line Next() gave is longer than kMaxLine (it holds the first bytes).
   bool TooLong() const { return tooLong_; }
+  // The line Next() gave is the last and has no line end: a file copied
+  // or read while it was being written may end in a cut line.
+  bool NoLineEnd() const { return noLineEnd_; }
   static constexpr std::size_t kMaxLine = 1 << 20;
   // Bytes consumed so far, and the file's size when opened.
   std::int64_t Position() const { return position_; }
@@ -86,6 +90,7 @@ class TLogFileReader {
   bool eof_ = false;
   bool failed_ = false;
   bool tooLong_ = false;
+  bool noLineEnd_ = false;
   bool crLf_ = false;
   std::int64_t number_ = 0;
   std::int64_t position_ = 0;

@@ -170,7 +170,7 @@ TEST_P(ImportTest, LogFileOfGoodAndBadLines) {
       " 03/07/2024 14:45:00 , ST1.STAGE ,  3.25 \r\n"      // 11 blanks around the fields
       "03/07/2024 15:00:00,ST2.,1\r\n"                     // 12 no sensor
       "! the end\r\n"                                      // 13
-      "12/31/2053 00:00:00,ST1.STAGE,5";                   // 14 beyond the time tags, no line end
+      "12/31/2053 00:00:00,ST1.STAGE,5\r\n";               // 14 beyond the time tags
   const TImportSummary s = ImportLog(Write("mixed.LOG", text));
   EXPECT_EQ(s.ValuesWritten, 4);
   EXPECT_EQ(s.LinesRefused, 7);
@@ -192,6 +192,39 @@ TEST_P(ImportTest, LogFileOfGoodAndBadLines) {
   ASSERT_EQ(log.size(), 7u);
   for (int line : {6, 7, 8, 9, 10, 12, 14})
     EXPECT_TRUE(Contains(log, "Line " + std::to_string(line) + " of " + Path("mixed.LOG") + " refused")) << line;
+}
+
+// A log file copied while the logger writes it ends in a line cut in the
+// middle of its number ("1236.25" read as "123"): that line is refused as
+// cut, never stored. The whole file, imported later, stores the value as
+// measured, its original value too.
+TEST_P(ImportTest, ALastLineWithoutItsEndIsRefusedAsCut) {
+  const std::string whole = "03/07/2024 14:00:00,ST1.STAGE,1.5\r\n03/07/2024 14:15:00,ST1.STAGE,1236.25\r\n";
+  const TImportSummary cut = ImportLog(Write("cut.log", whole.substr(0, whole.size() - 5)));
+  EXPECT_EQ(cut.ValuesWritten, 1);
+  EXPECT_EQ(cut.LinesRefused, 1);
+  EXPECT_EQ(Data(), (std::vector<std::string>{"ST1|STAGE|2024-03-07 14:00:00.000|C|1.5|1.5"}));
+  EXPECT_TRUE(Contains(LogLines(), "Line 2 of " + Path("cut.log") +
+                                       " refused (it has no end: the file may still be being written): "
+                                       "03/07/2024 14:15:00,ST1.STAGE,123"));
+  const TImportSummary later = ImportLog(Write("cut.log", whole));
+  EXPECT_EQ(later.Outcome, TImportOutcome::Complete) << later.Message;
+  EXPECT_EQ(Data("TIME_TAG > '2024-03-07 14:10:00'"),
+            (std::vector<std::string>{"ST1|STAGE|2024-03-07 14:15:00.000|C|1236.25|1236.25"}));
+}
+
+// An import log that cannot be written (its folder is a file) is said
+// plainly in the message, which then sends nobody to it.
+TEST_P(ImportTest, AnImportLogThatCannotBeWrittenIsSaid) {
+  Write("blocker", "a file, not a folder");
+  TImportOptions o = Options(kImportFormatLog, Write("bad.log", "not a value\r\n"));
+  o.LogPath = Path("blocker") + "/QuillonImport.log";
+  const TImportSummary s = Import(o);
+  EXPECT_EQ(s.LinesRefused, 1);
+  EXPECT_EQ(s.Message.find("See the import log"), std::string::npos) << s.Message;
+  EXPECT_NE(s.Message.find("The import log " + o.LogPath + " could not be written (Not a directory)"),
+            std::string::npos)
+      << s.Message;
 }
 
 TEST_P(ImportTest, CleanRunIsCompleteAndSkipsTheFirstLineWhenAsked) {
@@ -400,6 +433,9 @@ TEST_P(ImportTest, FailedValuesGetALineEachAndMoveNoLastUpdate) {
   EXPECT_TRUE(Contains(log, " - ST2.STAGE @ " + LogTime(Quarter(1))));
   // type 4 writes its three blanks after the time
   EXPECT_EQ(log[0].substr(19, 3), "   ");
+  // the database's own words, not the driver's
+  EXPECT_TRUE(Contains(log, IsPostgres() ? "kvq_test_limit" : "value too large")) << log[0];
+  EXPECT_FALSE(Contains(log, "QPSQL") || Contains(log, "Unable to")) << log[0];
 }
 
 TEST_P(ImportTest, ASessionKilledMidBatchStopsTheRunWithWhatWasCommitted) {

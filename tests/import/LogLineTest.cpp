@@ -160,14 +160,43 @@ TEST_F(LogFileTest, LineEndsByteOrderMarkAndLastLine) {
 }
 
 TEST_F(LogFileTest, LinesLongerThanTheBuffer) {
-  // kept whole up to the cap; past it only the head comes back, marked
-  const std::string longLine(TLogFileReader::kMaxLine - 10, 'x'), tooLong(3 << 20, 'y');
-  const auto lines = Lines(Write("long.log", "a\n" + longLine + "\n" + tooLong + "\nb\n" + tooLong));
-  ASSERT_EQ(lines.size(), 5u);
+  // kept whole up to the cap, 1 MB exactly; past it only the head comes
+  // back, marked, whether the line fits the buffer or not
+  const std::string longLine(TLogFileReader::kMaxLine, 'x'), justOver(TLogFileReader::kMaxLine + 1, 'z'),
+      tooLong(3 << 20, 'y');
+  const std::string path =
+      Write("long.log", "a\n" + longLine + "\n" + justOver + "\n" + tooLong + "\nb\n" + justOver + "\n" + tooLong);
+  const auto lines = Lines(path);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[1].second.size(), longLine.size());
-  EXPECT_EQ(lines[2].second, std::string(256, 'y'));
-  EXPECT_EQ(lines[3], std::make_pair(std::int64_t{4}, std::string("b")));
-  EXPECT_EQ(lines[4].second, std::string(256, 'y'));
+  EXPECT_EQ(lines[2].second, std::string(256, 'z'));
+  EXPECT_EQ(lines[3].second, std::string(256, 'y'));
+  EXPECT_EQ(lines[4], std::make_pair(std::int64_t{5}, std::string("b")));
+  EXPECT_EQ(lines[5].second, std::string(256, 'z'));
+  EXPECT_EQ(lines[6].second, std::string(256, 'y'));
+  TLogFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(path, &error));
+  std::string_view line;
+  std::int64_t number = 0;
+  std::vector<bool> tooLongs;
+  while (reader.Next(line, number)) tooLongs.push_back(reader.TooLong());
+  EXPECT_EQ(tooLongs, (std::vector<bool>{false, false, true, true, false, true, true}));
+}
+
+// The last line without its line end is said to be one (a file still being
+// written); every other line, and a last one with its end, is not.
+TEST_F(LogFileTest, ALastLineWithoutItsEnd) {
+  for (const bool ended : {false, true}) {
+    TLogFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(Write("cut.log", std::string("one\r\ntwo\n123") + (ended ? "\n" : "")), &error));
+    std::string_view line;
+    std::int64_t number = 0;
+    std::vector<bool> noEnd;
+    while (reader.Next(line, number)) noEnd.push_back(reader.NoLineEnd());
+    EXPECT_EQ(noEnd, (std::vector<bool>{false, false, !ended}));
+  }
 }
 
 TEST_F(LogFileTest, AFolderOrAMissingFileDoesNotOpen) {
