@@ -992,6 +992,22 @@ int NextFieldIndex(std::string_view text, int& position, std::string_view list) 
   return FieldIndex(field, list);
 }
 
+std::string_view NonFiniteText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  return {};
+}
+
+bool ReadNonFiniteText(std::string_view text, double& value) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text == "NaN") value = std::numeric_limits<double>::quiet_NaN();
+  else if (text == "INF") value = std::numeric_limits<double>::infinity();
+  else if (text == "-INF") value = -std::numeric_limits<double>::infinity();
+  else return false;
+  return true;
+}
+
 bool TryParseReal(std::string_view s, double& value) {
   std::size_t i = 0;
   while (i < s.size() && IsBlank(s[i])) ++i;

@@ -185,6 +185,13 @@ double TextToReal(std::string_view text, double fallback);
 // Independent of the process locale.
 bool TryParseReal(std::string_view text, double& value);
 
+// How the files the program writes and reads spell a value that is no
+// finite number: "NaN", "INF" and "-INF", as XML Schema writes a double
+// and as Python and pandas read one. Empty for a finite value.
+std::string_view NonFiniteText(double value);
+// Reads exactly one of those spellings (blanks around it allowed).
+bool ReadNonFiniteText(std::string_view text, double& value);
+
 // ---- regional separators -----------------------------------------------------
 
 // Sets the date and time separators of the D, T and J sub-formats (default

@@ -154,7 +154,10 @@ TLogLineKind ReadLogLine(std::string_view line, TLogValue& value, std::string* r
   if (station.empty() || sensor.empty()) return refuse("an empty station or sensor");
 
   double v = 0.0;
-  if (!TryParseReal(Trim(fields[2]), v) || !std::isfinite(v)) return refuse("no finite number");
+  // a number, or no number as the export spells it ("NaN", "INF", "-INF");
+  // another word, or a number too large for a double, is refused
+  if (!ReadNonFiniteText(fields[2], v) && (!TryParseReal(Trim(fields[2]), v) || !std::isfinite(v)))
+    return refuse("no number");
 
   value.Station = UpperCase(station);
   value.Sensor = UpperCase(sensor);

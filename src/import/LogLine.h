@@ -37,8 +37,9 @@ enum class TLogLineKind : std::uint8_t {
 // range (blanks around the field allowed); a station and a sensor, split at
 // the last "." (so a station ID may hold dots), neither empty nor holding a
 // control character other than a line break; and a finite number with "."
-// as its decimal sign that fills its whole field ("12,5" is four fields,
-// "nan", "1e400" and "12.5x" are refused). A field may be quoted ("...",
+// as its decimal sign that fills its whole field, or no number as the
+// export spells it: "NaN", "INF", "-INF" ("12,5" is four fields, "nan",
+// "1e400" and "12.5x" are refused). A field may be quoted ("...",
 // a quote inside doubled), as the export writes a name holding a comma, a
 // quote or a line break. A name that is no UTF-8 is read as Windows-1252.
 // `reason` (may be null) gets why a line is refused.

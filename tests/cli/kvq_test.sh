@@ -566,6 +566,31 @@ check "export waterml: unit, interpolation of rain" "m3/s TotalPrec" \
 check "export waterml: the flag classes of the flagged values" "alarm flagged corrected" \
   "$(wml '//*[local-name()="Category"]/*[local-name()="label"]/text()' | tr '\n' ' ' | sed 's/ $//')"
 check "export waterml: an alarm is suspect" "1" "$(wml 'count(//*[local-name()="quality"])')"
+# values that are no number (stored by other software as infinite): the log
+# spells them as the import reads them back (see the import's tests), WaterML
+# says why a point is nil, and a series without a stored unit says it is
+# unknown
+sqlite3 "$demo/demo.sqlite" "UPDATE KV_DATA1 SET ED_VALUE = 9e999 WHERE STATION_ID = 'KSL010' AND
+  SENSORNAME = 'FLOW' AND TIME_TAG LIKE '2009-03-08 04:15%';
+  UPDATE KV_DATA1 SET ED_VALUE = -9e999 WHERE STATION_ID = 'KSL010' AND SENSORNAME = 'FLOW' AND
+  TIME_TAG LIKE '2009-03-08 04:30%';
+  UPDATE KV_SITESENSORS SET UNITS = NULL WHERE STE_STATION_ID = 'KSLR01' AND SENSORNAME = 'RAIN'"
+"$kvq" export --alias DEMO --from "03/08/2009 04:00:00" --to "03/08/2009 05:00:00" --format log -o "$work/inf.log" \
+  KSL010.FLOW >/dev/null 2>&1
+check "export log: values that are no number" "03/08/2009 04:15:00,KSL010.FLOW,INF 03/08/2009 04:30:00,KSL010.FLOW,-INF" \
+  "$(grep -E ',-?INF' "$work/inf.log" | tr -d '\r' | tr '\n' ' ' | sed 's/ $//')"
+TZ=America/Chicago "$kvq" export --alias DEMO --from "03/08/2009 04:00:00" --to "03/08/2009 06:00:00" \
+  --format waterml -o "$work/db.wml" KSL010.FLOW KSLR01.RAIN >/dev/null 2>"$work/err"
+xmllint --noout --schema "$(cd "$here/../views/waterml" && pwd)/waterml2.xsd" "$work/db.wml" 2>"$work/err"
+check "export waterml of values that are no number: valid" "0 $work/db.wml validates" "$? $(cat "$work/err")"
+check "export waterml: nil points and why" "2 AboveDetectionRange BelowDetectionRange" \
+  "$(wml 'count(//*[@*[local-name()="nil"]="true"])') $(wml '//*[local-name()="nilReason"]/@*[local-name()="href"]' |
+     sed 's|.*/||; s/"$//' | tr '\n' ' ' | sed 's/ $//')"
+check "export waterml: every series has its unit" "2 m3/s unknown" \
+  "$(wml 'count(//*[local-name()="DefaultTVPMeasurementMetadata"]/*[local-name()="uom"])') $(wml 'string((//*[local-name()="uom"])[1]/@code)') $(wml 'string((//*[local-name()="uom"])[2]/@code)')"
+sqlite3 "$demo/demo.sqlite" "UPDATE KV_DATA1 SET ED_VALUE = ORIG_VALUE WHERE STATION_ID = 'KSL010' AND
+  SENSORNAME = 'FLOW' AND TIME_TAG >= '2009-03-08 04:15' AND TIME_TAG < '2009-03-08 04:31';
+  UPDATE KV_SITESENSORS SET UNITS = 'mm' WHERE STE_STATION_ID = 'KSLR01' AND SENSORNAME = 'RAIN'"
 # statistics that leave out flag classes: read by the statement itself
 hour=(--alias DEMO --from "03/08/2009 05:00:00" --to "03/08/2009 05:00:00" --interval 3600 KSL010.FLOW)
 count() { "$kvq" stats "${hour[@]}" "$@" 2>/dev/null | cut -d, -f3; }

@@ -213,6 +213,22 @@ TEST_P(ImportTest, ALastLineWithoutItsEndIsRefusedAsCut) {
             (std::vector<std::string>{"ST1|STAGE|2024-03-07 14:15:00.000|C|1236.25|1236.25"}));
 }
 
+// Values that are no number, as the export spells them, are read back:
+// PostgreSQL keeps them as they were; SQLite, which keeps no NaN, stores
+// that one without a value. Other spellings stay refused.
+TEST_P(ImportTest, ValuesThatAreNoNumberAsTheExportSpellsThem) {
+  const TImportSummary s = ImportLog(Write("odd.log",
+                                           "03/07/2024 14:00:00,ST1.STAGE,NaN\r\n"
+                                           "03/07/2024 14:15:00,ST1.STAGE,INF\r\n"
+                                           "03/07/2024 14:30:00,ST1.STAGE,-INF\r\n"
+                                           "03/07/2024 14:45:00,ST1.STAGE,inf\r\n"
+                                           "03/07/2024 15:00:00,ST1.STAGE,1e999\r\n"));
+  EXPECT_EQ(s.ValuesWritten, 3);
+  EXPECT_EQ(s.LinesRefused, 2);
+  EXPECT_EQ(Rows("SELECT ED_VALUE FROM KV_DATA1 ORDER BY TIME_TAG"),
+            (std::vector<std::string>{IsPostgres() ? "nan" : "NULL", "inf", "-inf"}));
+}
+
 // An import log that cannot be written (its folder is a file) is said
 // plainly in the message, which then sends nobody to it.
 TEST_P(ImportTest, AnImportLogThatCannotBeWrittenIsSaid) {

@@ -2,6 +2,8 @@
 // log-file reader, the last-update list and the import log's lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -59,9 +61,12 @@ TEST(LogLine, GoodBadAndSkippedLines) {
       {"03/07/2024 14:05:00,ST1.STAGE,12,5", TLogLineKind::Refused},
       {"03/07/2024 14:05:00,ST1.STAGE", TLogLineKind::Refused},
       {"03/07/2024 14:05:00,ST1.STAGE,", TLogLineKind::Refused},
+      // no number as the export spells it is read; other spellings are not
+      {"03/07/2024 14:05:00,ST1.STAGE,NaN", TLogLineKind::Value, "ST1", "STAGE", std::nan(""), kAt},
+      {"03/07/2024 14:05:00,ST1.STAGE, -INF ", TLogLineKind::Value, "ST1", "STAGE", -HUGE_VAL, kAt},
       {"03/07/2024 14:05:00,ST1.STAGE,nan", TLogLineKind::Refused},
-      {"03/07/2024 14:05:00,ST1.STAGE,NaN", TLogLineKind::Refused},
       {"03/07/2024 14:05:00,ST1.STAGE,inf", TLogLineKind::Refused},
+      {"03/07/2024 14:05:00,ST1.STAGE,Infinity", TLogLineKind::Refused},
       {"03/07/2024 14:05:00,ST1.STAGE,1e400", TLogLineKind::Refused},
       {"03/07/2024 14:05:00,ST1.STAGE,12.5x", TLogLineKind::Refused},
       {"03/07/2024 14:05:00,ST1.STAGE,1 000", TLogLineKind::Refused},
@@ -102,7 +107,10 @@ TEST(LogLine, GoodBadAndSkippedLines) {
     if (c.kind != TLogLineKind::Value || kind != TLogLineKind::Value) continue;
     EXPECT_EQ(v.Station, c.station) << c.line;
     EXPECT_EQ(v.Sensor, c.sensor) << c.line;
-    EXPECT_EQ(v.Value, c.value) << c.line;
+    if (std::isnan(c.value))
+      EXPECT_TRUE(std::isnan(v.Value)) << c.line;
+    else
+      EXPECT_EQ(v.Value, c.value) << c.line;
     EXPECT_EQ(v.Time, c.time) << c.line;
   }
 }

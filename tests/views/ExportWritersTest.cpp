@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -161,6 +162,10 @@ TEST(ExportWriters, ValueTexts) {
       {false, 1e-7, "1e-07"},
       {false, -2.5, "-2.5"},
       {false, 100.0, "100"},
+      // no number: as the import reads it back (and Python, pandas, XML Schema)
+      {true, std::nan(""), "NaN"},
+      {false, HUGE_VAL, "INF"},
+      {true, -HUGE_VAL, "-INF"},
   };
   for (const Case& c : cases) {
     TGraphSeries s;

@@ -34,6 +34,14 @@ const QString kXlink = QStringLiteral("http://www.w3.org/1999/xlink");
 const QString kXsi = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 const char kInterpolation[] = "http://www.opengis.net/def/waterml/2.0/interpolationType/";
 const char kQuality[] = "http://www.opengis.net/def/waterml/2.0/quality/";
+const char kNilReason[] = "http://www.opengis.net/def/nil/OGC/0/";
+
+// Why a point has no value: no number stored ("missing"), or a value above
+// or below what the sensor measures (an infinite one).
+const char* NilReason(double value) {
+  if (std::isnan(value)) return "missing";
+  return value > 0 ? "AboveDetectionRange" : "BelowDetectionRange";
+}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -70,12 +78,14 @@ class TWaterMlWriter {
   }
   void End() { xml_.writeEndElement(); }
 
-  // A value's qualifiers: the quality "suspect" for an alarm, then a
-  // swe:Category for each class with the database's words.
-  void PointMetadata(const TPointFlags& flags) {
+  // A value's qualifiers: the quality "suspect" for an alarm, why it has
+  // no value (`nilReason`, when not null), then a swe:Category for each
+  // class with the database's words.
+  void PointMetadata(const TPointFlags& flags, const char* nilReason) {
     Start(kWml2, "metadata");
     Start(kWml2, "TVPMeasurementMetadata");
     if (flags.Classes & kFlagAlarm) Link(kWml2, "quality", QLatin1String(kQuality) + QStringLiteral("suspect"), QStringLiteral("Suspect"));
+    if (nilReason) Link(kWml2, "nilReason", QLatin1String(kNilReason) + QLatin1String(nilReason));
     for (const TClassWords& c : kClasses) {
       if (!(flags.Classes & c.Class)) continue;
       Start(kWml2, "qualifier");
@@ -195,11 +205,10 @@ bool WriteWaterMlFile(const TGraphModel& model, const std::vector<TSeriesFacts>*
       w.Start(kWml2, "MeasurementTimeseries", id + QStringLiteral(".series"));
       w.Start(kWml2, "defaultPointMetadata");
       w.Start(kWml2, "DefaultTVPMeasurementMetadata");
-      if (f && !f->Units.empty()) {
-        w.Start(kWml2, "uom");
-        xml.writeAttribute(QStringLiteral("code"), Q(f->Units));
-        w.End();
-      }
+      // every measurement series has its unit: "unknown" where none is stored
+      w.Start(kWml2, "uom");
+      xml.writeAttribute(QStringLiteral("code"), f && !f->Units.empty() ? Q(f->Units) : QStringLiteral("unknown"));
+      w.End();
       const std::string interpolation = InterpolationType(s.Sensor, f ? f->ShefPe : std::string());
       w.Link(kWml2, "interpolationType", QLatin1String(kInterpolation) + Q(interpolation),
              interpolation == "TotalPrec" ? QStringLiteral("Preceding total") : QStringLiteral("Continuous"));
@@ -210,19 +219,21 @@ bool WriteWaterMlFile(const TGraphModel& model, const std::vector<TSeriesFacts>*
         w.Start(kWml2, "point");
         w.Start(kWml2, "MeasurementTVP");
         w.Text(kWml2, "time", timeOf(s.Times[i]));
-        if (std::isfinite(s.Values[i])) {
+        const bool number = std::isfinite(s.Values[i]);
+        if (number) {
           w.Text(kWml2, "value", Q(ExportValueText(s, s.Values[i])));
-        } else {  // no number: a value without one
+        } else {  // no number: a value without one, and why
           w.Start(kWml2, "value");
           xml.writeAttribute(kXsi, QStringLiteral("nil"), QStringLiteral("true"));
           w.End();
         }
+        const TPointFlags* flags = nullptr;
         if (f && !f->Flags.empty()) {
           const std::int64_t at = DateTimeToMilliseconds(s.Times[i]);
           while (flag < f->Flags.size() && DateTimeToMilliseconds(f->Flags[flag].Time) < at) ++flag;
-          if (flag < f->Flags.size() && DateTimeToMilliseconds(f->Flags[flag].Time) == at)
-            w.PointMetadata(f->Flags[flag]);
+          if (flag < f->Flags.size() && DateTimeToMilliseconds(f->Flags[flag].Time) == at) flags = &f->Flags[flag];
         }
+        if (flags || !number) w.PointMetadata(flags ? *flags : TPointFlags{}, number ? nullptr : NilReason(s.Values[i]));
         w.End();
         w.End();
       }

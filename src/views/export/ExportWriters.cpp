@@ -96,6 +96,11 @@ void XmlTime(QString& text, DateTimeValue value, const QString& sep) {
 
 // The value text into buf (at least 64 bytes); its length.
 std::size_t ValueChars(char* buf, std::size_t size, bool float32, double value) {
+  // no number: spelled as the import reads it back
+  if (const std::string_view word = NonFiniteText(value); !word.empty()) {
+    std::memcpy(buf, word.data(), word.size());
+    return word.size();
+  }
   const auto r = float32 ? std::to_chars(buf, buf + size, static_cast<float>(value))
                          : std::to_chars(buf, buf + size, value, std::chars_format::general, 15);
   return r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
