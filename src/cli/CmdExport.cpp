@@ -26,7 +26,7 @@ namespace kvq::cli {
 namespace {
 
 const char kExportUsage[] =
-    "usage: kvq export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls|csv|waterml "
+    "usage: kvq export (-d DIR | --alias A [--user U] [--gmt]) --from TIME --to TIME --format xml|log|xls|csv|waterml "
     "[--long] -o FILE|- STATION.SENSOR...";
 
 // Messages go to stderr as ever; an error is remembered, so that values
@@ -58,6 +58,8 @@ int CmdExport(Args args) {
   TakeOption(args, "--format", formatText);
   TakeOption(args, "-o", out);
   const bool longForm = TakeFlag(args, "--long");
+  // a database that stores UTC (as `kvq import --gmt` stores it)
+  const bool gmt = TakeFlag(args, "--gmt");
   if (const std::string problem = options.Problem(); !problem.empty())
     return UsageError(problem + "\n" + kExportUsage);
   if (formatText.empty() || out.empty() || args.empty())
@@ -76,6 +78,7 @@ int CmdExport(Args args) {
   else
     return UsageError("--format " + formatText + ": the formats are xml, log, xls, csv and waterml");
   if (longForm && format != kExportCsvLong) return UsageError("--long goes with --format csv only");
+  if (gmt && options.Alias.empty()) return UsageError("--gmt goes with --alias: data files keep local times");
   auto request = std::make_unique<TDataFileStationSensor>();
   if (!options.Range(*request)) return kExitUsage;
   std::error_code ec;
@@ -90,6 +93,7 @@ int CmdExport(Args args) {
     if (request->Count == 0) return kExitFailed;      // nothing to write: the old file stays
   } else {
     request->SourceType = kSourceDatabase;
+    request->UseGMT = gmt;
     if (!LoadDatabaseRequest(options.Alias, options.User, args, "", *request, &all)) return kExitFailed;
     if (request->Count == 0) return kExitFailed;  // nothing to write: the old file stays
   }

@@ -471,7 +471,7 @@ const std::vector<TCommandHelp>& Commands() {
        "kvq print --alias DEMO --from 2024-03-01 --to 2024-03-08 --interval \"1 Day\" -o week.pdf KSL010.FLOW"},
       {"export",
        {
-           {"export (-d DIR | --alias A [--user U]) --from TIME --to TIME --format xml|log|xls|csv|waterml [--long] -o FILE|- STATION.SENSOR...",
+           {"export (-d DIR | --alias A [--user U] [--gmt]) --from TIME --to TIME --format xml|log|xls|csv|waterml [--long] -o FILE|- STATION.SENSOR...",
             "      Writes the graph's series of the sensors from --from to --to into\n"
             "      FILE, as the graph view's Export writes them: every point of every\n"
             "      series in the graph's order (as kvq plot draws them).\n"
@@ -501,7 +501,11 @@ const std::vector<TCommandHelp>& Commands() {
             "             alarm, flagged; an alarm also the quality \"suspect\")\n"
             "             with the flags' words.\n"
             "      Values have \".\" as the decimal sign; a data file's values come in\n"
-            "      their shortest form (12.4), others with up to 15 significant digits.\n"
+            "      their shortest form (12.4), others with up to 15 significant digits;\n"
+            "      a value that is no number is NaN, INF or -INF, as the import reads.\n"
+            "      --gmt: the database stores its times in UTC (kvq import --gmt, the\n"
+            "      option \"GMT To Local\"): xml, log and xls have them in local\n"
+            "      standard time, csv and waterml in UTC (\"Z\"), the same instants.\n"
             "      FILE is written beside itself and put in its place when complete:\n"
             "      when writing fails, kvq says why (Error 1408 for XML, Error 1409 for\n"
             "      a log), exits 1 and FILE stays as it was. A link is followed and\n"
@@ -521,6 +525,7 @@ const std::vector<TCommandHelp>& Commands() {
            kTo,
            {"--format", nullptr, "xml|log|xls|csv|waterml", "the file format"},
            {"--long", nullptr, nullptr, "csv: a row a value (time, station, sensor, value)"},
+           {"--gmt", nullptr, nullptr, "the database stores UTC: times written as the instants they are"},
            kOutput,
            kNow,
            kAliases,

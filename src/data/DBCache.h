@@ -79,6 +79,9 @@ class TDBViewDataCache {
   // The local zone's standard offset from UTC in days (UTC minus local
   // standard time; daylight saving left out): 0.25 for UTC-6.
   static double GmtOffset();
+  // The loaded values are stored in UTC (the request's UseGMT): their
+  // times here are local standard time, UTC minus GmtOffset().
+  bool UseGMT() const { return useGMT_; }
 
   // Following what the collection software writes: appends to every entry
   // the rows stored after its last one (an entry without rows: from the

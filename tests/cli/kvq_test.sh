@@ -591,6 +591,27 @@ check "export waterml: every series has its unit" "2 m3/s unknown" \
 sqlite3 "$demo/demo.sqlite" "UPDATE KV_DATA1 SET ED_VALUE = ORIG_VALUE WHERE STATION_ID = 'KSL010' AND
   SENSORNAME = 'FLOW' AND TIME_TAG >= '2009-03-08 04:15' AND TIME_TAG < '2009-03-08 04:31';
   UPDATE KV_SITESENSORS SET UNITS = 'mm' WHERE STE_STATION_ID = 'KSLR01' AND SENSORNAME = 'RAIN'"
+# a database that stores UTC (kvq import --gmt): export --gmt writes the
+# same instants, in UTC where the format says its zone and in local time
+# in a log, which the import --gmt reads back to the same rows; the import
+# is taken back after
+printf '03/10/2020 10:00:00,KSL010.FLOW,1.5\r\n03/10/2020 10:15:00,KSL010.FLOW,2.5\r\n' >"$work/gmt.log"
+TZ=America/Chicago "$kvq" import --alias DEMO --format log --gmt --skip-last-update "$work/gmt.log" >/dev/null 2>&1
+check "import --gmt: stored in UTC" "2020-03-10 16:00:00.000 2020-03-10 16:15:00.000" \
+  "$(sqlite3 "$demo/demo.sqlite" "SELECT TIME_TAG FROM KV_DATA1 WHERE TIME_TAG LIKE '2020%' ORDER BY TIME_TAG" | tr '\n' ' ' | sed 's/ $//')"
+gmt=(--alias DEMO --from "03/10/2020 09:00:00" --to "03/10/2020 11:00:00")
+TZ=America/Chicago "$kvq" export "${gmt[@]}" --gmt --format csv --long -o "$work/gmt.csv" KSL010.FLOW >/dev/null 2>&1
+check "export --gmt: csv in UTC" "2020-03-10T16:00:00Z 2020-03-10T16:15:00Z" \
+  "$(tail -n +2 "$work/gmt.csv" | cut -d, -f1 | tr '\r\n' '  ' | tr -s ' ' | sed 's/ $//')"
+TZ=America/Chicago "$kvq" export "${gmt[@]}" --gmt --format log -o "$work/gmt.back.log" KSL010.FLOW >/dev/null 2>&1
+check "export --gmt: the log the import --gmt read" "$(md5sum <"$work/gmt.log")" "$(md5sum <"$work/gmt.back.log")"
+TZ=America/Chicago "$kvq" export "${gmt[@]}" --gmt --format waterml -o "$work/gmt.wml" KSL010.FLOW >/dev/null 2>&1
+check "export --gmt: waterml in UTC" "2020-03-10T16:00:00Z" \
+  "$(xmllint --xpath 'string((//*[local-name()="MeasurementTVP"])[1]/*[local-name()="time"])' "$work/gmt.wml")"
+"$kvq" export -d "$demo" --gmt --from TODAY --to NOW --format log -o "$work/x.log" MILLBROOK.STAGE >/dev/null 2>&1
+check "export --gmt goes with --alias" 2 $?
+"$kvq" edit --alias DEMO --undo >/dev/null 2>&1
+check "import --gmt taken back" 0 "$(sqlite3 "$demo/demo.sqlite" "SELECT COUNT(*) FROM KV_DATA1 WHERE TIME_TAG LIKE '2020%'")"
 # statistics that leave out flag classes: read by the statement itself
 hour=(--alias DEMO --from "03/08/2009 05:00:00" --to "03/08/2009 05:00:00" --interval 3600 KSL010.FLOW)
 count() { "$kvq" stats "${hour[@]}" "$@" 2>/dev/null | cut -d, -f3; }

@@ -118,7 +118,7 @@ bool WriteWaterMlFile(const TGraphModel& model, const std::vector<TSeriesFacts>*
   const auto factsOf = [&](std::size_t k) -> const TSeriesFacts* {
     return facts && k < facts->size() ? &(*facts)[k] : nullptr;
   };
-  TIsoTimes times;
+  TIsoTimes times(model.StoredInUtc());
   std::string timeText;
   const auto timeOf = [&](DateTimeValue t) {
     timeText.clear();

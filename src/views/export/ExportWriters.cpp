@@ -263,7 +263,7 @@ bool WriteCsvFile(const TGraphModel& model, bool longForm, const std::string& pa
   const std::vector<TGraphSeries>& series = model.Series();
   std::string out;
   out.reserve((1u << 16) + 4096);
-  TIsoTimes times;
+  TIsoTimes times(model.StoredInUtc());
   char buf[64];
   bool ok = true;
   if (longForm) {

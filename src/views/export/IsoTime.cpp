@@ -3,14 +3,21 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include "data/DBCache.h"
+
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 
 namespace kvq {
 
+TIsoTimes::TIsoTimes(bool utc)
+    : utc_(utc), utcOffsetMs_(utc ? std::llround(TDBViewDataCache::GmtOffset() * 86400000.0) : 0) {}
+
 void TIsoTimes::Append(std::string& out, DateTimeValue value) {
-  const std::int64_t ms = MillisecondsOfDateTime(value);
+  // back to the time the database stores, to the millisecond
+  const std::int64_t ms = MillisecondsOfDateTime(value) + (utc_ ? utcOffsetMs_ : 0);
   const std::int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
   const int millis = static_cast<int>(ms - secs * 1000);
   const TimeTag tag = static_cast<TimeTag>(std::clamp<std::int64_t>(secs, INT32_MIN, INT32_MAX));
@@ -26,7 +33,7 @@ void TIsoTimes::Append(std::string& out, DateTimeValue value) {
     const QDateTime noon(QDate(t.year, t.month, t.day), QTime(12, 0), QTimeZone::utc());
     offset_ = QTimeZone::systemTimeZone().standardTimeOffset(noon);
   }
-  if (offset_ == 0) {
+  if (utc_ || offset_ == 0) {
     out += 'Z';
     return;
   }

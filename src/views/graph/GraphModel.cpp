@@ -34,7 +34,7 @@ std::uint32_t WordAt(const std::string& reply, std::size_t index) {
 void TGraphModel::Clear() {
   series_.clear();
   followed_.clear();
-  fromCache_ = false;
+  fromCache_ = storedInUtc_ = false;
   spans_.clear();
   sensors_ = 0;
   nextMarker_ = 0;
@@ -91,6 +91,7 @@ void TGraphModel::Load(const TDataFileStationSensor& request, const TDataStoreGr
   }
   if (!IsDatabaseSource(type)) return;
   fromCache_ = true;
+  storedInUtc_ = cache.UseGMT();
   const double start = TimeTagToDateTime(request.Start), end = TimeTagToDateTime(request.End);
   struct TFill {
     std::size_t series;

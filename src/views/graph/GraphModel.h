@@ -107,6 +107,9 @@ class TGraphModel {
   const std::vector<TGraphSeries>& Series() const { return series_; }
   // The series came from the view data cache (a database source).
   bool FromCache() const { return fromCache_; }
+  // The series came from a database that stores UTC (its times, here in
+  // local standard time, are written in UTC where a format says the zone).
+  bool StoredInUtc() const { return storedInUtc_; }
   // The value changes update the points they wrote or deleted.
   std::vector<TGraphSeries>& MutableSeries() {
     spans_.clear();
@@ -169,6 +172,7 @@ class TGraphModel {
   };
   std::vector<TFollowed> followed_;
   bool fromCache_ = false;  // the series came from the view data cache
+  bool storedInUtc_ = false;  // StoredInUtc
   std::vector<TGraphSeries> series_;
   mutable std::vector<TSpan> spans_;
   int sensors_ = 0;
