@@ -371,11 +371,11 @@ void TDBViewDataCache::Flags(const TDBViewDataCacheItem& item, std::vector<TPoin
       if (originalOk && ok && f.Original != value) f.Classes |= kFlagCorrected;
     }
     for (int k = 0; k < 4; ++k) {
-      f.Flags[k] = QString::fromStdString(text(4 + k)).trimmed().toStdString();  // blanks alone are no flag
+      f.Flags[k] = GeneralFlagText(text(4 + k));  // blanks alone are no flag
       if (!f.Flags[k].empty()) f.Classes |= kFlagMarked;
     }
     for (int b = 0; b < 6; ++b)
-      if (q.value(8 + b).toLongLong() != 0) f.Alarms |= static_cast<std::uint8_t>(1u << b);
+      if (AlarmFlagSet(text(8 + b), q.value(8 + b).isNull())) f.Alarms |= static_cast<std::uint8_t>(1u << b);
     if (f.Alarms) f.Classes |= kFlagAlarm;
     if (everyRow || f.Classes) flags.push_back(std::move(f));
   }

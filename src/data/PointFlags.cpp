@@ -13,6 +13,7 @@
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
 #include "data/SqlFailure.h"
+#include "foundation/Directive.h"
 
 namespace kvq {
 
@@ -25,13 +26,37 @@ const char* FlagClassName(TFlagClass flagClass) {
   return "";
 }
 
+bool AlarmFlagSet(std::string_view stored, bool isNull) {
+  if (isNull) return false;
+  const std::string text = GeneralFlagText(stored);
+  if (text.empty() || text == "N") return false;
+  double v = 0;
+  return !TryParseReal(text, v) || v != 0;
+}
+
+std::string GeneralFlagText(std::string_view stored) {
+  // the blanks TRIM drops in the database: spaces
+  while (!stored.empty() && stored.front() == ' ') stored.remove_prefix(1);
+  while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
+  return std::string(stored);
+}
+
 std::string FlagClassesCondition(std::uint8_t classes) {
   std::string any;
   const auto add = [&any](const char* part) { any += std::string(any.empty() ? "" : " OR ") + part; };
   if (classes & kFlagCorrected) add("(ORIG_VALUE IS NOT NULL AND ED_VALUE IS NOT NULL AND ORIG_VALUE <> ED_VALUE)");
-  if (classes & kFlagAlarm)
-    add("COALESCE(HIGH_HIGH_FLAG, 0) <> 0 OR COALESCE(HIGH_FLAG, 0) <> 0 OR COALESCE(LOW_FLAG, 0) <> 0 OR "
-        "COALESCE(LOW_LOW_FLAG, 0) <> 0 OR COALESCE(ROC_FLAG, 0) <> 0 OR COALESCE(NO_CHG_FLAG, 0) <> 0");
+  // set: not null, not blanks or "N" as text, and not 0 as a number (a
+  // text such as "Y" is no number: SQLite keeps it beside the integers)
+  const auto alarm = [](const char* column) {
+    return std::string("(") + column + " IS NOT NULL AND TRIM(CAST(" + column + " AS TEXT)) NOT IN ('', 'N') AND NOT (" +
+           column + " = 0))";
+  };
+  if (classes & kFlagAlarm) {
+    std::string any;
+    for (const char* column : {"HIGH_HIGH_FLAG", "HIGH_FLAG", "LOW_FLAG", "LOW_LOW_FLAG", "ROC_FLAG", "NO_CHG_FLAG"})
+      any += (any.empty() ? "" : " OR ") + alarm(column);
+    add(any.c_str());
+  }
   if (classes & kFlagMarked)
     add("TRIM(COALESCE(FLAG1, '')) <> '' OR TRIM(COALESCE(FLAG2, '')) <> '' OR TRIM(COALESCE(FLAG3, '')) <> '' OR "
         "TRIM(COALESCE(FLAG4, '')) <> ''");

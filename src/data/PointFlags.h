@@ -20,11 +20,22 @@ enum TFlagClass : std::uint8_t {
   kFlagAlarm = 2,      // an alarm flag is set: high-high, high, low, low-low, rate of change, no change
   kFlagMarked = 4,     // a general flag (FLAG1 .. FLAG4) holds a text (blanks alone are none)
 };
+
+// Whether a stored alarm flag is set, from the text of what its column
+// holds (`isNull` for null): any value but null, 0, "N" or blanks (other
+// software stores "Y", 0.4 ...). FlagClassesCondition decides the same in
+// the database.
+bool AlarmFlagSet(std::string_view stored, bool isNull);
+// A general flag's text: the blanks around it dropped; only blanks is no
+// flag (empty). FlagClassesCondition decides the same in the database.
+std::string GeneralFlagText(std::string_view stored);
 inline constexpr std::uint8_t kAllFlagClasses = kFlagCorrected | kFlagAlarm | kFlagMarked;
 
 // The condition on a KV_DATA1 row that it is of one of `classes` (never
 // null, whatever the columns hold), for a WHERE clause: "((ORIG_VALUE IS NOT
-// NULL AND ...) OR ...)"; "(1=0)" for no class.
+// NULL AND ...) OR ...)"; "(1=0)" for no class. An alarm flag and a general
+// flag count as AlarmFlagSet and GeneralFlagText say, on SQLite and on
+// PostgreSQL.
 std::string FlagClassesCondition(std::uint8_t classes);
 
 // The classes' names as options and check boxes spell them, in bit order:

@@ -9,6 +9,7 @@
 #include "data/DBCache.h"
 #include "data/DBConnect.h"
 #include "data/DataDef.h"
+#include "data/PointFlags.h"
 #include "data/DatabaseError.h"
 #include "data/SqlDateTime.h"
 #include "foundation/Messages.h"
@@ -42,6 +43,58 @@ std::vector<std::string> Points(const TDBViewDataCacheItem& item) {
     out.push_back(DateTimeText(item.Times[static_cast<std::size_t>(i)]).substr(11, 8) + "=" +
                   std::to_string(item.Values[static_cast<std::size_t>(i)]).substr(0, 4));
   return out;
+}
+
+// What other software stores in the flag columns: "Y", 0.4, "N", blanks
+// (SQLite keeps any of them; PostgreSQL integers only) in an alarm flag,
+// blanks or a text in a general one. The statement that leaves flag classes
+// out (kvq stats --exclude-flags) and the flags read for the lists, --flags
+// and WaterML agree on every row: an alarm flag is set unless it holds
+// null, 0, "N" or blanks, a general flag holding blanks only is none.
+TEST_P(DBCacheTest, OneDefinitionOfTheFlagClasses) {
+  struct Case {
+    const char* alarm;    // the HIGH_FLAG as SQL, or null
+    const char* general;  // FLAG1 as SQL, or null
+    bool sqliteOnly;
+    bool alarmSet, flagged;
+  };
+  const Case cases[] = {
+      {"0", "NULL", false, false, false},     {"NULL", "NULL", false, false, false},
+      {"1", "'  '", false, true, false},      {"-1", "' x '", false, true, true},
+      {"2", "''", false, true, false},        {"'Y'", "NULL", true, true, false},
+      {"0.4", "NULL", true, true, false},     {"'N'", "NULL", true, false, false},
+      {"'  '", "NULL", true, false, false},   {"0.0", "'0'", true, false, true},
+  };
+  std::vector<const Case*> used;
+  for (const Case& c : cases) {
+    if (c.sqliteOnly && IsPostgres()) continue;
+    const int minute = static_cast<int>(used.size());
+    AddData("ST1", "STAGE", At(2024, 3, 1, 10, minute), 1.0, 1.0);
+    Exec("UPDATE KV_DATA1 SET HIGH_FLAG = " + std::string(c.alarm) + ", FLAG1 = " + c.general +
+             " WHERE TIME_TAG = ?",
+         {DateTimeParam(Db(), At(2024, 3, 1, 10, minute))});
+    used.push_back(&c);
+  }
+  const auto inDatabase = [&](std::uint8_t classes) {
+    std::vector<bool> set(used.size(), false);
+    for (const std::string& row : Rows("SELECT TIME_TAG FROM KV_DATA1 WHERE " + FlagClassesCondition(classes)))
+      set[static_cast<std::size_t>(std::stoi(row.substr(14, 2)))] = true;
+    return set;
+  };
+  auto r = Request(At(2024, 3, 1, 10, 0), At(2024, 3, 1, 11, 0), {{"ST1", "STAGE"}});
+  ViewDataCache().LoadSensorData(*r);
+  std::vector<TPointFlags> flags;
+  ViewDataCache().Flags(ViewDataCache().Items(0), flags, true);
+  ASSERT_EQ(flags.size(), used.size());
+  const std::vector<bool> alarms = inDatabase(kFlagAlarm), marked = inDatabase(kFlagMarked);
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const Case& c = *used[i];
+    SCOPED_TRACE(std::string(c.alarm) + " / " + c.general);
+    EXPECT_EQ(alarms[i], c.alarmSet);
+    EXPECT_EQ((flags[i].Classes & kFlagAlarm) != 0, c.alarmSet);
+    EXPECT_EQ(marked[i], c.flagged);
+    EXPECT_EQ((flags[i].Classes & kFlagMarked) != 0, c.flagged);
+  }
 }
 
 TEST_P(DBCacheTest, TimeBoundaryCodesChooseTheEnds) {
