@@ -105,6 +105,7 @@ class TRun {
     writer_.Flush();
     summary_.ValuesWritten = writer_.Written();
     summary_.ValuesFailed = writer_.Failed();
+    summary_.LastUpdatesFailed = writer_.LastUpdatesFailed();
     summary_.LinesRefused = refused_;
     summary_.LogTrouble = log_.WriteError();
     if (progress_.FileCount > 0) Report();  // the counts after the last batch
@@ -345,13 +346,15 @@ TImportSummary TImportEngine::Run(const TImportOptions& options, const QSqlDatab
   summary.Cancelled = run.Cancelled();
   summary.StopReason = run.StopReason();
   const bool problems = summary.LinesRefused > 0 || summary.ValuesFailed > 0 || summary.FilesFailed > 0 ||
-                        !run.StopReason().empty();
+                        summary.LastUpdatesFailed > 0 || !run.StopReason().empty();
   std::string problemText;
   if (problems) {
     problemText = "The import did not write everything: " + Count(summary.ValuesWritten, "value", "values") +
                   " written, " + Count(summary.LinesRefused, "line", "lines") + " refused, " +
                   Count(summary.ValuesFailed, "value", "values") + " failed";
     if (summary.FilesFailed > 0) problemText += ", " + Count(summary.FilesFailed, "file", "files") + " unreadable";
+    if (summary.LastUpdatesFailed > 0)
+      problemText += ", the last update of " + Count(summary.LastUpdatesFailed, "station", "stations") + " not written";
     problemText += ".";
     if (!run.StopReason().empty()) {
       problemText += "\r\nThe import stopped: " + run.StopReason();

@@ -104,6 +104,9 @@ struct TImportSummary {
   std::int64_t ValuesWritten = 0;  // values written (inserted or updated) and committed
   std::int64_t LinesRefused = 0;   // log lines not read as one value (each has a line in the log)
   std::int64_t ValuesFailed = 0;   // values the database did not take (each has a line in the log)
+  // stations whose KV_SITES.LAST_UPDATE could not be moved on (each has a
+  // line in the log); their values were written
+  std::int64_t LastUpdatesFailed = 0;
   int FilesRead = 0;               // files imported to their end (or to the cancel)
   int FilesFailed = 0;             // files that could not be opened or read (Error 606 ...)
   bool Cancelled = false;

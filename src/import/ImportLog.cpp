@@ -65,6 +65,11 @@ void TImportLog::LineRefused(const std::string& file, std::int64_t number, const
 
 void TImportLog::FileFailed(const std::string& text) { Append(TimeText(NowTimeTag()) + "   " + Printable(text)); }
 
+void TImportLog::LastUpdateFailed(const std::string& station, DateTimeValue time, const std::string& error) {
+  Append(TimeText(NowTimeTag()) + "   Last update of " + Printable(station) + " to " +
+         TimeText(DateTimeToTimeTag(time)) + " not written: " + Printable(error));
+}
+
 void TImportLog::Append(const std::string& line) {
   ++lines_;
   if (!file_ && !writeFailed_) {

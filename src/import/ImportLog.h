@@ -35,6 +35,10 @@ class TImportLog {
   void LineRefused(const std::string& file, std::int64_t number, const std::string& reason, std::string_view line);
   // A file that could not be imported: now + "   " + text.
   void FileFailed(const std::string& text);
+  // A station's LAST_UPDATE that could not be moved on:
+  //   now + "   Last update of " + station + " to " + time + " not written: " + error
+  // (its values were written; it is not tried again in the run)
+  void LastUpdateFailed(const std::string& station, DateTimeValue time, const std::string& error);
 
   // The lines as they are written (without the line end), for tests.
   static std::string FailureLine(TimeTag now, int sourceType, const std::string& error, const std::string& station,

@@ -539,7 +539,8 @@ bool TValueWriter::WriteOnce() {
 // key that is there already: a batch it refuses is written again the
 // careful way, and the run keeps to the other ways from then on.
 bool TValueWriter::CopyFits() const {
-  return dialect_ == TSqlDialect::PostgreSQL && sourceType_ == 4 && keyMet_ == 0 && !copyRefused_;
+  return dialect_ == TSqlDialect::PostgreSQL && sourceType_ == 4 && keyMet_ == 0 && !copyRefused_ &&
+         !lastUpdateTrouble_;
 }
 
 void TValueWriter::StartCopy() {
@@ -648,7 +649,7 @@ bool TValueWriter::EndCopy() {
 // written again the careful way, with the values queued since.
 bool TValueWriter::Send() {
   PGconn* pg = dialect_ == TSqlDialect::PostgreSQL ? PgConnection(db_.driver()) : nullptr;
-  if (!pg || !Collect() || !Prepare() || !stopReason_.empty() || PQtransactionStatus(pg) != PQTRANS_IDLE ||
+  if (!pg || !Collect() || !Prepare() || !stopReason_.empty() || lastUpdateTrouble_ || PQtransactionStatus(pg) != PQTRANS_IDLE ||
       PQpipelineStatus(pg) != PQ_PIPELINE_OFF || PQisnonblocking(pg))
     return WriteNow();
   // twins go round by round, the careful way
@@ -952,7 +953,21 @@ void TValueWriter::LastUpdateArrays(std::string& s, std::string& t) const {
   t += '}';
 }
 
+std::string TValueWriter::LastUpdateFailure(const QSqlQuery& q) {
+  // A station's LAST_UPDATE that cannot be written (no right to change
+  // KV_SITES, its row held by another program past the lock wait, a
+  // trigger that refuses it) stops nothing: only a lost connection does.
+  const std::string before = stopReason_;
+  const std::string text = Failure(q);
+  if (!IsConnectionFailure(text) && db_.isOpen()) stopReason_ = before;
+  return text;
+}
+
 void TValueWriter::WriteLastUpdates() {
+  // stations whose LAST_UPDATE could not be written before are left alone
+  // for the rest of the run: said once, not waited for again each batch
+  for (int i = lastUpdate_.Count() - 1; i >= 0; --i)
+    if (lastUpdateRefused_.count(lastUpdate_.Items(i).Station)) lastUpdate_.Delete(i);
   if (lastUpdate_.Count() == 0) return;
   const bool pg = dialect_ == TSqlDialect::PostgreSQL;
   if (pg) {
@@ -967,7 +982,7 @@ void TValueWriter::WriteLastUpdates() {
       Run("RELEASE SAVEPOINT kvq_last_update");
       return;
     }
-    Failure(q);
+    LastUpdateFailure(q);
     if (!stopReason_.empty()) return;
     Run("ROLLBACK TO SAVEPOINT kvq_last_update");
   }
@@ -984,9 +999,17 @@ void TValueWriter::WriteLastUpdates() {
     q.bindValue(1, Q(item.Station));
     if (!procedure) q.bindValue(2, time);
     const bool ok = q.exec();
-    if (!ok) Failure(q);
+    const std::string error = ok ? std::string() : LastUpdateFailure(q);
     q.finish();
     if (savepoints && stopReason_.empty()) Run(ok ? "RELEASE SAVEPOINT kvq_last_update" : "ROLLBACK TO SAVEPOINT kvq_last_update");
+    if (!ok && stopReason_.empty()) {
+      log_.LastUpdateFailed(item.Station, item.Time, error);
+      ++lastUpdatesFailed_;
+      lastUpdateRefused_.insert(item.Station);
+      // the batches to come write their last updates apart from the
+      // values' fast paths, which one failing update would undo whole
+      lastUpdateTrouble_ = true;
+    }
   }
 }
 

@@ -91,6 +91,9 @@ class TValueWriter {
   // its log line), values still queued.
   std::int64_t Written() const { return written_; }
   std::int64_t Failed() const { return failed_; }
+  // Stations whose LAST_UPDATE could not be written (each with its log
+  // line); their values were written all the same.
+  std::int64_t LastUpdatesFailed() const { return lastUpdatesFailed_; }
   int Pending() const { return static_cast<int>(rows_.size()); }
   // Why the run must stop ("Error 1411: Database error - ..."), or empty.
   const std::string& StopReason() const { return stopReason_; }
@@ -147,8 +150,12 @@ class TValueWriter {
   // The update of the rows at the value's time (SOURCE, ED_VALUE and, for
   // type 4, the flags); the rows changed, or -1 with `error`.
   int UpdateByTime(const TImportRow& row, std::string& error);
-  // KV_SITES.LAST_UPDATE of the stations in lastUpdate_; failures ignored.
+  // KV_SITES.LAST_UPDATE of the stations in lastUpdate_; a station whose
+  // update fails is logged, counted and left alone for the rest of the run.
   void WriteLastUpdates();
+  // The failure of a last update, which stops the run only when the
+  // connection is gone.
+  std::string LastUpdateFailure(const QSqlQuery& q);
   // Runs a statement that takes no parameters; false with `error`.
   bool Run(const char* sql, std::string* error = nullptr);
   // The failure of `q` as the log writes it; marks the run stopped when the
@@ -187,6 +194,9 @@ class TValueWriter {
   TLastUpdate lastUpdate_;
   std::int64_t written_ = 0;
   std::int64_t failed_ = 0;
+  std::int64_t lastUpdatesFailed_ = 0;
+  std::set<std::string> lastUpdateRefused_;  // stations whose last update failed
+  bool lastUpdateTrouble_ = false;           // one did: batches go the careful way
   std::string stopReason_;
   // PostgreSQL: why the batch in hand gave way to another writer (a
   // deadlock), or empty

@@ -229,6 +229,54 @@ TEST_P(ImportTest, ValuesThatAreNoNumberAsTheExportSpellsThem) {
             (std::vector<std::string>{IsPostgres() ? "nan" : "NULL", "inf", "-inf"}));
 }
 
+// A station's LAST_UPDATE that cannot be written (a trigger of another
+// program refuses it; on PostgreSQL also a role without the right to
+// change KV_SITES) stops nothing: every value lands, the failure is logged
+// and counted once a station, the other stations move on.
+TEST_P(ImportTest, LastUpdatesThatCannotBeWrittenAreCountedAndTheValuesLand) {
+  for (const bool role : {false, true}) {
+    if (role && !IsPostgres()) continue;
+    SCOPED_TRACE(role ? "no right to change KV_SITES" : "a trigger refuses ST2's");
+    if (role) Exec("DROP TRIGGER IF EXISTS kvq_refuse ON KV_SITES");
+    Exec("DELETE FROM KV_DATA1");
+    Exec("UPDATE KV_SITES SET LAST_UPDATE = NULL");
+    if (role) {
+      Exec("DO $$ BEGIN CREATE ROLE kvq_no_sites NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+      Exec("GRANT USAGE ON SCHEMA public TO kvq_no_sites");
+      Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO kvq_no_sites");
+      Exec("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO kvq_no_sites");
+      Exec("REVOKE UPDATE ON KV_SITES FROM kvq_no_sites");
+      Exec("SET ROLE kvq_no_sites");
+    } else if (IsPostgres()) {
+      Exec("CREATE FUNCTION kvq_refuse_site() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'station row held'; END $$ "
+           "LANGUAGE plpgsql");
+      Exec("CREATE TRIGGER kvq_refuse BEFORE UPDATE ON KV_SITES FOR EACH ROW WHEN (OLD.STATION_ID = 'ST2') "
+           "EXECUTE FUNCTION kvq_refuse_site()");
+    } else {
+      Exec("CREATE TRIGGER kvq_refuse BEFORE UPDATE ON KV_SITES WHEN OLD.STATION_ID = 'ST2' "
+           "BEGIN SELECT RAISE(ABORT, 'station row held'); END");
+    }
+    const int batch = TValueWriter::kBatchSize, n = batch + batch / 2;  // two batches
+    const TImportSummary s = ImportLog(Quarters("stations.log", n, [](int i) {
+      return LogTime(Quarter(i)) + (i % 2 ? ",ST1.STAGE," : ",ST2.STAGE,") + std::to_string(i) + "\n";
+    }));
+    if (role) Exec("RESET ROLE");
+    EXPECT_EQ(s.ValuesWritten, n);
+    EXPECT_EQ(Count(), n);
+    EXPECT_EQ(s.LastUpdatesFailed, role ? 2 : 1);
+    EXPECT_EQ(s.Outcome, TImportOutcome::Problems);
+    EXPECT_NE(s.Message.find(std::string("the last update of ") + (role ? "2 stations" : "1 station") + " not written"),
+              std::string::npos)
+        << s.Message;
+    EXPECT_EQ(LastUpdate("ST1"), role ? "NULL" : Stored(Quarter(n - 1)));
+    EXPECT_EQ(LastUpdate("ST2"), "NULL");
+    const auto log = LogLines();
+    EXPECT_TRUE(Contains(log, "Last update of ST2 to ")) << (log.empty() ? "" : log.back());
+    EXPECT_EQ(Contains(log, "Last update of ST1 to "), role);
+    std::filesystem::remove(logPath_);
+  }
+}
+
 // An import log that cannot be written (its folder is a file) is said
 // plainly in the message, which then sends nobody to it.
 TEST_P(ImportTest, AnImportLogThatCannotBeWrittenIsSaid) {
